@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The product name and file version compiled into the program.
+QString ProductName();
+QString FileVersion();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Tests a text against a comma-text keyword list after a fixed normalisation
+// (punctuation and blanks dropped, upper case), so "Jan." equals JAN and
+// "Payment Thank You" contains PAYMENTTHANK.
+class TMatchHelper {
+ public:
+  TMatchHelper() = delete;
+
+  static bool Match(const QString& s, const QString& MatchesAsString, bool HasToBeExact, bool HastoStartWith,
+                    const QString& ExtraValue = QString());
+
+  // Index of the longest entry of list that matches, -1 if none. Matching
+  // entries are added to ExcludeList (unless dry) so a later call skips them.
+  static int MatchList(const QStringList& list, const QString& MatchesAsString, bool HasToBeExact,
+                       bool HastoStartWith, const QString& ExtraValue, QStringList* ExcludeList,
+                       const QString& NegativeMatch, bool NegativeMatchStart, bool dry);
+
+  // The subject normalisation on its own, for callers that test many lists.
+  static QString NormalizeSubject(const QString& s);
+};

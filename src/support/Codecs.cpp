@@ -1,0 +1,235 @@
+#include "support/Codecs.h"
+
+#include <iconv.h>
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <cerrno>
+
+namespace Codecs {
+namespace {
+
+int gAnsiCodePage = CP_WESTERN;
+
+const char* IconvName(int codePage) {
+  switch (codePage) {
+    case 1250: return "CP1250";
+    case 1251: return "CP1251";
+    case 1252: return "CP1252";
+    case 1253: return "CP1253";
+    case 1254: return "CP1254";
+    case 1255: return "CP1255";
+    case 1256: return "CP1256";
+    case 1257: return "CP1257";
+    case 1258: return "CP1258";
+    case 874: return "CP874";
+    case 932: return "CP932";
+    case 936: return "CP936";
+    case 949: return "CP949";
+    case 950: return "CP950";
+    case 437: return "CP437";
+    case 850: return "CP850";
+    case 28591: return "ISO-8859-1";
+    default: return nullptr;
+  }
+}
+
+// RAII wrapper: iconv descriptors are not cheap but are never shared between
+// threads, so one per call keeps this reentrant.
+class TIconv {
+ public:
+  TIconv(const char* to, const char* from) : FHandle(iconv_open(to, from)) {}
+  ~TIconv() {
+    if (valid()) iconv_close(FHandle);
+  }
+  TIconv(const TIconv&) = delete;
+  TIconv& operator=(const TIconv&) = delete;
+  bool valid() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return FHandle; }
+  void reset() { iconv(FHandle, nullptr, nullptr, nullptr, nullptr); }
+
+ private:
+  iconv_t FHandle;
+};
+
+// Converts one chunk; returns false when iconv could not take it.
+bool Convert(TIconv& cd, const char* in, size_t inLen, QByteArray& out) {
+  char buffer[256];
+  char* src = const_cast<char*>(in);
+  size_t srcLeft = inLen;
+  while (srcLeft > 0) {
+    char* dst = buffer;
+    size_t dstLeft = sizeof buffer;
+    const size_t rc = iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft);
+    out.append(buffer, static_cast<qsizetype>(sizeof buffer - dstLeft));
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+      cd.reset();
+      return false;
+    }
+  }
+  // Flush any shift state.
+  char* dst = buffer;
+  size_t dstLeft = sizeof buffer;
+  iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft);
+  out.append(buffer, static_cast<qsizetype>(sizeof buffer - dstLeft));
+  return true;
+}
+
+}  // namespace
+
+int AnsiCodePage() { return gAnsiCodePage; }
+void SetAnsiCodePage(int codePage) { gAnsiCodePage = codePage; }
+
+QByteArray Encode(const QString& text, int codePage) {
+  if (codePage == CP_UTF8) return text.toUtf8();
+  if (codePage == CP_UTF16LE) {
+    QStringEncoder enc(QStringConverter::Utf16LE);
+    return enc.encode(text);
+  }
+  if (codePage == CP_UTF16BE) {
+    QStringEncoder enc(QStringConverter::Utf16BE);
+    return enc.encode(text);
+  }
+  const char* name = IconvName(codePage);
+  if (!name) name = "CP1252";
+  TIconv cd(name, "UTF-8");
+  if (!cd.valid()) return text.toLatin1();
+
+  // Fast path: the whole text converts at once. Otherwise go character by
+  // character (surrogate pairs kept together) so an unmappable one becomes
+  // the code page's "?" without losing the rest.
+  const QByteArray utf8 = text.toUtf8();
+  QByteArray out;
+  out.reserve(utf8.size());
+  if (Convert(cd, utf8.constData(), static_cast<size_t>(utf8.size()), out)) return out;
+
+  out.clear();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    qsizetype len = 1;
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) len = 2;
+    const QByteArray one = QStringView(text).mid(i, len).toUtf8();
+    if (!Convert(cd, one.constData(), static_cast<size_t>(one.size()), out)) out.append('?');
+    i += len - 1;
+  }
+  return out;
+}
+
+QString Decode(QByteArrayView bytes, int codePage) {
+  if (codePage == CP_UTF8) return QString::fromUtf8(bytes);
+  if (codePage == CP_UTF16LE) {
+    QStringDecoder dec(QStringConverter::Utf16LE);
+    return dec.decode(bytes);
+  }
+  if (codePage == CP_UTF16BE) {
+    QStringDecoder dec(QStringConverter::Utf16BE);
+    return dec.decode(bytes);
+  }
+  const char* name = IconvName(codePage);
+  if (!name) name = "CP1252";
+  TIconv cd("UTF-8", name);
+  if (!cd.valid()) return QString::fromLatin1(bytes);
+
+  QByteArray out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  const char* src = bytes.data();
+  size_t left = static_cast<size_t>(bytes.size());
+  char buffer[4096];
+  while (left > 0) {
+    char* in = const_cast<char*>(src);
+    char* dst = buffer;
+    size_t dstLeft = sizeof buffer;
+    const size_t rc = iconv(cd.get(), &in, &left, &dst, &dstLeft);
+    out.append(buffer, static_cast<qsizetype>(sizeof buffer - dstLeft));
+    src = in;
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+      // An undefined byte (0x81 in 1252, a broken lead byte in 932): replace
+      // it and carry on, so decoding never fails.
+      out.append("\xEF\xBF\xBD");
+      ++src;
+      --left;
+      cd.reset();
+    }
+  }
+  return QString::fromUtf8(out);
+}
+
+bool IsValidUtf8(QByteArrayView bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const qsizetype n = bytes.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra;
+    unsigned int cp;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= n) return false;  // cut short at the end
+    for (int k = 1; k <= extra; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+TBom DetectBom(QByteArrayView bytes, int* length) {
+  TBom bom = TBom::None;
+  int len = 0;
+  if (bytes.size() >= 3 && bytes.startsWith("\xEF\xBB\xBF")) {
+    bom = TBom::Utf8;
+    len = 3;
+  } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+             static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    bom = TBom::Utf16LE;
+    len = 2;
+  } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+             static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    bom = TBom::Utf16BE;
+    len = 2;
+  }
+  if (length) *length = len;
+  return bom;
+}
+
+QByteArray BomBytes(TBom bom) {
+  switch (bom) {
+    case TBom::Utf8: return QByteArray("\xEF\xBB\xBF", 3);
+    case TBom::Utf16LE: return QByteArray("\xFF\xFE", 2);
+    case TBom::Utf16BE: return QByteArray("\xFE\xFF", 2);
+    case TBom::None: break;
+  }
+  return {};
+}
+
+QString DecodeFileBytes(QByteArrayView bytes, int fallbackCodePage) {
+  int bomLength = 0;
+  switch (DetectBom(bytes, &bomLength)) {
+    case TBom::Utf8: return Decode(bytes.sliced(bomLength), CP_UTF8);
+    case TBom::Utf16LE: return Decode(bytes.sliced(bomLength), CP_UTF16LE);
+    case TBom::Utf16BE: return Decode(bytes.sliced(bomLength), CP_UTF16BE);
+    case TBom::None: break;
+  }
+  if (IsValidUtf8(bytes)) return Decode(bytes, CP_UTF8);
+  return Decode(bytes, fallbackCodePage);
+}
+
+}  // namespace Codecs
