@@ -12,11 +12,6 @@ struct TCurrencyTable {
 
 std::unique_ptr<TCurrencyTable> gTable;
 
-TCurrencyTable& Storage() {
-  if (!gTable) gTable = std::make_unique<TCurrencyTable>();
-  return *gTable;
-}
-
 struct TCurrencyPair {
   const char16_t* code;
   const char16_t* description;
@@ -204,7 +199,7 @@ const TCurrencyPair kCurrencies[] = {
 
 const QStringList& TCurrencyList::GetList() {
   if (!gTable) {
-    Storage();
+    gTable = std::make_unique<TCurrencyTable>();
     InitCurrencyList();
   }
   return gTable->lines;
@@ -217,7 +212,9 @@ void TCurrencyList::InitCurrencyList() {
 }
 
 void TCurrencyList::AddCurrency(const QString& Currency, const QString& Description) {
-  TCurrencyTable& table = Storage();
+  // A code added before first use joins the full table, not an empty one.
+  GetList();
+  TCurrencyTable& table = *gTable;
   const QString line = Currency + u'=' + Description;
   const QString key = Currency.toUpper();
   const auto it = table.index.constFind(key);
