@@ -4,6 +4,8 @@
 
 #include "TestSupport.h"
 #include "model/ParsedTransaction.h"
+#include "model/currencies.h"
+#include "recognize/DateHelper.h"
 #include "support/Codecs.h"
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
@@ -13,7 +15,10 @@ void ResetProcessState() {
   Codecs::SetAnsiCodePage(Codecs::CP_WESTERN);
   DateTime::ResetClock();
   DateTime::ResetTickCount();
+  // After the locale and the clock: it reads both.
+  TDateHelper::Reset();
   FreeParsedAccounts();
+  TCurrencyList::Reset();
 }
 
 int main(int argc, char** argv) {
