@@ -372,7 +372,9 @@ class TOFXReader {
 int32_t TOFXReader::Run() {
   Load(0, 0);
   try {
-    while (LinesRemain() || !BufferEmpty()) {
+    // A tag still waiting when the text ends is handled too (with an empty
+    // value): a file cut right after "</STMTTRN>" keeps that transaction.
+    while (LinesRemain() || !BufferEmpty() || FTagReady) {
       if (!Load(1, FCount)) break;
       FHandleAgain = false;
       TakeLines();
@@ -447,6 +449,10 @@ qsizetype TOFXReader::FindInBuffer(char16_t c, qsizetype& hint) {
 void TOFXReader::Scan() {
   if (BufferEmpty()) {
     FNeedLine = true;
+    if (FTagReady && !LinesRemain()) {
+      FValue = {};
+      FValueReady = true;
+    }
     return;
   }
   const qsizetype end = FBuffer.size();
@@ -470,14 +476,16 @@ void TOFXReader::Scan() {
       FNeedLine = true;
       return;
     }
-    gt = end;
+    // A tag cut off by the end of the text is no tag.
+    FPos = end;
+    return;
   }
   if (gt > lt) {
-    FTag = ClassifyTag(QStringView(FBuffer).sliced(lt, std::min(gt + 1, end) - lt));
+    FTag = ClassifyTag(QStringView(FBuffer).sliced(lt, gt + 1 - lt));
     FTagReady = true;
   }
   // Also when the ">" comes first: the stray text up to it is dropped.
-  FPos = std::min(gt + 1, end);
+  FPos = gt + 1;
 }
 
 TParsedAccount* TOFXReader::NewAccount(uint8_t kind, const QString& rawType) {
