@@ -203,7 +203,7 @@ QStringView TrimControls(QStringView s) {
 }
 
 // An optionally signed run of ASCII digits; anything else (also an empty
-// text) is 0, as is a number too large for a date part.
+// text) is 0.
 int DatePartToInt(QStringView s) {
   qsizetype i = 0;
   bool negative = false;
