@@ -7,6 +7,8 @@
 #include "support/Codecs.h"
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
+#include "support/Settings.h"
+#include "support/Utils.h"
 
 void ResetProcessState() {
   SetLocaleInfo(TLocaleInfo::EnUS());
@@ -14,6 +16,8 @@ void ResetProcessState() {
   DateTime::ResetClock();
   DateTime::ResetTickCount();
   FreeParsedAccounts();
+  FreeStorages();
+  ResetUtilsState();
 }
 
 int main(int argc, char** argv) {
