@@ -9,6 +9,8 @@
 #include "support/Codecs.h"
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
+#include "support/Settings.h"
+#include "support/Utils.h"
 
 void ResetProcessState() {
   SetLocaleInfo(TLocaleInfo::EnUS());
@@ -19,6 +21,8 @@ void ResetProcessState() {
   TDateHelper::Reset();
   FreeParsedAccounts();
   TCurrencyList::Reset();
+  FreeStorages();
+  ResetUtilsState();
 }
 
 int main(int argc, char** argv) {
