@@ -4,6 +4,8 @@
 
 #include "TestSupport.h"
 #include "model/ParsedTransaction.h"
+#include "model/currencies.h"
+#include "recognize/DateHelper.h"
 #include "support/Codecs.h"
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
@@ -15,7 +17,10 @@ void ResetProcessState() {
   Codecs::SetAnsiCodePage(Codecs::CP_WESTERN);
   DateTime::ResetClock();
   DateTime::ResetTickCount();
+  // After the locale and the clock: it reads both.
+  TDateHelper::Reset();
   FreeParsedAccounts();
+  TCurrencyList::Reset();
   FreeStorages();
   ResetUtilsState();
 }
