@@ -9,6 +9,7 @@
 #include "support/Codecs.h"
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
+#include "writers/OFXWriter.h"
 
 void ResetProcessState() {
   SetLocaleInfo(TLocaleInfo::EnUS());
@@ -19,6 +20,7 @@ void ResetProcessState() {
   TDateHelper::Reset();
   FreeParsedAccounts();
   TCurrencyList::Reset();
+  TOFXWriter::ResetSettings();
 }
 
 int main(int argc, char** argv) {
