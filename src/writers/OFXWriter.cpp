@@ -17,7 +17,6 @@ TOFXWriterSettings& State() {
   return settings;
 }
 
-const QString kRegularOFX = QStringLiteral("Regular OFX");
 const QString kMSMoney99 = QStringLiteral("MS Money 99");
 const QString kPeachTree = QStringLiteral("PeachTree");
 const QString kDominio = QStringLiteral("Domínio Contábil");
@@ -30,15 +29,13 @@ const QString kShortDateFormat = QStringLiteral("yyyyMMDD");
 
 // A target's rules apply only when it has a place in the list last filled
 // and that place is the one chosen.
-bool IsOFXTarget(const QString& name) {
-  const int pos = State().OFXPositions.value(name, -1);
-  return pos >= 0 && pos == State().OFXVersion;
+bool IsTarget(const QHash<QString, int>& positions, int chosen, const QString& name) {
+  const int pos = positions.value(name, -1);
+  return pos >= 0 && pos == chosen;
 }
 
-bool IsQFXTarget(const QString& name) {
-  const int pos = State().QFXPositions.value(name, -1);
-  return pos >= 0 && pos == State().QFXVersion;
-}
+bool IsOFXTarget(const QString& name) { return IsTarget(State().OFXPositions, State().OFXVersion, name); }
+bool IsQFXTarget(const QString& name) { return IsTarget(State().QFXPositions, State().QFXVersion, name); }
 
 void FillTargets(QStringList& list, QHash<QString, int>& positions, std::initializer_list<const char*> names) {
   list.clear();
