@@ -9,6 +9,8 @@
 #include "support/Codecs.h"
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
+#include "support/Settings.h"
+#include "support/Utils.h"
 #include "writers/OFXWriter.h"
 
 void ResetProcessState() {
@@ -20,6 +22,8 @@ void ResetProcessState() {
   TDateHelper::Reset();
   FreeParsedAccounts();
   TCurrencyList::Reset();
+  FreeStorages();
+  ResetUtilsState();
   TOFXWriter::ResetSettings();
 }
 
