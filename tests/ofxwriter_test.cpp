@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "model/ParsedTransaction.h"
+#include "readers/OFXParser.h"
 #include "support/Codecs.h"
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
@@ -269,7 +270,7 @@ TEST_F(OFXWriterTest, DateTexts) {
 
 TEST_F(OFXWriterTest, HeaderAndSignOn) {
   QStringList lines;
-  TOFXWriter::AddOFXHeader(lines, QStringLiteral(" 3000 "));
+  TOFXParser::AddOFXHeader(lines, QStringLiteral(" 3000 "));  // reached through the whole class too
   ExpectLines(lines, {"OFXHEADER:100", "DATA:OFXSGML", "VERSION:102", "SECURITY:NONE", "ENCODING:USASCII",
                       "CHARSET:1252", "COMPRESSION:NONE", "OLDFILEUID:NONE", "NEWFILEUID:NONE", "", "<OFX>",
                       "<SIGNONMSGSRSV1>", "<SONRS>", "<STATUS>", "<CODE>0", "<SEVERITY>INFO", "<MESSAGE>OK",

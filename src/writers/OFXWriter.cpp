@@ -3,7 +3,6 @@
 #include <QChar>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "model/ParsedTransaction.h"
 #include "recognize/ParserCommons.h"
@@ -116,13 +115,13 @@ QString AmountToStr(double v) {
   const double magnitude = std::fabs(v);
   if (magnitude >= 1e15) return QString::number(v, 'f', 2);
 
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.14e", magnitude);
-  // buffer: d.dddddddddddddde[+-]xx, i.e. 15 significant digits.
+  // d.dddddddddddddde[+-]xx: 15 significant digits, in Qt's fixed "C"
+  // notation whatever the C library's locale.
+  const QString scientific = QString::number(magnitude, 'e', 14);
   char digits[15];
-  digits[0] = buffer[0];
-  for (int k = 0; k < 14; ++k) digits[k + 1] = buffer[k + 2];
-  const int exponent = std::atoi(buffer + 17);
+  digits[0] = scientific.at(0).toLatin1();
+  for (int k = 0; k < 14; ++k) digits[k + 1] = scientific.at(k + 2).toLatin1();
+  const int exponent = QStringView(scientific).sliced(17).toInt();
   const int keep = exponent + 3;  // digits up to the hundredths
 
   uint64_t cents = 0;
