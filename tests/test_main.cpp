@@ -9,6 +9,9 @@
 #include "support/Codecs.h"
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
+#include "support/Settings.h"
+#include "support/Utils.h"
+#include "writers/OFXWriter.h"
 
 void ResetProcessState() {
   SetLocaleInfo(TLocaleInfo::EnUS());
@@ -19,6 +22,9 @@ void ResetProcessState() {
   TDateHelper::Reset();
   FreeParsedAccounts();
   TCurrencyList::Reset();
+  FreeStorages();
+  ResetUtilsState();
+  TOFXWriter::ResetSettings();
 }
 
 int main(int argc, char** argv) {
