@@ -1,6 +1,5 @@
 #include "readers/OFXParser.h"
 
-#include <QHash>
 #include <QStringView>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -146,12 +145,29 @@ constexpr TTagName kTagNames[] = {
     {u"<FEES>", ETag::Fees},
 };
 
-const QHash<QStringView, ETag>& KnownTags() {
-  static const QHash<QStringView, ETag> tags = [] {
-    QHash<QStringView, ETag> h;
-    for (const TTagName& n : kTagNames) h.insert(QStringView(n.text), n.tag);
-    return h;
-  }();
+// The known tags grouped by length: a tag is compared only with the few of
+// its own length, which is cheaper than hashing every tag of the file.
+constexpr qsizetype kLongestKnownTag = 16;
+
+struct TKnownTags {
+  std::array<QVarLengthArray<TTagName, 8>, kLongestKnownTag + 1> byLength;
+  TKnownTags() {
+    for (const TTagName& n : kTagNames) {
+      Q_ASSERT(QStringView(n.text).size() <= kLongestKnownTag);
+      byLength[QStringView(n.text).size()].append(n);
+    }
+  }
+  ETag Find(QStringView tag) const {
+    if (tag.size() > kLongestKnownTag) return ETag::Other;
+    for (const TTagName& n : byLength[tag.size()]) {
+      if (QStringView(n.text) == tag) return n.tag;
+    }
+    return ETag::Other;
+  }
+};
+
+const TKnownTags& KnownTags() {
+  static const TKnownTags tags;
   return tags;
 }
 
@@ -174,13 +190,10 @@ TTagInfo ClassifyTag(QStringView raw) {
     upper[i] = c;
   }
   const QStringView tag(upper.data(), upper.size());
-  const auto it = KnownTags().constFind(tag);
-  if (it != KnownTags().constEnd()) {
-    // No known tag's name occurs in the action list, so the test below
-    // would answer no for all of them.
-    info.id = it.value();
-    return info;
-  }
+  info.id = KnownTags().Find(tag);
+  // No known tag's name occurs in the action list, so the test below would
+  // answer no for all of them.
+  if (info.id != ETag::Other) return info;
   // An empty name must not match, although every text "contains" it.
   if (tag.size() >= 3) {
     const QStringView name = tag.sliced(1, tag.size() - 2);
