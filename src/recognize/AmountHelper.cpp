@@ -1,0 +1,224 @@
+#include "recognize/AmountHelper.h"
+
+#include <charconv>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "support/LocaleInfo.h"
+
+namespace {
+
+constexpr qsizetype MaxAmountTextLength = 120;
+
+// Blanks and control characters, as a statement field's padding: only the
+// C0 range, so a trailing U+0096 (a CP1252 dash read as Latin-1) survives to
+// become a minus sign.
+bool IsPadding(QChar c) { return c.unicode() <= 0x20; }
+
+QString TrimPadding(const QString& s) {
+  qsizetype begin = 0;
+  qsizetype end = s.size();
+  while (begin < end && IsPadding(s[begin])) ++begin;
+  while (end > begin && IsPadding(s[end - 1])) --end;
+  return s.mid(begin, end - begin);
+}
+
+bool IsAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// 1-based position of the first occurrence of c, 0 when absent.
+qsizetype Pos(const QString& s, QChar c) { return s.indexOf(c) + 1; }
+
+// Reads [sign] digits [separator digits] [E [sign] digits] in one pass and
+// converts it locale-independently; anything else in the text is a refusal.
+bool ReadNumber(QStringView s, QChar separator, bool allowExponent, double& out) {
+  std::string ascii;
+  ascii.reserve(static_cast<size_t>(s.size()));
+  qsizetype i = 0;
+  const qsizetype n = s.size();
+  bool negative = false;
+  if (i < n && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
+  int mantissaDigits = 0;
+  bool negativeExponent = false;
+  while (i < n && IsAsciiDigit(s[i])) {
+    ascii += static_cast<char>(s[i++].unicode());
+    ++mantissaDigits;
+  }
+  if (i < n && s[i] == separator) {
+    ascii += '.';
+    ++i;
+    while (i < n && IsAsciiDigit(s[i])) {
+      ascii += static_cast<char>(s[i++].unicode());
+      ++mantissaDigits;
+    }
+  }
+  if (mantissaDigits == 0) return false;
+  if (allowExponent && i < n && (s[i] == u'E' || s[i] == u'e')) {
+    ascii += 'e';
+    ++i;
+    if (i < n && (s[i] == u'+' || s[i] == u'-')) {
+      negativeExponent = s[i] == u'-';
+      ascii += static_cast<char>(s[i++].unicode());
+    }
+    int exponentDigits = 0;
+    while (i < n && IsAsciiDigit(s[i])) {
+      ascii += static_cast<char>(s[i++].unicode());
+      ++exponentDigits;
+    }
+    if (exponentDigits == 0) return false;
+  }
+  if (i != n) return false;
+  // from_chars wants a digit first: "5." and ".5" are both numbers here.
+  if (ascii.front() == '.') ascii.insert(ascii.begin(), '0');
+  double value = 0;
+  const auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Still a number, only beyond a double: huge or as good as zero.
+    value = negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
+  } else if (result.ec != std::errc() || result.ptr != ascii.data() + ascii.size()) {
+    return false;
+  }
+  out = negative ? -value : value;
+  return true;
+}
+
+bool EndsWith(const QString& s, const char16_t* tail) { return s.endsWith(QStringView(tail)); }
+
+}  // namespace
+
+bool TryStrToAmount(const QString& s, double& Value, bool StrictText) {
+  if (s.size() > MaxAmountTextLength) return false;
+  const QChar decimal = LocaleInfo().DecimalSeparator;
+
+  QString S = TrimPadding(s);
+  for (QChar& c : S) {
+    if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
+  }
+  const bool parenthesised = S.contains(u'(') && S.contains(u')');
+
+  S.replace(QChar(0x0096), u'-');
+  // "â‚¬", "Â", "¨" and "¤" are the euro and pound signs of UTF-8 or CP1252
+  // files read under the wrong code page.
+  static const QString kDecorations[] = {
+      QStringLiteral("--"), QStringLiteral("+"), QStringLiteral("("), QStringLiteral(")"),
+      QStringLiteral("US$"), QStringLiteral("USD"), QStringLiteral("GBP"), QStringLiteral("EUR"),
+      QStringLiteral("\u00E2\u201A\u00AC"), QStringLiteral("$"), QStringLiteral("\u20AC"), QStringLiteral("\u00A3"),
+      QStringLiteral("\u00A5"), QStringLiteral("\u00C2"), QStringLiteral("\u00A8"), QStringLiteral("\u00A4"),
+      QStringLiteral("POS")};
+  for (const QString& d : kDecorations) S.remove(d);
+
+  // Debit and credit markers, each tested on what the previous one left.
+  if (EndsWith(S, u" DR")) S.replace(QStringLiteral(" DR"), QStringLiteral("-"));
+  if (EndsWith(S, u"OD")) S.replace(QStringLiteral("OD"), QStringLiteral("-"));
+  if (EndsWith(S, u" D")) S.replace(QStringLiteral(" D"), QStringLiteral("-"));
+  if (EndsWith(S, u"D")) {
+    S.chop(1);
+    S.prepend(u'-');
+  }
+  if (EndsWith(S, u"C")) S.chop(1);
+  if (const qsizetype at = S.indexOf(QStringLiteral(" CR")); at >= 0) S.replace(at, 3, u'-');
+  if (const qsizetype at = S.indexOf(QStringLiteral("CR ")); at >= 0) S.replace(at, 3, u'-');
+  if (EndsWith(S, u"CR")) S.replace(S.indexOf(QStringLiteral("CR")), 2, u'-');
+  if (EndsWith(S, u"DB")) S.replace(S.indexOf(QStringLiteral("DB")), 2, u'-');
+
+  // What is left of DR without a blank, the Scandinavian "kr" and "KT", and
+  // the Swiss apostrophe thousands.
+  S.remove(u'R');
+  S.remove(QStringLiteral("KT"));
+  S.remove(QChar(0x00A0));
+  S.remove(u'\'');
+
+  // A comma two places from the end is a decimal comma after dot thousands.
+  qsizetype L = S.size();
+  if (L >= 3 && S[L - 3] == u',') {
+    S.remove(u'.');
+    L = S.size();
+    if (L >= 3) S[L - 3] = u'.';
+  }
+
+  // 1.234.56: a dot two places from the end after another dot is no
+  // amount anyone writes; refuse it rather than guess.
+  L = S.size();
+  if (L >= 3 && S[L - 3] == u'.') {
+    const qsizetype firstComma = Pos(S, u',');
+    const qsizetype firstDot = Pos(S, u'.');
+    if (firstComma < L - 2 && firstDot < L - 2) return false;
+  }
+
+  if (L >= 1 && L < MaxAmountTextLength && S.endsWith(u'-')) {
+    S.chop(1);
+    S.prepend(u'-');
+  }
+
+  if (!StrictText) {
+    qsizetype first = 0;
+    while (first < S.size()) {
+      const QChar c = S[first];
+      if (c == u'+' || c == u',' || c == u'-' || c == u'.' || IsAsciiDigit(c)) break;
+      ++first;
+    }
+    S.remove(0, first);
+  }
+  S = TrimPadding(S);
+
+  // Which of comma and dot separates the decimals, from their order.
+  const qsizetype firstComma = Pos(S, u',');
+  const qsizetype firstDot = Pos(S, u'.');
+  const qsizetype firstBlank = Pos(S, u' ');
+  L = S.size();
+  if (firstDot > 0 && firstComma > 0 && firstDot > firstComma) {
+    S.remove(u',');
+  } else if (firstDot > 0 && firstComma > 0 && firstComma > firstDot) {
+    S.remove(u'.');
+    S.replace(u',', u'.');
+  } else if (firstBlank > 0 && firstComma > 0 && firstComma > firstBlank) {
+    S.remove(u' ');
+    S.replace(u',', u'.');
+  } else if (firstComma > 0 && firstDot == 0) {
+    // One, two or four places after the comma are decimals; three are
+    // thousands and stay for the locale to decide.
+    if (firstComma + 1 == L || firstComma + 2 == L || firstComma + 4 == L) S.replace(u',', u'.');
+  }
+
+  if (decimal != u' ') S.remove(u' ');
+  if (decimal != u',') S.remove(u',');
+  if (decimal != u'.') {
+    if (const qsizetype at = S.indexOf(u'.'); at >= 0) S[at] = decimal;
+  }
+
+  if (!StrictText) {
+    qsizetype end = S.size();
+    while (end > 0) {
+      const QChar c = S[end - 1];
+      if (c == u'-' || IsAsciiDigit(c) || c == u'E' || c == u'e' || c == decimal) break;
+      --end;
+    }
+    S.truncate(end);
+  }
+
+  Value = 0;
+  if (S.isEmpty() || (S.size() == 1 && S[0] == decimal) || S.contains(u'E')) return false;
+
+  double number = 0;
+  if (!ReadNumber(S, decimal, false, number) || number > MaxAmount) return false;
+  Value = (parenthesised && number > 0) ? -number : number;
+  return true;
+}
+
+double StrToAmount(const QString& s) {
+  double value = 0;
+  if (!TryStrToAmount(s, value)) return 0;
+  return value;
+}
+
+bool IsLargeExponentNumber(const QString& s) {
+  if (!s.contains(u'E', Qt::CaseInsensitive)) return false;
+  double number = 0;
+  if (!ReadNumber(QStringView(TrimPadding(s)), LocaleInfo().DecimalSeparator, true, number)) return false;
+  return number > MaxAmount;
+}
+
+QString AmountFormatString(uint8_t Decimals) {
+  const QString part = QStringLiteral("0.") + QString(qMin<int>(Decimals, 13), u'0');
+  return part + QStringLiteral(";-") + part;
+}
