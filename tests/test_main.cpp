@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "model/ParsedTransaction.h"
+#include "readers/QIFParser.h"
 #include "support/Codecs.h"
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
@@ -14,6 +15,7 @@ void ResetProcessState() {
   DateTime::ResetClock();
   DateTime::ResetTickCount();
   FreeParsedAccounts();
+  TQIFParser::ResetReaderSettings();
 }
 
 int main(int argc, char** argv) {

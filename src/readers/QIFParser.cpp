@@ -1,6 +1,5 @@
 #include "readers/QIFParser.h"
 
-#include <QFile>
 #include <algorithm>
 #include <QStringView>
 #include <memory>
@@ -8,8 +7,8 @@
 #include "recognize/AmountHelper.h"
 #include "recognize/DateHelper.h"
 #include "recognize/ParserCommons.h"
-#include "support/Codecs.h"
 #include "support/DateTime.h"
+#include "support/TextFile.h"
 #include "support/TextUtils.h"
 
 namespace {
@@ -96,23 +95,6 @@ bool KindFromQIFType(QStringView type, uint8_t& kind) {
 QString FileNameWithoutFolder(const QString& filename) {
   const qsizetype slash = std::max(filename.lastIndexOf(u'/'), filename.lastIndexOf(u'\\'));
   return filename.mid(slash + 1);
-}
-
-// Splits decoded file text at CR, LF and CR LF; a final line break does not
-// start another line.
-QStringList SplitTextLines(QStringView text) {
-  QStringList lines;
-  qsizetype start = 0;
-  const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const QChar c = text[i];
-    if (c != u'\r' && c != u'\n') continue;
-    lines.append(text.sliced(start, i - start).toString());
-    if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
-    start = i + 1;
-  }
-  if (start < n) lines.append(text.sliced(start).toString());
-  return lines;
 }
 
 enum class TSection {
@@ -603,12 +585,7 @@ int32_t TQIFParser::ParseFile(const QString& filename, const TLoadCallback& Load
                               const QString& aCurrency) {
   try {
     QStringList lines;
-    {
-      QFile file(filename);
-      if (!file.open(QIODevice::ReadOnly)) return 0;
-      const QString text = Codecs::DecodeFileBytes(file.readAll(), Codecs::AnsiCodePage());
-      lines = SplitTextLines(text);
-    }
+    if (TextFile::ReadLines(filename, lines) != TextFile::TReadResult::Ok) return 0;
     return ParseStrings(lines, filename, LoadCallback, ViewCallback, ViewCategoryCallback, ViewMemorizedCallback,
                         ResetCallback, aDateFormat, aCurrency);
   } catch (...) {
