@@ -19,7 +19,7 @@ QString FileExtension(const QString& filename) {
 
 }  // namespace
 
-int32_t ParseTransactionFile(QStringList& list, const QString& filename, const QString& aDateFormat,
+int32_t ParseTransactionFile(const QStringList& list, const QString& filename, const QString& aDateFormat,
                              const QString& aCurrency, const TImportResetCallback& ResetCallback,
                              const TImportMemorizedItemCallback& ViewMemorizedCallback,
                              const TImportCategoryItemCallback& ViewCategoryCallback,

@@ -11,7 +11,7 @@
 // same test, a name without extension) or the QIF reader (QIF, QMTF). Any
 // other file gives 0 without calling anything. Returns the number of
 // transactions the reader delivered.
-int32_t ParseTransactionFile(QStringList& list, const QString& filename, const QString& aDateFormat,
+int32_t ParseTransactionFile(const QStringList& list, const QString& filename, const QString& aDateFormat,
                              const QString& aCurrency, const TImportResetCallback& ResetCallback,
                              const TImportMemorizedItemCallback& ViewMemorizedCallback,
                              const TImportCategoryItemCallback& ViewCategoryCallback,
