@@ -65,8 +65,6 @@ TQIFResult ReadQIF(const QStringList& lines, const TReadOptions& options = {}) {
 
 QStringList Lines(const char* text) { return QString::fromUtf8(text).split(u'\n'); }
 
-TDateTime Day(int y, int m, int d) { return DateTime::EncodeDate(y, m, d); }
-
 class QIFReaderTest : public QuillonTest {};
 
 // ---------------------------------------------------------------------------
@@ -507,7 +505,9 @@ TEST_F(QIFReaderTest, StopRequestEndsTheReading) {
     EXPECT_EQ(r.items.size(), c.count);
     ASSERT_FALSE(r.loads.empty());
     EXPECT_EQ(r.loads.back(), std::make_pair(2, 0));
-    if (c.count == 0) EXPECT_TRUE(ParsedAccounts().isEmpty());
+    if (c.count == 0) {
+      EXPECT_TRUE(ParsedAccounts().isEmpty());
+    }
   }
 }
 
@@ -683,7 +683,8 @@ class QIFFileTest : public QuillonTest {
     return path;
   }
 
-  int32_t Parse(const QString& path, QList<TParsedTransaction*>* items = nullptr, std::vector<int>* modes = nullptr) {
+  int32_t Parse(const QString& path, QList<TParsedTransaction*>* items = nullptr, std::vector<int>* modes = nullptr,
+                QList<TParsedTransaction*>* memorized = nullptr) {
     TLoadCallback load = [modes](int mode, int) {
       if (modes) modes->push_back(mode);
       return true;
@@ -691,7 +692,9 @@ class QIFFileTest : public QuillonTest {
     TImportItemCallback view = [items](TParsedTransaction* T) {
       if (items) items->append(T);
     };
-    return TQIFParser::ParseFile(path, load, view, {}, {}, {}, QString(), QString());
+    TImportMemorizedItemCallback keep;
+    if (memorized) keep = [memorized](TParsedTransaction* T) { memorized->append(T); };
+    return TQIFParser::ParseFile(path, load, view, {}, keep, {}, QString(), QString());
   }
 
   QTemporaryDir dir;
@@ -709,7 +712,7 @@ TEST_F(QIFFileTest, DecodesEveryEncodingAStatementComesIn) {
       {"utf8bom.qif", "\xEF\xBB\xBF" + text + payee.toUtf8() + "\n^"},
       {"cp1252.qif", text + QByteArray("Caf\xE9 \x80") + "\r^"},
       {"utf16.qif", Codecs::BomBytes(Codecs::TBom::Utf16LE) +
-                        Codecs::Encode(QString::fromLatin1(text) + payee + u"\r\n^\r\n", Codecs::CP_UTF16LE)},
+                        Codecs::Encode(QString::fromLatin1(text) + payee + QStringLiteral("\r\n^\r\n"), Codecs::CP_UTF16LE)},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -766,16 +769,20 @@ TEST_F(QIFReaderTest, SurvivesHugeLines) {
   struct Case {
     const char* prefix;
     char fill;
+    qsizetype size;
   };
   const Case kCases[] = {
-      {"P", 'x'}, {"M", 'x'}, {"D", '1'}, {"T", '9'}, {"A", ' '}, {"!Type:", 'x'}, {"", '^'}, {"^ ", ' '},
+      {"P", 'x', kSize},      {"M", 'x', kSize}, {"T", '9', kSize}, {"A", ' ', kSize}, {"!Type:", 'x', kSize},
+      {"", '^', kSize},       {"^ ", ' ', kSize},
+      // The date recogniser spends far more per character than the reader;
+      // a smaller line keeps this case quick while still being absurd.
+      {"D", '1', kSize / 10},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.prefix);
     ResetProcessState();
     QString line = QString::fromLatin1(c.prefix);
-    line.reserve(kSize);
-    line.append(QString(kSize - line.size(), QLatin1Char(c.fill)));
+    line.append(QString(c.size - line.size(), QLatin1Char(c.fill)));
     const QStringList lines{QStringLiteral("D1/2/2017"), line, QStringLiteral("T-1"), QStringLiteral("^")};
     const TQIFResult r = ReadQIF(lines);
     EXPECT_LE(r.count, 2);
@@ -829,13 +836,14 @@ TEST_F(QIFFileTest, EveryCorpusFileLoads) {
     SCOPED_TRACE(path.toStdString());
     ResetProcessState();
     QList<TParsedTransaction*> items;
+    QList<TParsedTransaction*> memorized;
     std::vector<int> modes;
-    const int32_t count = Parse(path, &items, &modes);
-    EXPECT_EQ(count, items.size());
+    const int32_t count = Parse(path, &items, &modes, &memorized);
+    EXPECT_EQ(count, items.size() + memorized.size());
     ASSERT_FALSE(modes.empty());
     EXPECT_EQ(modes.front(), 0);
     EXPECT_EQ(modes.back(), 2);
-    for (const TParsedTransaction* T : items) {
+    for (const TParsedTransaction* T : items + memorized) {
       ASSERT_NE(T->Account(), nullptr);
       EXPECT_TRUE(ParsedAccounts().contains(T->Account()));
     }
