@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "model/ParsedTransaction.h"
+#include "model/currencies.h"
 #include "readers/QIFParser.h"
 #include "support/Codecs.h"
 #include "support/DateTime.h"
@@ -15,6 +16,7 @@ void ResetProcessState() {
   DateTime::ResetClock();
   DateTime::ResetTickCount();
   FreeParsedAccounts();
+  TCurrencyList::Reset();
   TQIFParser::ResetReaderSettings();
 }
 
