@@ -6,18 +6,25 @@
 #include "model/ParsedTransaction.h"
 #include "model/currencies.h"
 #include "readers/QIFParser.h"
+#include "recognize/DateHelper.h"
 #include "support/Codecs.h"
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
+#include "support/Settings.h"
+#include "support/Utils.h"
 
 void ResetProcessState() {
   SetLocaleInfo(TLocaleInfo::EnUS());
   Codecs::SetAnsiCodePage(Codecs::CP_WESTERN);
   DateTime::ResetClock();
   DateTime::ResetTickCount();
+  // After the locale and the clock: it reads both.
+  TDateHelper::Reset();
   FreeParsedAccounts();
   TCurrencyList::Reset();
   TQIFParser::ResetReaderSettings();
+  FreeStorages();
+  ResetUtilsState();
 }
 
 int main(int argc, char** argv) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "AppVersion.h"
+#include "recognize/DateHelper.h"
 #include "support/LocaleInfo.h"
 
 int main(int argc, char* argv[]) {
@@ -10,6 +11,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
   QCoreApplication::setApplicationVersion(FileVersion());
   InitLocaleInfoFromSystem();
+  TDateHelper::InitFromLocale();
 
   QCommandLineParser parser;
   parser.setApplicationDescription(ProductName() +
