@@ -234,12 +234,12 @@ TEST_F(AmountTest, LargeExponentNumber) {
       {"1e13", u'.', true},
       {"1.23457E+15", u'.', true},
       {" 2E20 ", u'.', true},
-      {"1E999", u'.', true},  // beyond a double, still a number
       {"1,5E13", u',', true},
       {"9.99E11", u'.', false},
       {"1.5E3", u'.', false},
       {"-1E13", u'.', false},
       {"1E-999", u'.', false},
+      {"1E999", u'.', false},  // beyond a double: does not read as a number
       {"1,5E13", u'.', false},  // not the locale's notation
       {"1000000000000", u'.', false},  // no E
       {"E13", u'.', false},

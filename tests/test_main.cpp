@@ -4,16 +4,25 @@
 
 #include "TestSupport.h"
 #include "model/ParsedTransaction.h"
+#include "model/currencies.h"
+#include "recognize/DateHelper.h"
 #include "support/Codecs.h"
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
+#include "support/Settings.h"
+#include "support/Utils.h"
 
 void ResetProcessState() {
   SetLocaleInfo(TLocaleInfo::EnUS());
   Codecs::SetAnsiCodePage(Codecs::CP_WESTERN);
   DateTime::ResetClock();
   DateTime::ResetTickCount();
+  // After the locale and the clock: it reads both.
+  TDateHelper::Reset();
   FreeParsedAccounts();
+  TCurrencyList::Reset();
+  FreeStorages();
+  ResetUtilsState();
 }
 
 int main(int argc, char** argv) {

@@ -74,16 +74,16 @@ void Configure(QCommandLineParser& parser, const TOptions& o) {
                                QStringLiteral("[profile] file... [output.qbo]"));
 }
 
-QString HelpText() {
+bool EndsWithQbo(const QString& name) { return name.toLower().endsWith(QStringLiteral(".qbo")); }
+
+}  // namespace
+
+QString CommandLineHelpText() {
   QCommandLineParser parser;
   TOptions o;
   Configure(parser, o);
   return parser.helpText();
 }
-
-bool EndsWithQbo(const QString& name) { return name.toLower().endsWith(QStringLiteral(".qbo")); }
-
-}  // namespace
 
 bool IsCommandLineQuiet(const QStringList& positional) {
   return positional.size() >= 2 && EndsWithQbo(positional.last());
@@ -97,7 +97,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
   auto usage = [&cmd](const QString& error) {
     cmd.Mode = TCommandLine::TMode::UsageError;
     cmd.Error = error;
-    cmd.HelpText = HelpText();
+    cmd.HelpText = CommandLineHelpText();
     return cmd;
   };
   if (!parser.parse(arguments)) return usage(parser.errorText());
@@ -105,7 +105,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
   cmd.Arguments = parser.positionalArguments();
   if (parser.isSet(o.help)) {
     cmd.Mode = TCommandLine::TMode::Help;
-    cmd.HelpText = HelpText();
+    cmd.HelpText = CommandLineHelpText();
     return cmd;
   }
   if (parser.isSet(o.version)) {
@@ -170,7 +170,7 @@ namespace {
 // its creation: country preset, then the stored settings.
 void PrepareSession(TConverterSession& session, bool markInstalled) {
   InitStorages(QStringLiteral("Quillon"));
-  TStorage& app = *AppStorage();
+  TStorage& app = AppStorage();
   if (markInstalled && app.ReadString(QStringLiteral("installed"), QString()).isEmpty())
     app.WriteString(QStringLiteral("installed"),
                     QString::number(static_cast<qint64>(std::floor(DateTime::Today()))));
@@ -210,7 +210,7 @@ QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 // profiles steer the delimited-text import only, so it is merely skipped.
 bool IsProfileArgument(const QString& arg) {
   if (arg.isEmpty()) return false;
-  const QString folder = GetDataFolder(QStringLiteral("CSV Mappings"), CompanyStorage()->StorageFolder());
+  const QString folder = GetDataFolder(QStringLiteral("CSV Mappings"), CompanyStorage().StorageFolder());
   return QFileInfo::exists(folder + arg + QStringLiteral(".csvmap"));
 }
 

@@ -41,6 +41,8 @@ constexpr int Usage = 2;
 // arguments includes the program name first, as QCoreApplication gives it.
 TCommandLine ParseCommandLine(const QStringList& arguments);
 
+QString CommandLineHelpText();
+
 // Whether the positional arguments ask for a quiet conversion: at least two
 // of them and the last one ending in ".qbo".
 bool IsCommandLineQuiet(const QStringList& positional);

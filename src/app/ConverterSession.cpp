@@ -1,6 +1,7 @@
 #include "ConverterSession.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include "readers/OFXParser.h"
 #include "readers/ReaderDispatch.h"
@@ -113,10 +114,15 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
   // tried first; read every date again, earlier files' too.
   if (TDateHelper::RescanNeeded()) {
     TDateHelper::SetConfirmedAsPreferredDateFormat();
+    QSet<TParsedAccount*> accounts;
     for (TParsedTransaction* T : std::as_const(transactions)) {
       TDateTime d = 0;
       if (TDateHelper::ConvertDate(T->RawDate(), d, 0)) T->SetDate(d);
+      if (T->Account()) accounts.insert(T->Account());
     }
+    // Setting a date only widens an account's range, so a range built from
+    // the misread dates would survive into the statement's start and end.
+    for (TParsedAccount* A : std::as_const(accounts)) A->RefreshMinMaxDate();
   }
   return result;
 }
@@ -143,8 +149,9 @@ void TConverterSession::RepopulateItems() {
 void TConverterSession::ClearListView() {
   const QList<TParsedTransaction*> doomed = std::exchange(transactions, {});
   FChecked.clear();
-  // Last first, so each account drops its transactions from the back.
-  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) delete *it;
+  // One pass per account: deleting rows one by one would recompute each
+  // account's date range after every removal.
+  FreeTransactions(doomed);
 }
 
 bool TConverterSession::IsChecked(int row) const {

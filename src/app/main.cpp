@@ -4,6 +4,8 @@
 
 #include "AppVersion.h"
 #include "CommandLine.h"
+#include "MyApp.h"
+#include "recognize/DateHelper.h"
 #include "support/LocaleInfo.h"
 
 namespace {
@@ -39,6 +41,8 @@ int main(int argc, char* argv[]) {
       QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
       QCoreApplication::setOrganizationName(QStringLiteral("Corvella"));
       InitLocaleInfoFromSystem();
+      TDateHelper::InitFromLocale();
+      InitMyApp();
       return cmd.Mode == TCommandLine::TMode::Quiet ? RunQuietConversion(cmd, err) : RunInspect(cmd, out, err);
     }
     case TCommandLine::TMode::Window:
@@ -46,6 +50,6 @@ int main(int argc, char* argv[]) {
   }
   err << "The window is not part of this build yet. To convert, name the statement files and an output "
          ".qbo file:\n\n"
-      << cmd.HelpText;
+      << CommandLineHelpText();
   return ExitCode::Usage;
 }

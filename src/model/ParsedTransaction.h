@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -353,6 +354,21 @@ class TParsedAccount {
   std::vector<TNotifyEvent> FNotifiers;
   QString FListID;
   TParsedAccount* FParentAccount = nullptr;
+
+ private:
+  friend void FreeTransactions(const QList<TParsedTransaction*>& list);
+
+  // Membership index over FTransactions, so adding to and removing from a
+  // large account stays cheap. FTransactions is public and callers may edit
+  // it directly; a count mismatch tells that the index must be rebuilt.
+  bool Holds(const TParsedTransaction* T);
+  void Unindex(const TParsedTransaction* T);
+  void RebuildIndex();
+  QHash<const TParsedTransaction*, int> FIndex;
+  qsizetype FIndexedCount = 0;
+  // Set once another account names this one as its parent, so that only
+  // such accounts look for children to unlink when destroyed.
+  bool FNamedAsParent = false;
 };
 
 class TParsedCategory {
@@ -392,15 +408,22 @@ class TSecurity {
 
 // Every live account, in creation order.
 QList<TParsedAccount*>& ParsedAccounts();
-// Destroys every account (last first) and the securities registry, as the
-// program does at exit; tests call it between cases.
+// Destroys the securities registry, then every account (last first), as the
+// program does at exit; tests call it between cases. The list stays usable.
 void FreeParsedAccounts();
+
+// Deletes every transaction of list (each once, nulls skipped), taking them
+// out of their accounts in one pass per account. Deleting them one by one
+// would recompute an account's date range after every removal; here each
+// account that keeps transactions recomputes it once, and one left empty
+// keeps its range. For emptying a grid of a large statement.
+void FreeTransactions(const QList<TParsedTransaction*>& list);
 
 // The securities registry: keys compared without regard to case, insertion
 // order kept, securities owned. Created by the first SecurityRegistry() call.
 class TSecurityRegistry {
  public:
-  int IndexOf(const QString& key) const;
+  int IndexOf(const QString& key) const;  // -1 when absent
   TSecurity* Find(const QString& key) const;
   TSecurity* Add(const QString& key);  // appends a new security under key
   int Count() const { return static_cast<int>(FItems.size()); }
@@ -409,6 +432,8 @@ class TSecurityRegistry {
 
  private:
   std::vector<std::pair<QString, std::unique_ptr<TSecurity>>> FItems;
+  // Upper-cased key to the position of its first entry.
+  QHash<QString, int> FIndex;
 };
 
 TSecurityRegistry* SecurityRegistry();      // creates on first call

@@ -1,10 +1,6 @@
 #include "recognize/AmountHelper.h"
 
-#include <charconv>
-#include <limits>
-#include <string>
-#include <system_error>
-
+#include "support/FloatText.h"
 #include "support/LocaleInfo.h"
 
 namespace {
@@ -28,59 +24,6 @@ bool IsAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 // 1-based position of the first occurrence of c, 0 when absent.
 qsizetype Pos(const QString& s, QChar c) { return s.indexOf(c) + 1; }
-
-// Reads [sign] digits [separator digits] [E [sign] digits] in one pass and
-// converts it locale-independently; anything else in the text is a refusal.
-bool ReadNumber(QStringView s, QChar separator, bool allowExponent, double& out) {
-  std::string ascii;
-  ascii.reserve(static_cast<size_t>(s.size()));
-  qsizetype i = 0;
-  const qsizetype n = s.size();
-  bool negative = false;
-  if (i < n && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
-  int mantissaDigits = 0;
-  bool negativeExponent = false;
-  while (i < n && IsAsciiDigit(s[i])) {
-    ascii += static_cast<char>(s[i++].unicode());
-    ++mantissaDigits;
-  }
-  if (i < n && s[i] == separator) {
-    ascii += '.';
-    ++i;
-    while (i < n && IsAsciiDigit(s[i])) {
-      ascii += static_cast<char>(s[i++].unicode());
-      ++mantissaDigits;
-    }
-  }
-  if (mantissaDigits == 0) return false;
-  if (allowExponent && i < n && (s[i] == u'E' || s[i] == u'e')) {
-    ascii += 'e';
-    ++i;
-    if (i < n && (s[i] == u'+' || s[i] == u'-')) {
-      negativeExponent = s[i] == u'-';
-      ascii += static_cast<char>(s[i++].unicode());
-    }
-    int exponentDigits = 0;
-    while (i < n && IsAsciiDigit(s[i])) {
-      ascii += static_cast<char>(s[i++].unicode());
-      ++exponentDigits;
-    }
-    if (exponentDigits == 0) return false;
-  }
-  if (i != n) return false;
-  // from_chars wants a digit first: "5." and ".5" are both numbers here.
-  if (ascii.front() == '.') ascii.insert(ascii.begin(), '0');
-  double value = 0;
-  const auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
-  if (result.ec == std::errc::result_out_of_range) {
-    // Still a number, only beyond a double: huge or as good as zero.
-    value = negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
-  } else if (result.ec != std::errc() || result.ptr != ascii.data() + ascii.size()) {
-    return false;
-  }
-  out = negative ? -value : value;
-  return true;
-}
 
 bool EndsWith(const QString& s, const char16_t* tail) { return s.endsWith(QStringView(tail)); }
 
@@ -200,7 +143,7 @@ bool TryStrToAmount(const QString& s, double& Value, bool StrictText) {
   if (S.isEmpty() || (S.size() == 1 && S[0] == decimal) || S.contains(u'E')) return false;
 
   double number = 0;
-  if (!ReadNumber(S, decimal, false, number) || number > MaxAmount) return false;
+  if (!FloatText::TryStrToFloat(S, decimal, number) || number > MaxAmount) return false;
   Value = (parenthesised && number > 0) ? -number : number;
   return true;
 }
@@ -214,7 +157,7 @@ double StrToAmount(const QString& s) {
 bool IsLargeExponentNumber(const QString& s) {
   if (!s.contains(u'E', Qt::CaseInsensitive)) return false;
   double number = 0;
-  if (!ReadNumber(QStringView(TrimPadding(s)), LocaleInfo().DecimalSeparator, true, number)) return false;
+  if (!FloatText::TryStrToFloat(TrimPadding(s), LocaleInfo().DecimalSeparator, number)) return false;
   return number > MaxAmount;
 }
 

@@ -134,6 +134,14 @@ QString Decode(QByteArrayView bytes, int codePage) {
   const char* src = bytes.data();
   size_t left = static_cast<size_t>(bytes.size());
   char buffer[4096];
+  // The 1255 converter holds back each letter until it knows whether a
+  // point follows to combine with; flushing hands over what it holds.
+  auto flush = [&] {
+    char* dst = buffer;
+    size_t dstLeft = sizeof buffer;
+    iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft);
+    out.append(buffer, static_cast<qsizetype>(sizeof buffer - dstLeft));
+  };
   while (left > 0) {
     char* in = const_cast<char*>(src);
     char* dst = buffer;
@@ -144,12 +152,13 @@ QString Decode(QByteArrayView bytes, int codePage) {
     if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
       // An undefined byte (0x81 in 1252, a broken lead byte in 932): replace
       // it and carry on, so decoding never fails.
+      flush();
       out.append("\xEF\xBF\xBD");
       ++src;
       --left;
-      cd.reset();
     }
   }
+  flush();
   return QString::fromUtf8(out);
 }
 

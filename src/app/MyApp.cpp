@@ -1,0 +1,53 @@
+#include "MyApp.h"
+
+#include <QUrl>
+#include <memory>
+
+#include "support/Utils.h"
+
+namespace {
+
+// The maker's web site and download server: the only place that names them.
+const char* const kWebSite = "https://www.ledgerly.example";
+const char* const kDownloadServer = "https://download.ledgerly.example";
+
+const char* const kAppName = "Quillon";
+
+std::unique_ptr<TMyApp>& Slot() {
+  static std::unique_ptr<TMyApp> app;
+  return app;
+}
+
+}  // namespace
+
+void TMyApp::InitStorage(TStorage* AppStorage, TStorage* CompanyStorage) {
+  FAppStorage = AppStorage;
+  FCompanyStorage = CompanyStorage;
+}
+
+QString TMyApp::Caption() const { return Name + QStringLiteral(" (") + Version + u')'; }
+
+TMyApp& MyApp() {
+  if (!Slot()) Slot() = std::make_unique<TMyApp>();
+  return *Slot();
+}
+
+void InitMyApp() {
+  TMyApp& app = MyApp();
+  app.Version = GetAppVersionString();
+  app.Name = QString::fromLatin1(kAppName);
+  // The origin tag in the version is free text from a file; encoded, it
+  // cannot end the query or start a fragment.
+  const QString versionQuery =
+      QStringLiteral("?version=") + QString::fromLatin1(QUrl::toPercentEncoding(app.Version));
+  const QString webSite = QString::fromLatin1(kWebSite);
+  const QString downloadServer = QString::fromLatin1(kDownloadServer);
+  app.VersionURL = downloadServer + QStringLiteral("/quillon.inf") + versionQuery;
+  app.DownloadURL = downloadServer + QStringLiteral("/quillon.zip") + versionQuery;
+  app.DownloadWebURL = webSite + QStringLiteral("/quillon/download");
+  app.SetupFileName = QStringLiteral("Quillon.zip");
+  app.ManualURL = webSite + QStringLiteral("/quillon/help");
+  SetMessageCaption(app.Name);
+}
+
+void ResetMyApp() { Slot().reset(); }

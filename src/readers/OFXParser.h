@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "model/ParsedTransaction.h"
+#include "support/DateTime.h"
+#include "writers/OFXWriter.h"
+
+// The OFX-family reader (OFX, QFX, QBO, OFC, ASO). It reads the stream of
+// tags and takes as a tag's value the text up to the next tag, never relying
+// on closing tags, so OFX 1.x SGML, OFX 2.x XML and the hand-edited mixtures
+// banks produce all read the same way. Every statement becomes one
+// TParsedAccount (registered in ParsedAccounts()); transactions are handed to
+// the caller only after the whole text is read, when balances can be counted
+// back from the closing balance.
+class TOFXParser : public TOFXWriter {
+ public:
+  TOFXParser() = delete;
+
+  // Reads the lines of a statement file; returns the number of transactions
+  // created. LoadCallback is told mode 0 at the start, mode 1 once per reading
+  // step (false ends the reading) and after each handed-over transaction
+  // (false skips the rest of that account), and mode 2 at the end.
+  static int32_t ParseStrings(const QStringList& list, const QString& filename, const TLoadCallback& LoadCallback,
+                              const TImportItemCallback& ViewCallback);
+
+  // Reads the file (a byte-order mark decides the encoding; without one,
+  // valid UTF-8 is UTF-8 and anything else the ANSI code page), then
+  // ParseStrings. A file that cannot be opened throws std::runtime_error.
+  static int32_t ParseFile(const QString& filename, const TLoadCallback& LoadCallback,
+                           const TImportItemCallback& ViewCallback);
+
+  // "YYYYMMDDHHMMSS.XXX[gmt offset:tz name]" to a day number; the zone is
+  // ignored. Anything that is not a valid date and time gives 0.
+  static TDateTime OFXStrToDate(const QString& s);
+
+  // The action trimmed and upper-cased, with every BUY... reduced to "BUY"
+  // and every SELL... to "SELL".
+  static QString GetInvestmentAction(const QString& RawAction);
+};
