@@ -29,6 +29,12 @@ class TScopedEnv {
   QByteArray FOld;
 };
 
+// The bytes of a string literal, embedded NULs included.
+template <size_t N>
+QByteArray Bytes(const char (&literal)[N]) {
+  return QByteArray(literal, N - 1);
+}
+
 inline bool WriteBytes(const QString& fileName, const QByteArray& bytes) {
   QDir().mkpath(fileName.section(u'/', 0, -2));
   QFile file(fileName);

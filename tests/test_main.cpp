@@ -11,6 +11,7 @@
 #include "support/LocaleInfo.h"
 #include "support/Settings.h"
 #include "support/Utils.h"
+#include "writers/OFXWriter.h"
 
 void ResetProcessState() {
   SetLocaleInfo(TLocaleInfo::EnUS());
@@ -23,6 +24,7 @@ void ResetProcessState() {
   TCurrencyList::Reset();
   FreeStorages();
   ResetUtilsState();
+  TOFXWriter::ResetSettings();
 }
 
 int main(int argc, char** argv) {

@@ -49,7 +49,7 @@ TEST_F(UtilsTest, VersionWithOriginFile) {
       {"UTF-8", "Caf\xC3\xA9", v + QStringLiteral("-Caf\u00E9")},
       {"UTF-8 with BOM", "\xEF\xBB\xBF" "Caf\xC3\xA9", v + QStringLiteral("-Caf\u00E9")},
       {"Windows-1252", "Caf\xE9", v + QStringLiteral("-Caf\u00E9")},
-      {"UTF-16 with BOM", QByteArray("\xFF\xFEX\0Y\0\r\0\n\0Z\0", 12), v + QStringLiteral("-XY")},
+      {"UTF-16 with BOM", Bytes("\xFF\xFEX\0Y\0\r\0\n\0Z\0"), v + QStringLiteral("-XY")},
       {"one long line", QByteArray(100000, 'A'), v + u'-' + QString(50, u'A')},
       {"long UTF-8 line", longUtf8, v + QStringLiteral("-x") + QString(49, QChar(0xE9))},
   };

@@ -1,9 +1,12 @@
 #include "recognize/DateHelper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "recognize/MatchHelper.h"
 #include "support/LocaleInfo.h"
@@ -137,6 +140,42 @@ const TMonthWord kGermanMonths[] = {
     {u"Juli", u"July"},       {u"Oktober", u"October"}, {u"Dezember", u"December"},
 };
 
+QString Folded(QStringView s) {
+  QString out(s.size(), Qt::Uninitialized);
+  for (qsizetype i = 0; i < s.size(); ++i) out[i] = s[i].toCaseFolded();
+  return out;
+}
+
+struct TFoldedWord {
+  QString Find;  // case-folded
+  QString Replace;
+  QString FoldedReplace;
+};
+
+struct TFoldedWords {
+  std::vector<TFoldedWord> Foreign;
+  TFoldedWord Januar;
+  TFoldedWord Februar;
+  std::vector<TFoldedWord> German;
+};
+
+TFoldedWord Fold(const TMonthWord& w) {
+  const QString replace = QString::fromUtf16(w.replace);
+  return TFoldedWord{Folded(QString::fromUtf16(w.find)), replace, Folded(replace)};
+}
+
+const TFoldedWords& FoldedMonthWords() {
+  static const TFoldedWords words = [] {
+    TFoldedWords list;
+    for (const TMonthWord& w : kForeignMonths) list.Foreign.push_back(Fold(w));
+    list.Januar = Fold({u"Januar", u"January"});
+    list.Februar = Fold({u"Februar", u"February"});
+    for (const TMonthWord& w : kGermanMonths) list.German.push_back(Fold(w));
+    return list;
+  }();
+  return words;
+}
+
 struct TState {
   QString Preferred = QStringLiteral("M/D/Y");
   QString Confirmed = QStringLiteral("M/D/Y");
@@ -152,9 +191,18 @@ TState& State() {
   return state;
 }
 
-bool ReplaceFirst(QString& s, QStringView find, QStringView replacement,
-                  Qt::CaseSensitivity cs = Qt::CaseSensitive) {
-  const qsizetype pos = s.indexOf(find, 0, cs);
+// A plain search. The texts and words here are a few characters long, where
+// the standard library's simple loop is several times faster than QString's
+// general search.
+qsizetype Find(QStringView text, QStringView word) {
+  const std::u16string_view t(text.utf16(), size_t(text.size()));
+  const std::u16string_view w(word.utf16(), size_t(word.size()));
+  const size_t at = t.find(w);
+  return at == std::u16string_view::npos ? -1 : qsizetype(at);
+}
+
+bool ReplaceFirst(QString& s, QStringView find, QStringView replacement) {
+  const qsizetype pos = Find(s, find);
   if (pos < 0) return false;
   s.replace(pos, find.size(), replacement.toString());
   return true;
@@ -165,11 +213,28 @@ QStringView From(const QString& s, qsizetype index) {
   return QStringView(s).sliced(index);
 }
 
-bool PassesMonthTest(const QString& x) {
-  return TMatchHelper::Match(TDateHelper::MonthToEnglish(x), kMonthAbbreviations, true, false);
+bool HasLetter(QStringView s) {
+  return std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLetter(); });
 }
 
-bool LooksLikeMonth(const QString& x) { return PassesMonthTest(x) || IntValue(x, 99) < 13; }
+// The subject normalised as TMatchHelper::Match does, compared with the list
+// that is already in normal form; saves re-reading the list on every call.
+bool NormalizedIsMonthAbbreviation(const QString& x, bool withDic, bool exact) {
+  static const QStringList abbreviations = TextUtils::SplitCommaText(kMonthAbbreviations);
+  static const QStringList withDicList = TextUtils::SplitCommaText(kMonthAbbreviationsWithDic);
+  const QString subject = TMatchHelper::NormalizeSubject(x);
+  for (const QString& item : withDic ? withDicList : abbreviations) {
+    if (exact ? subject == item : subject.startsWith(item)) return true;
+  }
+  return false;
+}
+
+// Without a letter nothing can become a month abbreviation.
+bool PassesMonthTest(const QString& x) {
+  return HasLetter(x) && NormalizedIsMonthAbbreviation(TDateHelper::MonthToEnglish(x), false, true);
+}
+
+bool LooksLikeMonth(const QString& x) { return IntValue(x, 99) < 13 || PassesMonthTest(x); }
 
 char16_t UpperAsciiChar(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
 
@@ -218,23 +283,32 @@ QString SeparateLettersFromDigits(const QString& s) {
 // Reads the three parts in one layout. Sets aDate (possibly 0 for a 29
 // February that does not exist) and the year as written on success.
 bool TryLayout(const QStringList& parts, const QString& pattern, TDateTime& aDate, int& day, int64_t& writtenYear) {
+  // The part that each letter heads in the pattern ("d/m/y": day first).
   int dayAt = -1, monthAt = -1, yearAt = -1;
-  const QStringList letters = pattern.split(u'/');
-  for (int i = 0; i < letters.size(); ++i) {
-    if (letters[i].isEmpty()) continue;
-    switch (letters[i].at(0).toLower().unicode()) {
-      case u'd':
-        dayAt = i;
-        break;
-      case u'm':
-        monthAt = i;
-        break;
-      case u'y':
-        yearAt = i;
-        break;
-      default:
-        break;
+  int part = 0;
+  bool partStart = true;
+  for (QChar c : pattern) {
+    if (c == u'/') {
+      ++part;
+      partStart = true;
+      continue;
     }
+    if (partStart) {
+      switch (c.toLower().unicode()) {
+        case u'd':
+          dayAt = part;
+          break;
+        case u'm':
+          monthAt = part;
+          break;
+        case u'y':
+          yearAt = part;
+          break;
+        default:
+          break;
+      }
+    }
+    partStart = false;
   }
   if (dayAt < 0 || monthAt < 0 || yearAt < 0 || dayAt >= parts.size() || monthAt >= parts.size() ||
       yearAt >= parts.size())
@@ -316,9 +390,11 @@ bool TDateHelper::ConvertDate(const QString& s, TDateTime& aDate, const QString&
     if (blank >= 0 && paren >= 0 && utc >= 0 && blank < paren && paren < utc) S.truncate(blank);
   }
 
+  // S is upper-cased already, so a plain search finds the weekday names
+  // wherever a case-insensitive one would.
   for (int i = 0; i < 7; ++i) {
-    ReplaceFirst(S, QStringView(kWeekdays[i]), u"", Qt::CaseInsensitive);
-    ReplaceFirst(S, QStringView(kWeekdayAbbreviations[i]), u"", Qt::CaseInsensitive);
+    ReplaceFirst(S, QStringView(kWeekdays[i]), u"");
+    ReplaceFirst(S, QStringView(kWeekdayAbbreviations[i]), u"");
   }
 
   S = Trim(S).toString();
@@ -332,7 +408,7 @@ bool TDateHelper::ConvertDate(const QString& s, TDateTime& aDate, const QString&
   S.replace(QStringLiteral("DE C"), QStringLiteral("DEC"));
   ReplaceFirst(S, u"DE ", u"");
   ReplaceFirst(S, u"ND", u"");
-  ReplaceFirst(S, u"RD", u"", Qt::CaseInsensitive);
+  ReplaceFirst(S, u"RD", u"");
   ReplaceFirst(S, u"THURSDAY", u"");
   ReplaceFirst(S, u"THUR", u"");
   ReplaceFirst(S, u"THU", u"");
@@ -519,13 +595,26 @@ bool TDateHelper::HasMonth(const QString& s) {
 }
 
 QString TDateHelper::MonthToEnglish(const QString& s) {
+  // Every word is looked for without regard to case. Searching a case-folded
+  // copy for folded words finds the same places as a case-insensitive search
+  // (folding keeps positions) at a fraction of the cost; the copy follows
+  // each replacement.
+  // Every word is made of letters: a text without any (most date fields) is
+  // left as it is without searching.
+  if (!HasLetter(s)) return s;
   QString out = s;
-  for (const TMonthWord& w : kForeignMonths) ReplaceFirst(out, QStringView(w.find), QStringView(w.replace), Qt::CaseInsensitive);
-  if (!out.toUpper().contains(QStringLiteral("JANUARY")))
-    ReplaceFirst(out, u"Januar", u"January", Qt::CaseInsensitive);
-  if (!out.toUpper().contains(QStringLiteral("FEBRUARY")))
-    ReplaceFirst(out, u"Februar", u"February", Qt::CaseInsensitive);
-  for (const TMonthWord& w : kGermanMonths) ReplaceFirst(out, QStringView(w.find), QStringView(w.replace), Qt::CaseInsensitive);
+  QString folded = Folded(s);
+  const auto replaceFirst = [&out, &folded](const TFoldedWord& w) {
+    const qsizetype at = Find(folded, w.Find);
+    if (at < 0) return;
+    out.replace(at, w.Find.size(), w.Replace);
+    folded.replace(at, w.Find.size(), w.FoldedReplace);
+  };
+  const TFoldedWords& words = FoldedMonthWords();
+  for (const TFoldedWord& w : words.Foreign) replaceFirst(w);
+  if (Find(folded, u"january") < 0) replaceFirst(words.Januar);
+  if (Find(folded, u"february") < 0) replaceFirst(words.Februar);
+  for (const TFoldedWord& w : words.German) replaceFirst(w);
   return out;
 }
 
@@ -651,7 +740,7 @@ bool TDateHelper::FindDate(const QString& s, TDateTime& d1) {
     if (blank < 0) break;
     const QStringView word = QStringView(s).sliced(start, blank - start);
     if (!word.isEmpty() && word[0] >= u'0' && word[0] <= u'9') break;
-    if (TMatchHelper::Match(word.toString(), kMonthAbbreviationsWithDic, false, true)) break;
+    if (NormalizedIsMonthAbbreviation(word.toString(), true, false)) break;
     start = blank + 1;
   }
   return ConvertDate(s.mid(start), d1, -1);

@@ -1,9 +1,144 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "support/DateTime.h"
+
+class TParsedAccount;
+class TParsedTransaction;
+class TSecurity;
+
+// Everything that steers the Web Connect output. The members start at the
+// values a fresh program run has; the window and the quiet conversion set
+// them before each conversion.
+struct TOFXWriterSettings {
+  // Document.
+  QString Encoding = QStringLiteral("Western");
+  int OFXVersion = 0;
+  int QFXVersion = -1;
+  // Where each output target sits in the choice lists last filled. Until a
+  // list is filled only "Regular OFX" has a place, so no other target's
+  // rules can apply by accident.
+  QHash<QString, int> OFXPositions{{QStringLiteral("Regular OFX"), 0}};
+  QHash<QString, int> QFXPositions;
+  QString DefaultAccountID = QStringLiteral("10000001");
+  QString DefaultBankID = QStringLiteral("122000661");
+  QString DefaultCurrency = QStringLiteral("USD");
+  QString DefaultAccountType = QStringLiteral("CHECKING");
+  QString BranchID;
+  bool ForceCurrency = false;
+  bool KeepAsInSource = false;
+  bool CloseAllTags = false;
+  double Balance = 0;
+  bool BalanceSet = false;
+  QString DefaultBankingINTUBID;
+  QString DefaultCreditCardINTUBID;
+  QString DefaultInvestmentINTUBID;
+
+  // Transaction records.
+  bool NonNumericChecks = true;
+  bool PayeeMemoDuplicate = true;
+  bool SwitchPayeeDescription = false;
+  bool AddDescriptionToPayee = false;
+  bool LimitMemoValue = true;  // stored for the caller; only the limit matters
+  int LimitMemo = 155;
+  bool GenerateUniqueReference = false;
+  bool DeterministicReference = false;
+  bool SplitTransactionsSeparate = true;
+  // Numbers every time-stamp reference of the run, so two references made in
+  // the same millisecond still differ.
+  uint64_t ReferenceCounter = 0;
+
+  bool operator==(const TOFXWriterSettings&) const = default;
+};
+
 // The writing half of TOFXParser: class-level settings and the operations
-// that produce a Web Connect document. TOFXParser (readers/OFXParser.h)
-// derives from it, so both halves are reached through one class name.
+// that produce a Web Connect document (an OFX 1.02 SGML file). TOFXParser
+// (readers/OFXParser.h) derives from it, so both halves are reached through
+// one class name. Nothing here touches files: every operation appends to the
+// list of lines it is given, and the caller joins them with CR LF.
 class TOFXWriter {
  public:
   TOFXWriter() = delete;
+
+  // The output targets and encodings offered to the user.
+  static void FillOFXVersions(QStringList& list);
+  static void FillQFXVersions(QStringList& list);
+  static void FillOFXEncoding(QStringList& list);
+
+  // Document settings.
+  static void SetEncoding(const QString& value);
+  static void SetOFXVersion(int value);
+  static void SetQFXVersion(int value);
+  static void SetDefaultAccountID(const QString& value);
+  static void SetDefaultBankID(const QString& value);
+  static void SetDefaultCurrency(const QString& value);
+  static void SetDefaultAccountType(const QString& value);
+  static void SetBranchID(const QString& value);
+  static void SetForceCurrency(bool Force, const QString& Currency);
+  static void SetKeepAsInSource(bool value);
+  static void SetCloseAllTags(bool value);
+  static void SetBalance(double value);
+  static void SetDefaultBankingINTUBID(const QString& value);
+  static void SetDefaultCreditCardINTUBID(const QString& value);
+  static void SetDefaultInvestmentINTUBID(const QString& value);
+  static QString GetDefaultCurrency();
+  static QString GetDefaultBankID();
+  static QString GetDefaultAccountID();
+  static QString GetDefaultAccountType();
+  static QString GetDefaultBankingINTUBID();
+  static QString GetDefaultCreditCardINTUBID();
+  static QString GetDefaultInvestmentINTUBID();
+
+  // Transaction settings.
+  static void SetNonNumericChecks(bool value);
+  static void SetPayeeMemoDuplicate(bool value);
+  static void SetSwitchPayeeDescription(bool value);
+  static void SetAddDescriptionToPayee(bool value);
+  static void SetLimitMemo(bool value, int limit);
+  static void SetGenerateUniqueReference(bool value);
+  static void SetDeterministicReference(bool value);
+  static void MakeSplitTransactionsSeparate(bool value);
+
+  // All settings at once, for the caller and for tests; ResetSettings
+  // returns every one (the reference counter too) to its start value.
+  static const TOFXWriterSettings& Settings();
+  static void ResetSettings();
+
+  // The document, in the order a caller writes it.
+  static void AddOFXHeader(QStringList& OFXLines, const QString& INTUBID);
+  static void AddAccountTypeHeader(QStringList& OFXLines, const TParsedAccount* A);
+  static void AddAccountHeader(QStringList& OFXLines, const TParsedAccount* A);
+  // Writes T's record, or the records of its split parts. Stores the cleaned
+  // check number back into T and gives split parts a date, a mapped payee
+  // and possibly a memo.
+  static void AddTransaction(QStringList& OFXLines, TParsedTransaction* T);
+  static void AddAccountFooter(QStringList& OFXLines, const TParsedAccount* A);
+  static void AddAccountTypeFooter(QStringList& OFXLines, const TParsedAccount* A);
+  static void OFXSecurities(QStringList& OFXLines, const QList<TSecurity*>& LSecurities);
+  static void AddOFXFooter(QStringList& OFXLines);
+
+  // One element line: the tag and the trimmed value, closed when asked or
+  // when every tag is to be closed. An empty value writes nothing.
+  static void AddOFXTag(QStringList& OFXLines, const QString& OFXTag, const QString& value, bool CloseThisTag = false);
+  // An element of a transaction record: "<" and ">" never reach the value.
+  static void TransactionItemToOFX(QStringList& OFXLines, const QString& OFXType, const QString& OFXValue);
+
+  // Date text with the local zone in brackets. An empty format means
+  // yyyyMMDDHHNNSS".000"; the output target may impose its own.
+  static QString OFXDateToStr(TDateTime d, const QString& ADateFormat = QString());
+  static QString OFXDateToStrShort(TDateTime d);
+
+  static QString CleanAccountID(const QString& s);
+  // Under the "Western" encoding: the text in plain ASCII, accents dropped,
+  // control characters as blanks. Any other encoding keeps it as it is.
+  static QString NormalizeASCII(const QString& s);
+
+  // Puts INTU_BID into the sign-on block of an existing document (and
+  // optionally forces its currency). Returns whether a sign-on was found.
+  static bool InjectIntuitID(QStringList& list, const QString& INTU_BID, bool ForceCurrency, const QString& Currency);
 };

@@ -1,0 +1,677 @@
+#include "writers/OFXWriter.h"
+
+#include <QChar>
+#include <algorithm>
+#include <cmath>
+
+#include "model/ParsedTransaction.h"
+#include "recognize/ParserCommons.h"
+#include "support/Codecs.h"
+#include "support/TextUtils.h"
+
+namespace {
+
+TOFXWriterSettings& State() {
+  static TOFXWriterSettings settings;
+  return settings;
+}
+
+const QString kMSMoney99 = QStringLiteral("MS Money 99");
+const QString kPeachTree = QStringLiteral("PeachTree");
+const QString kDominio = QStringLiteral("Domínio Contábil");
+const QString kXero = QStringLiteral("Xero");
+const QString kYNAB = QStringLiteral("YNAB");
+
+const QString kDefaultDateFormat = QStringLiteral("yyyyMMDDHHNNSS\".000\"");
+const QString kLongDateFormat = QStringLiteral("YYYYMMDDHHNNSS");
+const QString kShortDateFormat = QStringLiteral("yyyyMMDD");
+
+// A target's rules apply only when it has a place in the list last filled
+// and that place is the one chosen.
+bool IsTarget(const QHash<QString, int>& positions, int chosen, const QString& name) {
+  const int pos = positions.value(name, -1);
+  return pos >= 0 && pos == chosen;
+}
+
+bool IsOFXTarget(const QString& name) { return IsTarget(State().OFXPositions, State().OFXVersion, name); }
+bool IsQFXTarget(const QString& name) { return IsTarget(State().QFXPositions, State().QFXVersion, name); }
+
+void FillTargets(QStringList& list, QHash<QString, int>& positions, std::initializer_list<const char*> names) {
+  list.clear();
+  positions.clear();
+  for (const char* name : names) {
+    positions.insert(QString::fromUtf8(name), static_cast<int>(list.size()));
+    list << QString::fromUtf8(name);
+  }
+}
+
+void AppendNumber(QString& out, int value, int width) {
+  out += QString::number(value).rightJustified(width, u'0');
+}
+
+// The date pattern letters mean the same in either case: yyyy, MM, DD, HH,
+// NN, SS, ZZZ; text in double quotes is copied as it stands. Fails for a day
+// number that is not a date between the years 1 and 9999.
+bool FormatDate(TDateTime d, QStringView pattern, QString& out) {
+  if (!std::isfinite(d)) return false;
+  int year, month, day, hour, minute, second, msec;
+  DateTime::DecodeDate(d, year, month, day);
+  if (year < 1 || year > 9999) return false;
+  DateTime::DecodeTime(d, hour, minute, second, msec);
+
+  out.clear();
+  const auto at = [&](qsizetype i, QLatin1StringView token) {
+    return pattern.sliced(i).startsWith(token, Qt::CaseInsensitive);
+  };
+  qsizetype i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] == u'"') {
+      const qsizetype close = pattern.indexOf(u'"', i + 1);
+      const qsizetype end = close < 0 ? pattern.size() : close;
+      out += pattern.sliced(i + 1, end - i - 1);
+      i = end + 1;
+    } else if (at(i, QLatin1StringView("yyyy"))) {
+      AppendNumber(out, year, 4);
+      i += 4;
+    } else if (at(i, QLatin1StringView("zzz"))) {
+      AppendNumber(out, msec, 3);
+      i += 3;
+    } else if (at(i, QLatin1StringView("mm"))) {
+      AppendNumber(out, month, 2);
+      i += 2;
+    } else if (at(i, QLatin1StringView("dd"))) {
+      AppendNumber(out, day, 2);
+      i += 2;
+    } else if (at(i, QLatin1StringView("hh"))) {
+      AppendNumber(out, hour, 2);
+      i += 2;
+    } else if (at(i, QLatin1StringView("nn"))) {
+      AppendNumber(out, minute, 2);
+      i += 2;
+    } else if (at(i, QLatin1StringView("ss"))) {
+      AppendNumber(out, second, 2);
+      i += 2;
+    } else {
+      out += pattern[i++];
+    }
+  }
+  return true;
+}
+
+// Whole hours of the current offset from UTC; the offset in force now, not
+// on the date being written, is what the importing program expects.
+QString ZoneSuffix() {
+  int hours = DateTime::UtcOffsetMinutes() / 60;
+  if (hours > 12) hours = 12;
+  return u'[' + QString::number(hours) + u']';
+}
+
+// Two decimals with "." whatever the user's locale, a minus sign only when
+// something non-zero remains after rounding. The amount is first read to 15
+// significant digits, so 1.005 (stored as 1.00499999...) rounds the way its
+// decimal text says, halves away from zero.
+QString AmountToStr(double v) {
+  if (!std::isfinite(v)) return QStringLiteral("0.00");
+  const double magnitude = std::fabs(v);
+  if (magnitude >= 1e15) return QString::number(v, 'f', 2);
+
+  // d.dddddddddddddde[+-]xx: 15 significant digits, in Qt's fixed "C"
+  // notation whatever the C library's locale.
+  const QString scientific = QString::number(magnitude, 'e', 14);
+  char digits[15];
+  digits[0] = scientific.at(0).toLatin1();
+  for (int k = 0; k < 14; ++k) digits[k + 1] = scientific.at(k + 2).toLatin1();
+  const int exponent = QStringView(scientific).sliced(17).toInt();
+  const int keep = exponent + 3;  // digits up to the hundredths
+
+  uint64_t cents = 0;
+  if (keep >= 0) {
+    const int taken = keep < 15 ? keep : 15;
+    for (int k = 0; k < taken; ++k) cents = cents * 10 + static_cast<uint64_t>(digits[k] - '0');
+    for (int k = 15; k < keep; ++k) cents *= 10;
+    if (keep < 15 && digits[keep] >= '5') ++cents;
+  }
+  QString out;
+  if (v < 0 && cents != 0) out += u'-';
+  out += QString::number(cents / 100);
+  out += u'.';
+  AppendNumber(out, static_cast<int>(cents % 100), 2);
+  return out;
+}
+
+uint32_t Fnv1a32(const QByteArray& bytes) {
+  uint32_t hash = 2166136261u;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// The first n characters, never ending between the halves of a surrogate
+// pair (a lone half would be garbage in a UTF-8 file).
+QString LeftChars(const QString& s, int n) {
+  if (n <= 0) return QString();
+  if (s.size() <= n) return s;
+  qsizetype len = n;
+  if (s.at(len - 1).isHighSurrogate() && s.at(len).isLowSurrogate()) --len;
+  return s.left(len);
+}
+
+// Letters with a stroke have no decomposition, but their readers still
+// expect the base letter.
+char32_t StrokeLetterBase(char32_t c) {
+  switch (c) {
+    case U'ø': return U'o';
+    case U'Ø': return U'O';
+    case U'đ': return U'd';
+    case U'Đ': return U'D';
+    case U'ł': return U'l';
+    case U'Ł': return U'L';
+    case U'ħ': return U'h';
+    case U'Ħ': return U'H';
+    default: return 0;
+  }
+}
+
+// One non-ASCII character in ASCII: the base letter of a letter with
+// diacritics, else "?".
+QChar BaseLetter(char32_t c) {
+  if (const char32_t base = StrokeLetterBase(c)) return QChar(static_cast<char16_t>(base));
+  const QString decomposed = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
+  if (decomposed.isEmpty()) return u'?';
+  const QChar first = decomposed.at(0);
+  if (first.unicode() >= 128 || !first.isLetter()) return u'?';
+  for (qsizetype k = 1; k < decomposed.size(); ++k) {
+    if (decomposed.at(k).category() != QChar::Mark_NonSpacing) return u'?';
+  }
+  return first;
+}
+
+QString RemoveMarkup(const QString& s) {
+  QString out = s;
+  out.remove(QStringLiteral("<br>"), Qt::CaseInsensitive);
+  return TextUtils::RemoveChars(out, u"<>");
+}
+
+// Whether a check number reads as a 32-bit whole number other than 0.
+bool IsNumericCheck(const QString& s) {
+  bool ok = false;
+  const int n = s.toInt(&ok);
+  return ok && n != 0;
+}
+
+uint8_t WritingKind(const TParsedAccount* A) {
+  const uint8_t kind = A->AccountType();
+  return kind != AccountKind::Unknown ? kind : TParsedAccount::GetAccountType(State().DefaultAccountType);
+}
+
+struct TBlockNames {
+  const char* MessageSet;
+  const char* Response;
+  const char* Statement;
+  const char* Account;
+  const char* TransactionList;
+};
+
+const TBlockNames& BlockNames(uint8_t kind) {
+  static const TBlockNames kCreditCard{"CREDITCARDMSGSRSV1", "CCSTMTTRNRS", "CCSTMTRS", "CCACCTFROM", "BANKTRANLIST"};
+  static const TBlockNames kInvestment{"INVSTMTMSGSRSV1", "INVSTMTTRNRS", "INVSTMTRS", "INVACCTFROM", "INVTRANLIST"};
+  static const TBlockNames kBank{"BANKMSGSRSV1", "STMTTRNRS", "STMTRS", "BANKACCTFROM", "BANKTRANLIST"};
+  if (kind == AccountKind::CreditCard) return kCreditCard;
+  if (kind == AccountKind::Investment) return kInvestment;
+  return kBank;
+}
+
+QString Open(const char* name) { return u'<' + QLatin1StringView(name) + u'>'; }
+QString Close(const char* name) { return QLatin1StringView("</") + QLatin1StringView(name) + u'>'; }
+
+void AddStatus(QStringList& OFXLines) {
+  OFXLines << QStringLiteral("<STATUS>");
+  TOFXWriter::AddOFXTag(OFXLines, QStringLiteral("<CODE>"), QStringLiteral("0"));
+  TOFXWriter::AddOFXTag(OFXLines, QStringLiteral("<SEVERITY>"), QStringLiteral("INFO"));
+  if (!IsOFXTarget(kDominio)) TOFXWriter::AddOFXTag(OFXLines, QStringLiteral("<MESSAGE>"), QStringLiteral("OK"));
+  OFXLines << QStringLiteral("</STATUS>");
+}
+
+QString BankIDFor(const TParsedAccount* A) {
+  const QString& own = A->BankID();
+  const QString id = (!own.isEmpty() && State().KeepAsInSource ? own : State().DefaultBankID).trimmed();
+  return id.rightJustified(9, u'0');
+}
+
+QString AccountNumberFor(const TParsedAccount* A) {
+  QString number = A->TargetAccountID().trimmed();
+  if (number.isEmpty()) number = (!A->AccountID().isEmpty() ? A->AccountID() : State().DefaultAccountID).trimmed();
+  number = TOFXWriter::CleanAccountID(number);
+  if (number.isEmpty()) number = QStringLiteral("1");
+  return number.rightJustified(6, u'0');
+}
+
+QString AccountTypeFor(uint8_t kind) {
+  switch (kind) {
+    case AccountKind::Unknown: return State().DefaultAccountType;
+    case AccountKind::CreditLine: return QStringLiteral("CREDITLINE");
+    case AccountKind::Savings: return QStringLiteral("SAVINGS");
+    default: return QStringLiteral("CHECKING");
+  }
+}
+
+// Replaces the text after the tag at tagEnd up to the next "<" (or the end
+// of the line) by value.
+void ReplaceValueAt(QString& line, qsizetype tagEnd, const QString& value) {
+  qsizetype end = line.indexOf(u'<', tagEnd);
+  if (end < 0) end = line.size();
+  line.replace(tagEnd, end - tagEnd, value);
+}
+
+void AddRecord(QStringList& OFXLines, TParsedTransaction* T);
+
+}  // namespace
+
+// Settings.
+
+void TOFXWriter::FillOFXVersions(QStringList& list) {
+  FillTargets(list, State().OFXPositions,
+              {"Regular OFX", "QB Online", "YNAB", "iBank", "Ariett", "MS Money 99", "GoDaddy Outright", "PeachTree",
+               "Domínio Contábil", "Xero", "Simply Accounting"});
+}
+
+void TOFXWriter::FillQFXVersions(QStringList& list) {
+  FillTargets(list, State().QFXPositions,
+              {"Quicken 2018", "Quicken 2017", "Quicken 2016", "Quicken 2015", "YNAB", "As regular QFX"});
+}
+
+void TOFXWriter::FillOFXEncoding(QStringList& list) {
+  list.clear();
+  list << QStringLiteral("Western") << QStringLiteral("UTF8") << QStringLiteral("Polish") << QStringLiteral("Hebrew")
+       << QStringLiteral("Japanese");
+}
+
+void TOFXWriter::SetEncoding(const QString& value) { State().Encoding = value; }
+void TOFXWriter::SetOFXVersion(int value) { State().OFXVersion = value; }
+void TOFXWriter::SetQFXVersion(int value) { State().QFXVersion = value; }
+
+void TOFXWriter::SetDefaultAccountID(const QString& value) {
+  const QString v = value.trimmed();
+  State().DefaultAccountID = v.isEmpty() ? QStringLiteral("10000001") : v;
+}
+
+void TOFXWriter::SetDefaultBankID(const QString& value) {
+  const QString v = value.trimmed();
+  State().DefaultBankID = v.isEmpty() ? QStringLiteral("122000661") : v;
+}
+
+void TOFXWriter::SetDefaultCurrency(const QString& value) { State().DefaultCurrency = value; }
+void TOFXWriter::SetDefaultAccountType(const QString& value) { State().DefaultAccountType = value; }
+void TOFXWriter::SetBranchID(const QString& value) { State().BranchID = value.trimmed(); }
+
+void TOFXWriter::SetForceCurrency(bool Force, const QString& Currency) {
+  State().ForceCurrency = Force;
+  State().DefaultCurrency = Currency;
+}
+
+void TOFXWriter::SetKeepAsInSource(bool value) { State().KeepAsInSource = value; }
+void TOFXWriter::SetCloseAllTags(bool value) { State().CloseAllTags = value; }
+
+void TOFXWriter::SetBalance(double value) {
+  State().Balance = value;
+  State().BalanceSet = true;
+}
+
+void TOFXWriter::SetDefaultBankingINTUBID(const QString& value) { State().DefaultBankingINTUBID = value; }
+void TOFXWriter::SetDefaultCreditCardINTUBID(const QString& value) { State().DefaultCreditCardINTUBID = value; }
+void TOFXWriter::SetDefaultInvestmentINTUBID(const QString& value) { State().DefaultInvestmentINTUBID = value; }
+QString TOFXWriter::GetDefaultCurrency() { return State().DefaultCurrency; }
+QString TOFXWriter::GetDefaultBankID() { return State().DefaultBankID; }
+QString TOFXWriter::GetDefaultAccountID() { return State().DefaultAccountID; }
+QString TOFXWriter::GetDefaultAccountType() { return State().DefaultAccountType; }
+QString TOFXWriter::GetDefaultBankingINTUBID() { return State().DefaultBankingINTUBID; }
+QString TOFXWriter::GetDefaultCreditCardINTUBID() { return State().DefaultCreditCardINTUBID; }
+QString TOFXWriter::GetDefaultInvestmentINTUBID() { return State().DefaultInvestmentINTUBID; }
+
+void TOFXWriter::SetNonNumericChecks(bool value) { State().NonNumericChecks = value; }
+void TOFXWriter::SetPayeeMemoDuplicate(bool value) { State().PayeeMemoDuplicate = value; }
+void TOFXWriter::SetSwitchPayeeDescription(bool value) { State().SwitchPayeeDescription = value; }
+void TOFXWriter::SetAddDescriptionToPayee(bool value) { State().AddDescriptionToPayee = value; }
+
+void TOFXWriter::SetLimitMemo(bool value, int limit) {
+  State().LimitMemoValue = value;
+  State().LimitMemo = limit;
+}
+
+void TOFXWriter::SetGenerateUniqueReference(bool value) { State().GenerateUniqueReference = value; }
+void TOFXWriter::SetDeterministicReference(bool value) { State().DeterministicReference = value; }
+void TOFXWriter::MakeSplitTransactionsSeparate(bool value) { State().SplitTransactionsSeparate = value; }
+
+const TOFXWriterSettings& TOFXWriter::Settings() { return State(); }
+void TOFXWriter::ResetSettings() { State() = TOFXWriterSettings(); }
+
+// Elements and dates.
+
+void TOFXWriter::AddOFXTag(QStringList& OFXLines, const QString& OFXTag, const QString& value, bool CloseThisTag) {
+  const QString v = value.trimmed();
+  if (v.isEmpty()) return;
+  QString line = OFXTag + v;
+  if (CloseThisTag || State().CloseAllTags) line += QLatin1StringView("</") + OFXTag.mid(1);
+  OFXLines << line;
+}
+
+void TOFXWriter::TransactionItemToOFX(QStringList& OFXLines, const QString& OFXType, const QString& OFXValue) {
+  AddOFXTag(OFXLines, OFXType, TextUtils::RemoveChars(OFXValue.trimmed(), u"<>"));
+}
+
+QString TOFXWriter::OFXDateToStr(TDateTime d, const QString& ADateFormat) {
+  const bool peachTree = IsOFXTarget(kPeachTree);
+  const bool msMoney = IsOFXTarget(kMSMoney99);
+  QString targetFormat;
+  if (peachTree)
+    targetFormat = kShortDateFormat;
+  else if (msMoney || IsOFXTarget(kDominio))
+    targetFormat = kLongDateFormat;
+  const QString& format = !targetFormat.isEmpty() ? targetFormat : ADateFormat.isEmpty() ? kDefaultDateFormat : ADateFormat;
+
+  QString suffix;
+  if (!peachTree && !msMoney) {
+    if (d == 0) d = DateTime::Now();
+    suffix = ZoneSuffix();
+  }
+  QString text;
+  if (!FormatDate(d, format, text))
+    FormatDate(DateTime::Now(), !targetFormat.isEmpty() ? targetFormat : kDefaultDateFormat, text);
+  return text + suffix;
+}
+
+QString TOFXWriter::OFXDateToStrShort(TDateTime d) { return OFXDateToStr(d, QStringLiteral("YYYYMMDD")); }
+
+QString TOFXWriter::CleanAccountID(const QString& s) {
+  QString out;
+  out.reserve(s.size());
+  for (const QChar c : s) {
+    if (c >= u'0' && c <= u'9') out += c;
+  }
+  return out;
+}
+
+QString TOFXWriter::NormalizeASCII(const QString& s) {
+  if (State().Encoding != QLatin1StringView("Western")) return s;
+  QString text = s;
+  const bool ascii = std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 128; });
+  if (!ascii) {
+    // What the code page cannot hold is lost first, as it would be on
+    // saving; only then are accents taken off what is left.
+    const int codePage = Codecs::AnsiCodePage();
+    const QString ansi = Codecs::Decode(Codecs::Encode(s, codePage), codePage);
+    text.clear();
+    text.reserve(ansi.size());
+    for (const char32_t c : ansi.toUcs4()) text += c < 128 ? QChar(static_cast<char16_t>(c)) : BaseLetter(c);
+  }
+  for (QChar& c : text) {
+    if (c.unicode() < 32) c = u' ';
+  }
+  return text;
+}
+
+// The document.
+
+void TOFXWriter::AddOFXHeader(QStringList& OFXLines, const QString& INTUBID) {
+  const QString& encoding = State().Encoding;
+  const bool utf8 = encoding == QLatin1StringView("Unicode") || encoding == QLatin1StringView("UTF8");
+  OFXLines << QStringLiteral("OFXHEADER:100") << QStringLiteral("DATA:OFXSGML") << QStringLiteral("VERSION:102")
+           << QStringLiteral("SECURITY:NONE");
+  OFXLines << (utf8 ? QStringLiteral("ENCODING:UTF-8") : QStringLiteral("ENCODING:USASCII"));
+  if (encoding == QLatin1StringView("Japanese"))
+    OFXLines << QStringLiteral("CHARSET:932");
+  else if (encoding == QLatin1StringView("Hebrew"))
+    OFXLines << QStringLiteral("CHARSET:1255");
+  else if (utf8)
+    OFXLines << QStringLiteral("CHARSET:CSUNICODE");
+  else
+    OFXLines << QStringLiteral("CHARSET:1252");
+  OFXLines << QStringLiteral("COMPRESSION:NONE") << QStringLiteral("OLDFILEUID:NONE")
+           << QStringLiteral("NEWFILEUID:NONE") << QString();
+
+  OFXLines << QStringLiteral("<OFX>") << QStringLiteral("<SIGNONMSGSRSV1>") << QStringLiteral("<SONRS>");
+  AddStatus(OFXLines);
+  AddOFXTag(OFXLines, QStringLiteral("<DTSERVER>"), OFXDateToStr(DateTime::Now()));
+  AddOFXTag(OFXLines, QStringLiteral("<LANGUAGE>"), IsOFXTarget(kDominio) ? QStringLiteral("POR") : QStringLiteral("ENG"));
+  AddOFXTag(OFXLines, QStringLiteral("<INTU.BID>"), INTUBID);
+  OFXLines << QStringLiteral("</SONRS>") << QStringLiteral("</SIGNONMSGSRSV1>");
+}
+
+void TOFXWriter::AddAccountTypeHeader(QStringList& OFXLines, const TParsedAccount* A) {
+  if (!A) return;
+  OFXLines << Open(BlockNames(WritingKind(A)).MessageSet);
+}
+
+void TOFXWriter::AddAccountTypeFooter(QStringList& OFXLines, const TParsedAccount* A) {
+  if (!A) return;
+  OFXLines << Close(BlockNames(WritingKind(A)).MessageSet);
+}
+
+void TOFXWriter::AddAccountHeader(QStringList& OFXLines, const TParsedAccount* A) {
+  if (!A) return;
+  const TOFXWriterSettings& s = State();
+  const uint8_t kind = WritingKind(A);
+  const TBlockNames& names = BlockNames(kind);
+  const bool investment = kind == AccountKind::Investment;
+  const bool creditCard = kind == AccountKind::CreditCard;
+
+  OFXLines << Open(names.Response);
+  AddOFXTag(OFXLines, QStringLiteral("<TRNUID>"), QStringLiteral("0"));
+  AddStatus(OFXLines);
+  OFXLines << Open(names.Statement);
+  if (investment) AddOFXTag(OFXLines, QStringLiteral("<DTASOF>"), OFXDateToStr(A->MaxDate()));
+  const QString currency = A->Currency().isEmpty() || s.ForceCurrency ? s.DefaultCurrency : A->Currency();
+  AddOFXTag(OFXLines, QStringLiteral("<CURDEF>"), currency.toUpper());
+  OFXLines << Open(names.Account);
+  if (investment) {
+    AddOFXTag(OFXLines, QStringLiteral("<BROKERID>"), QStringLiteral("1"));
+  } else if (!creditCard) {
+    AddOFXTag(OFXLines, QStringLiteral("<BANKID>"), BankIDFor(A));
+    AddOFXTag(OFXLines, QStringLiteral("<BRANCHID>"), s.BranchID);
+  }
+  AddOFXTag(OFXLines, QStringLiteral("<ACCTID>"), AccountNumberFor(A));
+  if (!investment && !creditCard) AddOFXTag(OFXLines, QStringLiteral("<ACCTTYPE>"), AccountTypeFor(kind));
+  OFXLines << Close(names.Account);
+  OFXLines << Open(names.TransactionList);
+  AddOFXTag(OFXLines, QStringLiteral("<DTSTART>"), OFXDateToStr(A->MinDate()));
+  AddOFXTag(OFXLines, QStringLiteral("<DTEND>"), OFXDateToStr(A->MaxDate()));
+}
+
+void TOFXWriter::AddAccountFooter(QStringList& OFXLines, const TParsedAccount* A) {
+  if (!A) return;
+  const TOFXWriterSettings& s = State();
+  const uint8_t kind = WritingKind(A);
+  const TBlockNames& names = BlockNames(kind);
+  OFXLines << Close(names.TransactionList);
+  if (kind != AccountKind::Investment) {
+    // One override serves every account of the document.
+    const double balance = s.BalanceSet && s.Balance != 0 ? s.Balance : A->Balance();
+    OFXLines << QStringLiteral("<LEDGERBAL>");
+    AddOFXTag(OFXLines, QStringLiteral("<BALAMT>"), AmountToStr(balance));
+    AddOFXTag(OFXLines, QStringLiteral("<DTASOF>"), OFXDateToStr(A->MaxDate()));
+    OFXLines << QStringLiteral("</LEDGERBAL>");
+  }
+  OFXLines << Close(names.Statement) << Close(names.Response);
+}
+
+void TOFXWriter::OFXSecurities(QStringList& OFXLines, const QList<TSecurity*>& LSecurities) {
+  OFXLines << QStringLiteral("<SECLISTMSGSRSV1>") << QStringLiteral("<SECLIST>");
+  for (const TSecurity* security : LSecurities) {
+    if (!security) continue;
+    QString name = LeftChars(security->Name, 255);
+    name.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;")).replace(u'>', QStringLiteral("&gt;"));
+    OFXLines << QStringLiteral("<MFINFO>") << QStringLiteral("<SECINFO>") << QStringLiteral("<SECID>")
+             << QStringLiteral("<UNIQUEID>") + security->ID << QStringLiteral("<UNIQUEIDTYPE>") + security->TypeID
+             << QStringLiteral("</SECID>") << QStringLiteral("<SECNAME>") + name;
+    if (!security->Ticker.isEmpty()) OFXLines << QStringLiteral("<TICKER>") + security->Ticker;
+    OFXLines << QStringLiteral("</SECINFO>") << QStringLiteral("<MFTYPE>OTHER") << QStringLiteral("</MFINFO>");
+  }
+  OFXLines << QStringLiteral("</SECLIST>") << QStringLiteral("</SECLISTMSGSRSV1>");
+}
+
+void TOFXWriter::AddOFXFooter(QStringList& OFXLines) { OFXLines << QStringLiteral("</OFX>"); }
+
+// Transaction records.
+
+void TOFXWriter::AddTransaction(QStringList& OFXLines, TParsedTransaction* T) {
+  if (!T) return;
+  if (!T->SplitParent() || !State().SplitTransactionsSeparate) {
+    AddRecord(OFXLines, T);
+    return;
+  }
+  // Each part stands for itself in the file, dated and named after the
+  // whole it belongs to. A part that is itself split has no split amount, so
+  // this never recurses past one level.
+  const QList<TParsedTransaction*> parts = T->Split();
+  for (TParsedTransaction* part : parts) {
+    if (!part) continue;
+    part->SetDate(T->Date());
+    part->SetMappedPayee(part->RawCategory() + QLatin1StringView("- ") + T->MappedPayee());
+    if (part->Memo().isEmpty())
+      part->SetMemo(part->RawCategory().isEmpty() ? T->Memo()
+                                                   : part->RawCategory() + QLatin1StringView(" - ") + T->Memo());
+    if (part->SplitAmount() != 0) AddTransaction(OFXLines, part);
+  }
+}
+
+namespace {
+
+void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
+  TOFXWriterSettings& s = State();
+  const bool western = s.Encoding == QLatin1StringView("Western");
+  const bool dominio = IsOFXTarget(kDominio);
+
+  const double amount = T->SplitPart() ? T->SplitAmount() : T->Amount();
+  OFXLines << QStringLiteral("<STMTTRN>");
+
+  // Card statements have no checks, whatever number the bank put there.
+  const bool isCheck = !T->CheckNum().isEmpty() && T->AccountType() != AccountKind::CreditCard &&
+                       (s.NonNumericChecks || IsNumericCheck(T->CheckNum()));
+  const QString type = amount > 0                           ? QStringLiteral("CREDIT")
+                       : isCheck && !IsOFXTarget(kXero) ? QStringLiteral("CHECK")
+                                                            : QStringLiteral("DEBIT");
+  const QString amountText = AmountToStr(amount);
+  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<TRNTYPE>"), type);
+  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<DTPOSTED>"), TOFXWriter::OFXDateToStr(T->Date()));
+  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<TRNAMT>"), amountText);
+
+  QString name = RemoveMarkup(T->MappedPayee());
+  QString memo = RemoveMarkup(T->Memo());
+  T->SetCheckNum(RemoveMarkup(T->CheckNum()));
+
+  if (western) {
+    name = TOFXWriter::NormalizeASCII(LeftChars(name.trimmed(), 255));
+    memo = TOFXWriter::NormalizeASCII(LeftChars(memo.trimmed(), 255));
+  }
+  if (s.SwitchPayeeDescription) std::swap(name, memo);
+  if (s.AddDescriptionToPayee) name = name + u' ' + memo;
+  if (s.PayeeMemoDuplicate) {
+    if (name.isEmpty() && memo.isEmpty())
+      name = isCheck ? QLatin1StringView("CHECK ") + T->CheckNum() : QStringLiteral("No Payee");
+    else if (!name.isEmpty() && memo.isEmpty() && !isCheck)
+      memo = name;
+    else if (name.isEmpty() && !memo.isEmpty() && !isCheck)
+      name = CleanPayeeText(memo);
+  }
+
+  // Web Connect readers refuse longer names; a few targets take more.
+  const int nameLimit = IsQFXTarget(kYNAB) || IsOFXTarget(kYNAB) ? 255 : 32;
+  name = TOFXWriter::NormalizeASCII(LeftChars(name.trimmed(), nameLimit));
+  memo = TOFXWriter::NormalizeASCII(LeftChars(memo.trimmed(), s.LimitMemo));
+  // A bare "&" would open an entity in SGML.
+  name.replace(u'&', u' ');
+  memo.replace(u'&', u' ');
+  memo = (memo + u' ' + T->Reference2()).trimmed();
+
+  QString reference;
+  if (!T->Reference().isEmpty() && !s.GenerateUniqueReference) {
+    reference = T->Reference();
+  } else if (s.DeterministicReference) {
+    const QString key = TOFXWriter::OFXDateToStr(T->Date()) + amountText + name.left(30).toUpper();
+    reference = u'R' + QString::number(Fnv1a32(key.toUtf8()));
+  } else {
+    QString stamp;
+    FormatDate(DateTime::Now(), u"YYYYMMDDHHNNSSZZZ", stamp);
+    reference = u'R' + stamp + QString::number(++s.ReferenceCounter);
+  }
+  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<FITID>"), reference);
+
+  QString checkNumber;
+  if (dominio) {
+    FormatDate(T->Date(), kShortDateFormat, checkNumber);
+    checkNumber += QString::number(T->Row());
+  } else if (isCheck) {
+    checkNumber = T->CheckNum().left(12);
+  }
+  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<CHECKNUM>"), checkNumber);
+
+  if (!dominio || !memo.startsWith(name)) TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<NAME>"), name);
+  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<MEMO>"), memo);
+  OFXLines << QStringLiteral("</STMTTRN>");
+}
+
+}  // namespace
+
+// Existing documents.
+
+bool TOFXWriter::InjectIntuitID(QStringList& list, const QString& INTU_BID, bool ForceCurrency, const QString& Currency) {
+  const QLatin1StringView kSonrs("<SONRS>");
+  const QLatin1StringView kBid("<INTU.BID>");
+  const QLatin1StringView kCurdef("<CURDEF>");
+
+  bool ofxSeen = false;
+  bool found = false;
+  qsizetype sonrsLine = -1, sonrsPos = -1, bidLine = -1, bidPos = -1;
+  for (qsizetype i = 0; i < list.size(); ++i) {
+    const QString upper = TextUtils::UpperAscii(list.at(i));
+    // The sign-on block may share the <OFX> line in a document written on
+    // one line, so that line is examined too.
+    if (!ofxSeen) {
+      if (!upper.contains(QLatin1StringView("<OFX>"))) continue;
+      ofxSeen = true;
+    }
+    if (const qsizetype p = upper.indexOf(kSonrs); p >= 0) {
+      sonrsLine = i;
+      sonrsPos = p;
+      found = true;
+    }
+    if (const qsizetype p = upper.indexOf(kBid); p >= 0) {
+      bidLine = i;
+      bidPos = p;
+    }
+    if (bidLine >= 0 && sonrsLine > 0) break;
+    if (upper.contains(QLatin1StringView("</SONRS>"))) break;
+  }
+
+  if (bidLine >= 0)
+    ReplaceValueAt(list[bidLine], bidPos + kBid.size(), INTU_BID);
+  else if (sonrsLine >= 0)
+    list[sonrsLine].insert(sonrsPos + kSonrs.size(), kBid + INTU_BID);
+
+  if (ForceCurrency && ofxSeen) {
+    // Every statement's currency, also when several share one line; the
+    // rest of the line keeps its letter case.
+    for (qsizetype i = sonrsLine >= 0 ? sonrsLine : 0; i < list.size(); ++i) {
+      const QString upper = TextUtils::UpperAscii(list.at(i));
+      qsizetype p = upper.indexOf(kCurdef);
+      if (p < 0) continue;
+      const QString& line = list.at(i);
+      QString rewritten;
+      qsizetype from = 0;
+      while (p >= 0) {
+        const qsizetype valueStart = p + kCurdef.size();
+        qsizetype valueEnd = upper.indexOf(u'<', valueStart);
+        if (valueEnd < 0) valueEnd = upper.size();
+        rewritten += QStringView(line).sliced(from, valueStart - from);
+        rewritten += Currency;
+        from = valueEnd;
+        p = upper.indexOf(kCurdef, valueEnd);
+      }
+      rewritten += QStringView(line).sliced(from);
+      list[i] = rewritten;
+    }
+  }
+  return found;
+}
