@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "TestSupport.h"
+#include "model/ParsedTransaction.h"
 #include "recognize/DateHelper.h"
 #include "recognize/ParserCommons.h"
 #include "support/DateTime.h"
@@ -144,6 +145,55 @@ TEST_F(ParserCommonsTest, CleanCheckNumberCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(CleanCheckNumber(U(c.text)), U(c.result));
   }
+}
+
+struct RemapCase {
+  uint8_t payeeAs, memoAs, checkAs, categoryAs;
+  const char* payee;
+  const char* memo;
+  const char* checkNum;
+  const char* category;
+};
+
+// Starting from payee PAYEE, memo MEMO, check number 101 and category CAT.
+const RemapCase kRemapCases[] = {
+    {0, 0, 0, 0, "PAYEE", "MEMO", "101", "CAT"},
+    {2, 3, 0, 0, "MEMO", "PAYEE", "101", "CAT"},  // swapped, not copied twice
+    {1, 5, 3, 2, "101", "", "PAYEE", "MEMO"},
+    {4, 4, 4, 1, "CAT", "CAT", "CAT", "101"},
+    {6, 255, 9, 0, "PAYEE", "MEMO", "101", "CAT"},  // unknown selectors keep the field
+};
+
+TEST_F(ParserCommonsTest, RemapTransactionFieldsCases) {
+  for (const RemapCase& c : kRemapCases) {
+    SCOPED_TRACE(testing::Message() << int(c.payeeAs) << "," << int(c.memoAs) << "," << int(c.checkAs) << ","
+                                    << int(c.categoryAs));
+    TParsedTransaction t;
+    t.SetPayee(QStringLiteral("PAYEE"));
+    t.SetMemo(QStringLiteral("MEMO"));
+    t.SetCheckNum(QStringLiteral("101"));
+    t.SetRawCategory(QStringLiteral("CAT"));
+    RemapTransactionFields(&t, c.payeeAs, c.memoAs, c.checkAs, c.categoryAs);
+    EXPECT_EQ(t.Payee(), U(c.payee));
+    EXPECT_EQ(t.Memo(), U(c.memo));
+    EXPECT_EQ(t.CheckNum(), U(c.checkNum));
+    EXPECT_EQ(t.RawCategory(), U(c.category));
+  }
+}
+
+TEST_F(ParserCommonsTest, RemapGoesThroughTheSetters) {
+  TParsedTransaction t;
+  t.FMemo = QStringLiteral("COFFEE");
+  t.FRawCategory = QStringLiteral("Food");
+  RemapTransactionFields(&t, RemapField::Memo, RemapField::Keep, RemapField::Keep, RemapField::Category);
+  EXPECT_EQ(t.Payee(), QStringLiteral("COFFEE"));
+  EXPECT_EQ(t.MappedPayee(), QStringLiteral("COFFEE"));
+  EXPECT_EQ(t.RawJustCategory(), QStringLiteral("Food"));
+  EXPECT_TRUE(t.HasCategory());
+  EXPECT_FALSE(t.HasMemo());
+  EXPECT_TRUE(t.isTouched());
+
+  RemapTransactionFields(nullptr, 1, 2, 3, 4);
 }
 
 // Hostile and long text: every service answers without a crash or a hang.

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "model/ParsedTransaction.h"
 #include "model/currencies.h"
+#include "readers/QIFParser.h"
 #include "recognize/DateHelper.h"
 #include "support/Codecs.h"
 #include "support/DateTime.h"
@@ -22,6 +23,7 @@ void ResetProcessState() {
   TDateHelper::Reset();
   FreeParsedAccounts();
   TCurrencyList::Reset();
+  TQIFParser::ResetReaderSettings();
   FreeStorages();
   ResetUtilsState();
   TOFXWriter::ResetSettings();

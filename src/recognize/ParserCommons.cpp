@@ -1,5 +1,6 @@
 #include "recognize/ParserCommons.h"
 
+#include "model/ParsedTransaction.h"
 #include "recognize/DateHelper.h"
 #include "support/TextUtils.h"
 
@@ -340,4 +341,41 @@ QString CleanCheckNumber(const QString& s) {
   t.remove(u'^');
   t.remove(u'|');
   return Trim(t).toString();
+}
+
+void RemapTransactionFields(TParsedTransaction* T, uint8_t PayeeAs, uint8_t MemoAs, uint8_t CheckAs,
+                            uint8_t CategoryAs) {
+  if (!T) return;
+  // Every field takes its value from the fields as they were before any of
+  // them changed, so a swap of payee and memo works.
+  const QString checkNum = T->CheckNum();
+  const QString memo = T->Memo();
+  const QString payee = T->Payee();
+  const QString category = T->RawCategory();
+  const auto pick = [&](uint8_t selector, QString& value) {
+    switch (selector) {
+      case RemapField::CheckNumber:
+        value = checkNum;
+        return true;
+      case RemapField::Memo:
+        value = memo;
+        return true;
+      case RemapField::Payee:
+        value = payee;
+        return true;
+      case RemapField::Category:
+        value = category;
+        return true;
+      case RemapField::Empty:
+        value.clear();
+        return true;
+      default:
+        return false;
+    }
+  };
+  QString value;
+  if (pick(PayeeAs, value)) T->SetPayee(value);
+  if (pick(MemoAs, value)) T->SetMemo(value);
+  if (pick(CheckAs, value)) T->SetCheckNum(value);
+  if (pick(CategoryAs, value)) T->SetRawCategory(value);
 }
