@@ -1,31 +1,55 @@
-#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTextStream>
 #include <cstdio>
 
 #include "AppVersion.h"
+#include "CommandLine.h"
+#include "MyApp.h"
 #include "recognize/DateHelper.h"
 #include "support/LocaleInfo.h"
 
+namespace {
+
+QStringList Arguments(int argc, char* argv[]) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return args;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
-  QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
-  QCoreApplication::setApplicationVersion(FileVersion());
-  InitLocaleInfoFromSystem();
-  TDateHelper::InitFromLocale();
+  // Decide the kind of run from the arguments alone, before any window
+  // exists: a quiet conversion or an inspection must work without a display.
+  const TCommandLine cmd = ParseCommandLine(Arguments(argc, argv));
 
-  QCommandLineParser parser;
-  parser.setApplicationDescription(ProductName() +
-                                   QStringLiteral(": converts bank, credit-card and brokerage statements "
-                                                  "(OFX, QFX, QBO, OFC, ASO, QIF) into QuickBooks Web Connect files."));
-  parser.addHelpOption();
-  const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")},
-                                         QStringLiteral("Displays version information."));
-  parser.addOption(versionOption);
-  parser.process(app);
-
-  if (parser.isSet(versionOption)) {
-    std::printf("%s %s\n", qPrintable(ProductName()), qPrintable(FileVersion()));
-    return 0;
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  switch (cmd.Mode) {
+    case TCommandLine::TMode::Help:
+      out << cmd.HelpText;
+      return 0;
+    case TCommandLine::TMode::Version:
+      out << ProductName() << ' ' << FileVersion() << '\n';
+      return 0;
+    case TCommandLine::TMode::UsageError:
+      err << cmd.Error << "\n\n" << cmd.HelpText;
+      return ExitCode::Usage;
+    case TCommandLine::TMode::Quiet:
+    case TCommandLine::TMode::Inspect: {
+      QCoreApplication app(argc, argv);
+      QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
+      QCoreApplication::setOrganizationName(QStringLiteral("Corvella"));
+      InitLocaleInfoFromSystem();
+      TDateHelper::InitFromLocale();
+      InitMyApp();
+      return cmd.Mode == TCommandLine::TMode::Quiet ? RunQuietConversion(cmd, err) : RunInspect(cmd, out, err);
+    }
+    case TCommandLine::TMode::Window:
+      break;
   }
-  parser.showHelp(0);
+  err << "The window is not part of this build yet. To convert, name the statement files and an output "
+         ".qbo file:\n\n"
+      << CommandLineHelpText();
+  return ExitCode::Usage;
 }

@@ -1,0 +1,411 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
+#include "AppVersion.h"
+#include "ConverterSession.h"
+#include "readers/OFXParser.h"
+#include "support/LocaleInfo.h"
+#include "support/Settings.h"
+#include "support/TextFile.h"
+#include "support/Utils.h"
+
+namespace {
+
+QString Tr(const char* text) { return QString::fromUtf8(text); }
+
+struct TOptions {
+  QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, Tr("Show this help and exit.")};
+  QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, Tr("Show the version and exit.")};
+  QCommandLineOption json{QStringLiteral("json"),
+                          Tr("Load the files as the window would and print what they hold as JSON.")};
+  QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
+                            Tr("Write the Web Connect file to FILE (another way to name the .qbo)."),
+                            QStringLiteral("FILE")};
+  QCommandLineOption accountType{QStringLiteral("account-type"),
+                                 Tr("Account type for accounts of unknown kind (CHECKING, SAVINGS, "
+                                    "CREDIT CARD, CREDITLINE, INVESTMENT, or any OFX type)."),
+                                 QStringLiteral("TYPE")};
+  QCommandLineOption accountNumber{QStringLiteral("account-number"),
+                                   Tr("Account number for accounts that have none."), QStringLiteral("NUMBER")};
+  QCommandLineOption bankId{QStringLiteral("bank-id"), Tr("Bank (routing) identifier."), QStringLiteral("ID")};
+  QCommandLineOption branchId{QStringLiteral("branch-id"), Tr("Branch identifier."), QStringLiteral("ID")};
+  QCommandLineOption currency{QStringLiteral("currency"), Tr("Statement currency code, such as USD or CAD."),
+                              QStringLiteral("CODE")};
+  QCommandLineOption balance{QStringLiteral("balance"),
+                             Tr("Closing balance to write for every account (0 keeps each account's own)."),
+                             QStringLiteral("AMOUNT")};
+  QCommandLineOption intuBid{QStringLiteral("intu-bid"), Tr("The INTU.BID bank identifier to announce."),
+                             QStringLiteral("ID")};
+  QCommandLineOption encoding{QStringLiteral("encoding"),
+                              Tr("Encoding of the file: Western, Unicode, Hebrew or Japanese."),
+                              QStringLiteral("NAME")};
+  QCommandLineOption deterministic{QStringLiteral("deterministic-reference"),
+                                   Tr("Make each reference from date, amount, payee and check number.")};
+  QCommandLineOption noDuplicate{QStringLiteral("no-payee-memo-duplicate"),
+                                 Tr("Do not copy the payee into an empty memo.")};
+  QCommandLineOption payeeMap{QStringLiteral("payee-map"),
+                              Tr("Rewrite payees with the Key=Value lines of FILE instead of the stored mapping."),
+                              QStringLiteral("FILE")};
+};
+
+void Configure(QCommandLineParser& parser, const TOptions& o) {
+  parser.setApplicationDescription(
+      ProductName() +
+      Tr(" converts bank, credit-card and brokerage statements (OFX, QFX, QBO, QIF) into a QuickBooks "
+         "Web Connect file.\n\n"
+         "Without an output file the window opens with the files loaded. With an output .qbo (the last "
+         "argument, or --output) the files are converted without a window, using the settings kept by the "
+         "window and the overrides given here.\n\n"
+         "Exit codes: 0 the file was written, 1 it was not written (or, with --json, a file could not be "
+         "read), 2 wrong usage."));
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  for (const QCommandLineOption* opt :
+       {&o.help, &o.version, &o.json, &o.output, &o.accountType, &o.accountNumber, &o.bankId, &o.branchId,
+        &o.currency, &o.balance, &o.intuBid, &o.encoding, &o.deterministic, &o.noDuplicate, &o.payeeMap})
+    parser.addOption(*opt);
+  parser.addPositionalArgument(QStringLiteral("files"), Tr("Statement files to load, in order."),
+                               QStringLiteral("[profile] file... [output.qbo]"));
+}
+
+bool EndsWithQbo(const QString& name) { return name.toLower().endsWith(QStringLiteral(".qbo")); }
+
+}  // namespace
+
+QString CommandLineHelpText() {
+  QCommandLineParser parser;
+  TOptions o;
+  Configure(parser, o);
+  return parser.helpText();
+}
+
+bool IsCommandLineQuiet(const QStringList& positional) {
+  return positional.size() >= 2 && EndsWithQbo(positional.last());
+}
+
+TCommandLine ParseCommandLine(const QStringList& arguments) {
+  TCommandLine cmd;
+  QCommandLineParser parser;
+  TOptions o;
+  Configure(parser, o);
+  auto usage = [&cmd](const QString& error) {
+    cmd.Mode = TCommandLine::TMode::UsageError;
+    cmd.Error = error;
+    cmd.HelpText = CommandLineHelpText();
+    return cmd;
+  };
+  if (!parser.parse(arguments)) return usage(parser.errorText());
+
+  cmd.Arguments = parser.positionalArguments();
+  if (parser.isSet(o.help)) {
+    cmd.Mode = TCommandLine::TMode::Help;
+    cmd.HelpText = CommandLineHelpText();
+    return cmd;
+  }
+  if (parser.isSet(o.version)) {
+    cmd.Mode = TCommandLine::TMode::Version;
+    return cmd;
+  }
+
+  // The updater restarts the program as "setup TARGET"; this build has no
+  // updater, so such a run opens the window and ignores both arguments.
+  if (cmd.Arguments.size() == 2 && cmd.Arguments.first() == u"setup") {
+    cmd.SetupRequested = true;
+    cmd.Arguments.clear();
+    cmd.Mode = TCommandLine::TMode::Window;
+    return cmd;
+  }
+
+  if (parser.isSet(o.accountType)) cmd.AccountType = parser.value(o.accountType);
+  if (parser.isSet(o.accountNumber)) cmd.AccountNumber = parser.value(o.accountNumber);
+  if (parser.isSet(o.bankId)) cmd.BankID = parser.value(o.bankId);
+  if (parser.isSet(o.branchId)) cmd.BranchID = parser.value(o.branchId);
+  if (parser.isSet(o.currency)) cmd.Currency = parser.value(o.currency).trimmed().toUpper();
+  if (parser.isSet(o.intuBid)) cmd.IntuBID = parser.value(o.intuBid);
+  if (parser.isSet(o.balance)) {
+    bool ok = false;
+    const double v = parser.value(o.balance).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return usage(Tr("--balance needs a number such as 1234.56, not \"%1\".")
+                                                   .arg(parser.value(o.balance)));
+    cmd.Balance = v;
+  }
+  if (parser.isSet(o.encoding)) {
+    const QString wanted = parser.value(o.encoding);
+    QString found;
+    for (const QString& e : OutputEncodings())
+      if (e.compare(wanted, Qt::CaseInsensitive) == 0) found = e;
+    if (found.isEmpty())
+      return usage(Tr("Unknown --encoding \"%1\"; use one of: %2.").arg(wanted, OutputEncodings().join(u", ")));
+    cmd.Encoding = found;
+  }
+  cmd.DeterministicReference = parser.isSet(o.deterministic);
+  cmd.NoPayeeMemoDuplicate = parser.isSet(o.noDuplicate);
+  cmd.PayeeMapFile = parser.value(o.payeeMap);
+  cmd.Output = parser.value(o.output);
+
+  if (parser.isSet(o.json)) {
+    if (cmd.Arguments.isEmpty()) return usage(Tr("--json needs at least one file."));
+    if (!cmd.Output.isEmpty()) return usage(Tr("--json and --output cannot be used together."));
+    cmd.Mode = TCommandLine::TMode::Inspect;
+    return cmd;
+  }
+  if (!cmd.Output.isEmpty()) {
+    if (cmd.Arguments.isEmpty()) return usage(Tr("--output needs at least one statement file to convert."));
+    cmd.Mode = TCommandLine::TMode::Quiet;
+    return cmd;
+  }
+  cmd.Mode = IsCommandLineQuiet(cmd.Arguments) ? TCommandLine::TMode::Quiet : TCommandLine::TMode::Window;
+  return cmd;
+}
+
+namespace {
+
+// Opens the stores and brings a session to the state the window has after
+// its creation: country preset, then the stored settings.
+void PrepareSession(TConverterSession& session, bool markInstalled) {
+  InitStorages(QStringLiteral("Quillon"));
+  TStorage& app = AppStorage();
+  if (markInstalled && app.ReadString(QStringLiteral("installed"), QString()).isEmpty())
+    app.WriteString(QStringLiteral("installed"),
+                    QString::number(static_cast<qint64>(std::floor(DateTime::Today()))));
+  session.ApplyCountryPreset(LocaleInfo().Country);
+  session.ReadSettings(app);
+}
+
+bool ReadPayeeMap(const QString& fileName, QStringList& mapping, QTextStream& err) {
+  QStringList lines;
+  QString error;
+  if (TextFile::ReadLines(fileName, lines, &error) != TextFile::TReadResult::Ok) {
+    err << Tr("Cannot read the payee mapping \"%1\": %2").arg(QDir::toNativeSeparators(fileName), error) << '\n';
+    return false;
+  }
+  mapping.clear();
+  for (const QString& line : std::as_const(lines))
+    if (!line.trimmed().isEmpty()) mapping << line;
+  return true;
+}
+
+void ApplyOverrides(const TCommandLine& cmd, TSessionSettings& s) {
+  if (cmd.AccountType) s.DefaultAccountType = *cmd.AccountType;
+  if (cmd.AccountNumber) s.DefaultAccountNumber = *cmd.AccountNumber;
+  if (cmd.BankID) s.DefaultBankID = *cmd.BankID;
+  if (cmd.BranchID) s.BranchNumber = *cmd.BranchID;
+  if (cmd.Currency) s.DefaultCurrency = *cmd.Currency;
+  if (cmd.Balance) s.Balance = *cmd.Balance;
+  if (cmd.IntuBID) s.INTUBID = *cmd.IntuBID;
+  if (cmd.Encoding) s.Encoding = *cmd.Encoding;
+  if (cmd.DeterministicReference) s.DeterministicReference = true;
+  if (cmd.NoPayeeMemoDuplicate) s.PayeeMemoDuplicate = false;
+}
+
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// A leading argument names a mapping profile when such a profile exists;
+// profiles steer the delimited-text import only, so it is merely skipped.
+bool IsProfileArgument(const QString& arg) {
+  if (arg.isEmpty()) return false;
+  const QString folder = GetDataFolder(QStringLiteral("CSV Mappings"), CompanyStorage().StorageFolder());
+  return QFileInfo::exists(folder + arg + QStringLiteral(".csvmap"));
+}
+
+}  // namespace
+
+int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
+  TConverterSession session;
+  PrepareSession(session, true);
+  ApplyOverrides(cmd, session.Settings);
+  if (!cmd.PayeeMapFile.isEmpty() && !ReadPayeeMap(cmd.PayeeMapFile, session.Settings.PayeeMapping, err))
+    return ExitCode::Usage;
+
+  qsizetype first = 0;
+  qsizetype last = cmd.Arguments.size() - 1;
+  if (!cmd.Arguments.isEmpty() && IsProfileArgument(cmd.Arguments.first())) first = 1;
+  QString output = cmd.Output;
+  if (output.isEmpty() && first < last && EndsWithQbo(cmd.Arguments.at(last))) {
+    output = cmd.Arguments.at(last);
+    --last;
+  }
+  if (output.isEmpty()) {
+    err << Tr("No output file: name a .qbo file last, or use --output.") << '\n';
+    return ExitCode::NotWritten;
+  }
+
+  int loaded = 0;
+  for (qsizetype i = first; i <= last; ++i) {
+    const QString& name = cmd.Arguments.at(i);
+    const auto result = session.LoadFileIfSupported(name);
+    switch (result.Status) {
+      case TConverterSession::TLoadStatus::Loaded:
+        loaded += result.Transactions;
+        break;
+      case TConverterSession::TLoadStatus::Skipped:
+        err << Tr("Skipped \"%1\": only .ofx, .qfx, .qbo and .qif files are read.").arg(Native(name)) << '\n';
+        break;
+      case TConverterSession::TLoadStatus::Missing:
+        err << Tr("Skipped \"%1\": no such file.").arg(Native(name)) << '\n';
+        break;
+      case TConverterSession::TLoadStatus::Unreadable:
+        err << Tr("Skipped \"%1\": %2.").arg(Native(name), result.Error) << '\n';
+        break;
+    }
+  }
+  if (loaded == 0) err << Tr("No transactions were loaded; the file will hold no statements.") << '\n';
+
+  QString error;
+  if (!session.Convert(output, &error)) {
+    err << Tr("Cannot save to this file") << ": " << Native(output) << ": " << error << '\n';
+    return ExitCode::NotWritten;
+  }
+  return ExitCode::Written;
+}
+
+namespace {
+
+QJsonValue JsonDate(TDateTime d) {
+  if (d == 0 || !std::isfinite(d)) return QJsonValue(QJsonValue::Null);
+  return DateTime::ToQDateTime(d).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+}
+
+QJsonValue JsonNumber(double v) {
+  if (!std::isfinite(v)) return QJsonValue(QJsonValue::Null);
+  return v;
+}
+
+QJsonObject AccountJson(const TParsedAccount* A, int index) {
+  QJsonObject o;
+  o[u"index"] = index;
+  o[u"label"] = A->AccountLabel();
+  o[u"AccountID"] = A->GetAccountID();
+  o[u"SubAccountID"] = A->SubAccountID();
+  o[u"BankID"] = A->BankID();
+  o[u"BranchID"] = A->BranchID();
+  o[u"AccountName"] = A->AccountName();
+  o[u"AccountRawType"] = A->AccountRawType();
+  o[u"AccountType"] = A->AccountType();
+  o[u"Currency"] = A->Currency();
+  o[u"RawBalance"] = A->RawBalance();
+  o[u"Balance"] = JsonNumber(A->Balance());
+  o[u"IntuBID"] = A->IntuBID();
+  o[u"FinancialOrganization"] = A->FinancialOrganization();
+  o[u"FinancialOrganizationID"] = A->FinancialOrganizationID();
+  o[u"FileName"] = A->FileName();
+  o[u"MinDate"] = JsonDate(A->MinDate());
+  o[u"MaxDate"] = JsonDate(A->MaxDate());
+  return o;
+}
+
+QJsonObject TransactionJson(const TParsedTransaction* T, int account) {
+  QJsonObject o;
+  o[u"Row"] = T->Row();
+  o[u"account"] = account;
+  o[u"RawDate"] = T->RawDate();
+  o[u"Date"] = JsonDate(T->Date());
+  o[u"SettleDate"] = JsonDate(T->SettleDate());
+  o[u"TradeDate"] = JsonDate(T->TradeDate());
+  o[u"InitiatedDate"] = JsonDate(T->InitiatedDate());
+  o[u"AmountIn"] = JsonNumber(T->AmountIn());
+  o[u"AmountOut"] = JsonNumber(T->AmountOut());
+  o[u"Amount"] = JsonNumber(T->Amount());
+  o[u"Balance"] = JsonNumber(T->Balance());
+  o[u"Payee"] = T->Payee();
+  o[u"MappedPayee"] = T->MappedPayee();
+  o[u"Memo"] = T->Memo();
+  o[u"CheckNum"] = T->CheckNum();
+  o[u"Reference"] = T->Reference();
+  o[u"Reference2"] = T->Reference2();
+  o[u"TransType"] = T->TransType();
+  o[u"RawCategory"] = T->RawCategory();
+  o[u"Cleared"] = T->Cleared();
+  o[u"Address"] = T->Address();
+  o[u"InvestmentAction"] = T->InvestmentAction();
+  o[u"SecurityID"] = T->SecurityID();
+  o[u"SecurityType"] = T->SecurityType();
+  o[u"SecurityName"] = T->SecurityName();
+  o[u"Ticker"] = T->Ticker();
+  o[u"Price"] = JsonNumber(T->Price());
+  o[u"Quantity"] = JsonNumber(T->Quantity());
+  o[u"Commission"] = JsonNumber(T->Commission());
+  o[u"Fees"] = JsonNumber(T->Fees());
+  o[u"Markup"] = JsonNumber(T->Markup());
+  o[u"OptionSellType"] = T->OptionSellType();
+  o[u"OptionBuyType"] = T->OptionBuyType();
+  o[u"SplitParent"] = T->SplitParent();
+  QJsonArray split;
+  if (T->SplitParent()) {
+    for (const TParsedTransaction* P : T->Split()) {
+      if (!P) continue;
+      QJsonObject part;
+      part[u"RawCategory"] = P->RawCategory();
+      part[u"Memo"] = P->Memo();
+      part[u"SplitAmount"] = JsonNumber(P->SplitAmount());
+      split.append(part);
+    }
+  }
+  o[u"Split"] = split;
+  return o;
+}
+
+QString StatusText(TConverterSession::TLoadStatus status) {
+  switch (status) {
+    case TConverterSession::TLoadStatus::Loaded: return QStringLiteral("loaded");
+    case TConverterSession::TLoadStatus::Skipped: return QStringLiteral("skipped");
+    case TConverterSession::TLoadStatus::Missing: return QStringLiteral("missing");
+    case TConverterSession::TLoadStatus::Unreadable: return QStringLiteral("unreadable");
+  }
+  return {};
+}
+
+}  // namespace
+
+int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err) {
+  TConverterSession session;
+  PrepareSession(session, false);
+  if (!cmd.PayeeMapFile.isEmpty() && !ReadPayeeMap(cmd.PayeeMapFile, session.Settings.PayeeMapping, err))
+    return ExitCode::Usage;
+
+  int exitCode = 0;
+  QJsonArray files;
+  for (const QString& name : cmd.Arguments) {
+    const auto result = session.LoadFileIfSupported(name);
+    QJsonObject f;
+    f[u"file"] = name;
+    f[u"status"] = StatusText(result.Status);
+    f[u"transactions"] = result.Transactions;
+    files.append(f);
+    if (result.Status == TConverterSession::TLoadStatus::Missing ||
+        result.Status == TConverterSession::TLoadStatus::Unreadable) {
+      err << Tr("Cannot read \"%1\": %2.").arg(Native(name), result.Error) << '\n';
+      exitCode = 1;
+    }
+  }
+
+  QHash<const TParsedAccount*, int> accountIndex;
+  QJsonArray accounts;
+  QJsonArray transactions;
+  for (const TParsedTransaction* T : session.Transactions()) {
+    int index = -1;
+    if (const TParsedAccount* A = T->Account()) {
+      auto it = accountIndex.find(A);
+      if (it == accountIndex.end()) {
+        it = accountIndex.insert(A, static_cast<int>(accountIndex.size()));
+        accounts.append(AccountJson(A, *it));
+      }
+      index = *it;
+    }
+    transactions.append(TransactionJson(T, index));
+  }
+
+  QJsonObject root;
+  root[u"files"] = files;
+  root[u"accounts"] = accounts;
+  root[u"transactions"] = transactions;
+  out << QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
+  out.flush();
+  return exitCode;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <optional>
+
+// What the command line asks for, decided before any window exists.
+struct TCommandLine {
+  enum class TMode { Window, Quiet, Inspect, Help, Version, UsageError };
+  TMode Mode = TMode::Window;
+
+  QStringList Arguments;  // the positional arguments, in order
+  QString Output;         // from --output; the positional form is found later
+  bool SetupRequested = false;
+
+  // One-run overrides of the stored conversion settings.
+  std::optional<QString> AccountType;
+  std::optional<QString> AccountNumber;
+  std::optional<QString> BankID;
+  std::optional<QString> BranchID;
+  std::optional<QString> Currency;
+  std::optional<double> Balance;
+  std::optional<QString> IntuBID;
+  std::optional<QString> Encoding;
+  bool DeterministicReference = false;
+  bool NoPayeeMemoDuplicate = false;
+  QString PayeeMapFile;
+
+  QString Error;     // for UsageError
+  QString HelpText;  // for Help and UsageError
+};
+
+// Exit codes of the quiet run and the inspect mode.
+namespace ExitCode {
+constexpr int Written = 0;
+constexpr int NotWritten = 1;
+constexpr int Usage = 2;
+}  // namespace ExitCode
+
+// arguments includes the program name first, as QCoreApplication gives it.
+TCommandLine ParseCommandLine(const QStringList& arguments);
+
+QString CommandLineHelpText();
+
+// Whether the positional arguments ask for a quiet conversion: at least two
+// of them and the last one ending in ".qbo".
+bool IsCommandLineQuiet(const QStringList& positional);
+
+// Loads the inputs and writes the Web Connect file, reporting on err.
+int RunQuietConversion(const TCommandLine& cmd, QTextStream& err);
+// Loads the files as the window would and prints what it holds as JSON.
+int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err);

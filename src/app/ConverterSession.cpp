@@ -1,0 +1,312 @@
+#include "ConverterSession.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include "readers/OFXParser.h"
+#include "readers/ReaderDispatch.h"
+#include "recognize/DateHelper.h"
+#include "recognize/ParserCommons.h"
+#include "support/Codecs.h"
+#include "support/LocaleInfo.h"
+#include "support/Settings.h"
+#include "support/TextFile.h"
+#include "model/currencies.h"
+
+namespace {
+
+
+
+// Account kinds of the three statement groups, in the order they are written.
+constexpr std::initializer_list<uint8_t> kBankingKinds = {AccountKind::Bank,       AccountKind::Savings,
+                                                          AccountKind::CreditLine, AccountKind::Cash,
+                                                          AccountKind::OtherAsset, AccountKind::OtherLiability};
+constexpr std::initializer_list<uint8_t> kCreditCardKinds = {AccountKind::CreditCard};
+constexpr std::initializer_list<uint8_t> kInvestmentKinds = {AccountKind::Investment};
+
+bool Contains(std::initializer_list<uint8_t> kinds, uint8_t k) {
+  for (uint8_t x : kinds)
+    if (x == k) return true;
+  return false;
+}
+
+}  // namespace
+
+QStringList OutputEncodings() {
+  return {QStringLiteral("Western"), QStringLiteral("Unicode"), QStringLiteral("Hebrew"),
+          QStringLiteral("Japanese")};
+}
+
+QStringList OutputAccountTypes() {
+  return {QStringLiteral("CHECKING"), QStringLiteral("SAVINGS"), QStringLiteral("CREDIT CARD"),
+          QStringLiteral("CREDITLINE"), QStringLiteral("INVESTMENT")};
+}
+
+TConverterSession::TConverterSession() = default;
+
+TConverterSession::~TConverterSession() { ClearListView(); }
+
+void TConverterSession::ApplyUSPreset() {
+  Settings.DefaultCurrency = QStringLiteral("USD");
+  Settings.INTUBID = QStringLiteral("3000");
+}
+
+void TConverterSession::ApplyCanadaPreset() {
+  Settings.DefaultCurrency = QStringLiteral("CAD");
+  Settings.INTUBID = QStringLiteral("2");
+}
+
+void TConverterSession::ApplyCountryPreset(const QString& country) {
+  if (country.compare(QStringLiteral("ca"), Qt::CaseInsensitive) == 0)
+    ApplyCanadaPreset();
+  else
+    ApplyUSPreset();
+}
+
+bool TConverterSession::IsSupportedExtension(const QString& fileName) {
+  // The window's own filter: the OFX-family reader would take .OFC and .ASO
+  // too, but the window passes them over.
+  const QString ext = QFileInfo(fileName).suffix().toUpper();
+  return ext == u"QBO" || ext == u"QIF" || ext == u"OFX" || ext == u"QFX";
+}
+
+TConverterSession::TLoadResult TConverterSession::LoadFileIfSupported(const QString& fileName) {
+  TLoadResult result;
+  const QFileInfo info(fileName);
+  if (!info.exists()) {
+    result.Status = TLoadStatus::Missing;
+    result.Error = QStringLiteral("No such file");
+    return result;
+  }
+  if (!IsSupportedExtension(fileName)) {
+    result.Status = TLoadStatus::Skipped;
+    return result;
+  }
+  result = LoadFile(fileName);
+  UpdateTransactionsView();
+  return result;
+}
+
+TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileName) {
+  TLoadResult result;
+  QStringList lines;
+  switch (TextFile::ReadLines(aFileName, lines, &result.Error)) {
+    case TextFile::TReadResult::Missing:
+      result.Status = TLoadStatus::Missing;
+      return result;
+    case TextFile::TReadResult::Unreadable:
+      result.Status = TLoadStatus::Unreadable;
+      return result;
+    case TextFile::TReadResult::Ok:
+      break;
+  }
+  FRawLines = lines;
+
+  const int before = static_cast<int>(transactions.size());
+  ParseTransactionFile(
+      lines, aFileName, QString(), QString(), [this] { ChangeDateFormat(); }, TImportMemorizedItemCallback(),
+      TImportCategoryItemCallback(), [this](TParsedTransaction* T) { AddTransactionCallback(T); },
+      [this](int mode, int progress) { return LoadingProgress(mode, progress); });
+  result.Status = TLoadStatus::Loaded;
+  result.Transactions = static_cast<int>(transactions.size()) - before;
+
+  // The file may have proved that its dates use another layout than the one
+  // tried first; read every date again, earlier files' too.
+  if (TDateHelper::RescanNeeded()) {
+    TDateHelper::SetConfirmedAsPreferredDateFormat();
+    QSet<TParsedAccount*> accounts;
+    for (TParsedTransaction* T : std::as_const(transactions)) {
+      TDateTime d = 0;
+      if (TDateHelper::ConvertDate(T->RawDate(), d, 0)) T->SetDate(d);
+      if (T->Account()) accounts.insert(T->Account());
+    }
+    // Setting a date only widens an account's range, so a range built from
+    // the misread dates would survive into the statement's start and end.
+    for (TParsedAccount* A : std::as_const(accounts)) A->RefreshMinMaxDate();
+  }
+  return result;
+}
+
+void TConverterSession::AddTransactionCallback(TParsedTransaction* T) {
+  if (T) transactions.append(T);
+}
+
+bool TConverterSession::LoadingProgress(int, int) { return true; }
+
+void TConverterSession::ChangeDateFormat() { ClearListView(); }
+
+void TConverterSession::UpdateTransactionsView() {
+  FChecked.assign(static_cast<size_t>(transactions.size()), true);
+  for (qsizetype i = 0; i < transactions.size(); ++i) transactions[i]->SetRow(static_cast<int>(i + 1));
+  RepopulateItems();
+}
+
+void TConverterSession::RepopulateItems() {
+  for (TParsedTransaction* T : std::as_const(transactions))
+    T->SetMappedPayee(ApplyPayeeMapping(T->Payee(), Settings.PayeeMapping));
+}
+
+void TConverterSession::ClearListView() {
+  const QList<TParsedTransaction*> doomed = std::exchange(transactions, {});
+  FChecked.clear();
+  // One pass per account: deleting rows one by one would recompute each
+  // account's date range after every removal.
+  FreeTransactions(doomed);
+}
+
+bool TConverterSession::IsChecked(int row) const {
+  return row >= 0 && static_cast<size_t>(row) < FChecked.size() && FChecked[static_cast<size_t>(row)];
+}
+
+void TConverterSession::SetChecked(int row, bool checked) {
+  if (row >= 0 && static_cast<size_t>(row) < FChecked.size()) FChecked[static_cast<size_t>(row)] = checked;
+}
+
+QList<TParsedTransaction*> TConverterSession::PrepareTransactionList() const {
+  QList<TParsedTransaction*> list;
+  for (qsizetype i = 0; i < transactions.size(); ++i)
+    if (IsChecked(static_cast<int>(i))) list.append(transactions[i]);
+  return list;
+}
+
+void TConverterSession::ApplyWriterSettings() const {
+  TOFXParser::SetLimitMemo(true, 155);
+  TOFXParser::SetEncoding(Settings.Encoding);
+  TOFXParser::SetBalance(Settings.Balance);
+  TOFXParser::SetPayeeMemoDuplicate(Settings.PayeeMemoDuplicate);
+  TOFXParser::SetDefaultCurrency(Settings.DefaultCurrency);
+  TOFXParser::SetDefaultBankID(Settings.DefaultBankID);
+  TOFXParser::SetDefaultAccountID(Settings.DefaultAccountNumber);
+  TOFXParser::SetDefaultAccountType(Settings.DefaultAccountType);
+  TOFXParser::SetNonNumericChecks(true);
+  TOFXParser::SetBranchID(Settings.BranchNumber);
+  TOFXParser::SetDeterministicReference(Settings.DeterministicReference);
+  TOFXParser::SetDefaultBankingINTUBID(Settings.INTUBID);
+  TOFXParser::SetDefaultCreditCardINTUBID(Settings.INTUBID);
+  TOFXParser::MakeSplitTransactionsSeparate(true);
+}
+
+void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initializer_list<uint8_t> ATypes) const {
+  const uint8_t defaultKind = TParsedAccount::GetAccountType(Settings.DefaultAccountType);
+  const bool investment = Contains(ATypes, AccountKind::Investment);
+  bool first = true;
+  bool open = false;
+  TParsedAccount* current = nullptr;
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
+    if (!IsChecked(static_cast<int>(i))) continue;
+    TParsedTransaction* T = transactions[i];
+    TParsedAccount* A = T->Account();
+    // A transaction always belongs to an account once a reader delivered it;
+    // one without would have nowhere to be written.
+    if (!A) continue;
+    uint8_t k = A->AccountType();
+    if (k == AccountKind::Unknown) k = defaultKind;
+    // Rows whose kind is still unknown (an account type text the grouping
+    // does not recognise, such as MONEYMRKT) go with the banking group: the
+    // writer already writes that text as their account type.
+    if (k == AccountKind::Unknown && Contains(ATypes, AccountKind::Bank)) k = AccountKind::Bank;
+    if (!Contains(ATypes, k)) continue;
+    if (first) {
+      TOFXParser::AddAccountTypeHeader(OFXLines, A);
+      first = false;
+    }
+    if (A != current) {
+      if (open) TOFXParser::AddAccountFooter(OFXLines, current);
+      current = A;
+      TOFXParser::AddAccountHeader(OFXLines, A);
+      open = true;
+    }
+    TOFXParser::AddTransaction(OFXLines, T);
+  }
+  if (open) TOFXParser::AddAccountFooter(OFXLines, current);
+  if (!first) {
+    TOFXParser::AddAccountTypeFooter(OFXLines, current);
+    if (investment) TOFXParser::OFXSecurities(OFXLines, {});
+  }
+}
+
+QStringList TConverterSession::BuildOFXDocument() const {
+  QStringList lines;
+  TOFXParser::AddOFXHeader(lines, Settings.INTUBID);
+  PrepareOFXAccountType(lines, kBankingKinds);
+  PrepareOFXAccountType(lines, kCreditCardKinds);
+  PrepareOFXAccountType(lines, kInvestmentKinds);
+  TOFXParser::AddOFXFooter(lines);
+  return lines;
+}
+
+QByteArray TConverterSession::EncodeDocument(const QStringList& lines) const {
+  QString text;
+  qsizetype size = 0;
+  for (const QString& line : lines) size += line.size() + 2;
+  text.reserve(size);
+  for (const QString& line : lines) {
+    text += line;
+    text += u"\r\n";
+  }
+  const QString& enc = Settings.Encoding;
+  if (enc == u"Japanese") return Codecs::Encode(text, Codecs::CP_JAPANESE);
+  if (enc == u"Hebrew") return Codecs::Encode(text, Codecs::CP_HEBREW);
+  if (enc == u"Unicode") return Codecs::BomBytes(Codecs::TBom::Utf8) + text.toUtf8();
+  return Codecs::Encode(text, Codecs::AnsiCodePage());
+}
+
+bool TConverterSession::SaveOFXFile(const QString& aFileName, QString* error) const {
+  return TextFile::WriteAtomically(aFileName, EncodeDocument(BuildOFXDocument()), error);
+}
+
+bool TConverterSession::Convert(const QString& aFileName, QString* error) const {
+  ApplyWriterSettings();
+  // Numbers in the file always use a dot, whatever the user's locale.
+  const TDecimalSeparatorGuard dot(u'.');
+  return SaveOFXFile(aFileName, error);
+}
+
+void TConverterSession::ReadSettings(TStorage& storage) {
+  TSessionSettings& s = Settings;
+  s.LoadPath = storage.ReadString(QStringLiteral("loadpath"), s.LoadPath);
+  s.SavePath = storage.ReadString(QStringLiteral("savepath"), s.SavePath);
+  storage.ReadStringList(QStringLiteral("payeemapping"), s.PayeeMapping);
+  s.NoBodyDetection = storage.ReadBoolean(QStringLiteral("nobodydetection"), s.NoBodyDetection);
+  s.CreditCardSwitch = storage.ReadInteger(QStringLiteral("creditcardswitch"), s.CreditCardSwitch);
+  s.InputDateFormat = storage.ReadString(QStringLiteral("inputdateformat"), s.InputDateFormat);
+
+  // Fixed lists take the stored text only when it is one of their items.
+  const QString encoding = storage.ReadString(QStringLiteral("encoding"), s.Encoding);
+  s.Encoding = OutputEncodings().contains(encoding) ? encoding : OutputEncodings().first();
+
+  s.DefaultAccountType = storage.ReadString(QStringLiteral("DefaultAccountType"), s.DefaultAccountType);
+  s.DefaultBankID = storage.ReadString(QStringLiteral("DefaultBankID"), s.DefaultBankID);
+  s.DefaultAccountNumber = storage.ReadString(QStringLiteral("DefaultAccountNumber"), s.DefaultAccountNumber);
+  s.BranchNumber = storage.ReadString(QStringLiteral("BranchNumber"), s.BranchNumber);
+  s.PayeeMemoDuplicate = storage.ReadBoolean(QStringLiteral("payeememoduplicate"), s.PayeeMemoDuplicate);
+
+  const QString currency = storage.ReadString(QStringLiteral("DefaultCurrency"), s.DefaultCurrency);
+  const QStringList codes = TCurrencyList::CodeListText().split(u',');
+  s.DefaultCurrency = codes.contains(currency) ? currency : codes.first();
+
+  s.DeterministicReference =
+      storage.ReadBoolean(QStringLiteral("deterministicreference"), s.DeterministicReference);
+  s.INTUBID = storage.ReadString(QStringLiteral("INTUBID"), s.INTUBID);
+  s.OpenAfterSave = storage.ReadBoolean(QStringLiteral("OpenAfterSave"), false);
+}
+
+void TConverterSession::WriteSettings(TStorage& storage) const {
+  const TSessionSettings& s = Settings;
+  storage.WriteString(QStringLiteral("inputdateformat"), s.InputDateFormat);
+  if (!s.LoadPath.isEmpty()) storage.WriteString(QStringLiteral("loadpath"), s.LoadPath);
+  if (!s.SavePath.isEmpty()) storage.WriteString(QStringLiteral("savepath"), s.SavePath);
+  storage.WriteBoolean(QStringLiteral("OpenAfterSave"), s.OpenAfterSave);
+  storage.WriteBoolean(QStringLiteral("deterministicreference"), s.DeterministicReference);
+  storage.WriteString(QStringLiteral("DefaultCurrency"), s.DefaultCurrency);
+  storage.WriteString(QStringLiteral("DefaultBankID"), s.DefaultBankID);
+  storage.WriteString(QStringLiteral("DefaultAccountNumber"), s.DefaultAccountNumber);
+  storage.WriteBoolean(QStringLiteral("payeememoduplicate"), s.PayeeMemoDuplicate);
+  storage.WriteString(QStringLiteral("DefaultAccountType"), s.DefaultAccountType);
+  storage.WriteString(QStringLiteral("BranchNumber"), s.BranchNumber);
+  storage.WriteString(QStringLiteral("encoding"), s.Encoding);
+  storage.WriteString(QStringLiteral("INTUBID"), s.INTUBID);
+  storage.WriteBoolean(QStringLiteral("nobodydetection"), s.NoBodyDetection);
+  storage.WriteInteger(QStringLiteral("creditcardswitch"), s.CreditCardSwitch);
+  storage.WriteStringList(QStringLiteral("payeemapping"), s.PayeeMapping);
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <initializer_list>
+#include <vector>
+
+#include "model/ParsedTransaction.h"
+
+class TStorage;
+
+// The values of the main window's conversion controls, with the window's
+// built-in defaults. The window shows them; a quiet run reads them from the
+// stored settings and the command line.
+struct TSessionSettings {
+  QString Encoding = QStringLiteral("Western");
+  QString DefaultAccountType = QStringLiteral("CHECKING");
+  QString DefaultBankID;
+  QString DefaultAccountNumber = QStringLiteral("10000001");
+  QString BranchNumber;
+  QString DefaultCurrency = QStringLiteral("USD");
+  QString INTUBID = QStringLiteral("3000");
+  double Balance = 0;  // the end-balance box; never stored
+  bool PayeeMemoDuplicate = true;
+  bool DeterministicReference = false;
+  bool OpenAfterSave = false;
+  QStringList PayeeMapping;  // lines Key=Value
+  // Kept for the window; nothing in this edition reads them.
+  bool NoBodyDetection = false;
+  int CreditCardSwitch = 0;
+  QString InputDateFormat = QStringLiteral("M/D/Y");
+  QString LoadPath;
+  QString SavePath;
+};
+
+// The encodings the window offers for the saved file.
+QStringList OutputEncodings();
+// The account types the window offers.
+QStringList OutputAccountTypes();
+
+// The main window without its widgets: the loaded transactions, the
+// conversion settings, loading, grouping and saving. The window and the
+// quiet command-line conversion drive this same object, so both load and
+// convert identically.
+class TConverterSession {
+ public:
+  TConverterSession();
+  ~TConverterSession();
+  TConverterSession(const TConverterSession&) = delete;
+  TConverterSession& operator=(const TConverterSession&) = delete;
+
+  enum class TLoadStatus { Loaded, Skipped, Missing, Unreadable };
+  struct TLoadResult {
+    TLoadStatus Status = TLoadStatus::Skipped;
+    int Transactions = 0;  // delivered by the reader
+    QString Error;         // why the file could not be read
+  };
+
+  TSessionSettings Settings;
+
+  // Country presets for the currency and INTU.BID boxes.
+  void ApplyUSPreset();
+  void ApplyCanadaPreset();
+  // The preset the window applies at start-up for the user's country.
+  void ApplyCountryPreset(const QString& country);
+
+  // Restores and stores the settings the window keeps (section "main").
+  void ReadSettings(TStorage& storage);
+  void WriteSettings(TStorage& storage) const;
+
+  static bool IsSupportedExtension(const QString& fileName);
+  // Loads the file when it exists and its extension is one the window takes,
+  // then rebuilds the row list. Loaded transactions accumulate.
+  TLoadResult LoadFileIfSupported(const QString& fileName);
+  TLoadResult LoadFile(const QString& fileName);
+
+  // Numbers the rows 1..n in load order, checks every row and applies the
+  // payee mapping, as the grid's rebuild does.
+  void UpdateTransactionsView();
+  // Applies the payee mapping to every row again.
+  void RepopulateItems();
+  // Frees every loaded transaction and empties the list.
+  void ClearListView();
+
+  const QList<TParsedTransaction*>& Transactions() const { return transactions; }
+  bool IsChecked(int row) const;
+  void SetChecked(int row, bool checked);
+  const QStringList& RawLines() const { return FRawLines; }
+
+  // The transactions of the checked rows, in row order (not owned).
+  QList<TParsedTransaction*> PrepareTransactionList() const;
+
+  // Hands the conversion settings to the writer, as the Convert command does.
+  void ApplyWriterSettings() const;
+  // Appends one statement group (the rows whose account kind is in kinds).
+  void PrepareOFXAccountType(QStringList& OFXLines, std::initializer_list<uint8_t> ATypes) const;
+  // Builds the whole Web Connect document from the checked rows.
+  QStringList BuildOFXDocument() const;
+  // Encodes the lines in the chosen encoding with CR LF line ends.
+  QByteArray EncodeDocument(const QStringList& lines) const;
+  // Writes the document; false (with the reason in error) when it could not
+  // be written, in which case an existing file is left as it was.
+  bool SaveOFXFile(const QString& aFileName, QString* error = nullptr) const;
+  // The Convert command without its dialog: hands the settings to the
+  // writer and saves, with "." as decimal separator while writing.
+  bool Convert(const QString& aFileName, QString* error = nullptr) const;
+
+  // The readers' callbacks.
+  void AddTransactionCallback(TParsedTransaction* T);
+  bool LoadingProgress(int mode, int progress);
+  void ChangeDateFormat();
+
+ private:
+  QList<TParsedTransaction*> transactions;  // every loaded transaction, load order
+  std::vector<bool> FChecked;               // one per row of transactions
+  QStringList FRawLines;                    // the last file read
+};

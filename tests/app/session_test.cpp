@@ -1,0 +1,177 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "ConverterSession.h"
+#include "TestSupport.h"
+#include "readers/OFXParser.h"
+
+namespace {
+
+class SessionTest : public QuillonTest {
+ protected:
+  // The session's rows go before the accounts that own them.
+  void TearDown() override {
+    session.ClearListView();
+    QuillonTest::TearDown();
+  }
+
+  // A transaction of the given account, handed to the session as a reader would.
+  TParsedTransaction* Add(TParsedAccount* A, double amount, const QString& payee) {
+    auto* T = new TParsedTransaction(A);
+    T->SetDate(DateTime::EncodeDate(2025, 12, 1 + static_cast<int>(session.Transactions().size())));
+    T->SetAmount(amount);
+    T->SetPayee(payee);
+    session.AddTransactionCallback(T);
+    return T;
+  }
+
+  TParsedAccount* Account(uint8_t kind, const QString& id, const QString& rawType = QString()) {
+    auto* A = new TParsedAccount(QStringLiteral("test.ofx"));
+    A->SetAccountType(kind);
+    A->SetAccountID(id);
+    A->SetAccountRawType(rawType);
+    return A;
+  }
+
+  // The aggregate lines of a document, to compare its structure.
+  static QStringList Aggregates(const QStringList& lines) {
+    static const QStringList kWanted = {
+        QStringLiteral("<BANKMSGSRSV1>"),   QStringLiteral("</BANKMSGSRSV1>"),  QStringLiteral("<CREDITCARDMSGSRSV1>"),
+        QStringLiteral("</CREDITCARDMSGSRSV1>"), QStringLiteral("<INVSTMTMSGSRSV1>"), QStringLiteral("</INVSTMTMSGSRSV1>"),
+        QStringLiteral("<STMTRS>"),         QStringLiteral("<CCSTMTRS>"),       QStringLiteral("<INVSTMTRS>"),
+        QStringLiteral("<SECLISTMSGSRSV1>")};
+    QStringList out;
+    for (const QString& line : lines) {
+      if (kWanted.contains(line)) out << line;
+      if (line.startsWith(u"<ACCTID>")) out << line;
+    }
+    return out;
+  }
+
+  TConverterSession session;
+};
+
+TEST_F(SessionTest, BankingGroupComesFirstWhateverTheRowOrder) {
+  TParsedAccount* card = Account(AccountKind::CreditCard, QStringLiteral("4111"));
+  TParsedAccount* checking = Account(AccountKind::Bank, QStringLiteral("123456"));
+  Add(card, -10, QStringLiteral("A"));
+  Add(checking, 20, QStringLiteral("B"));
+  Add(card, -5, QStringLiteral("C"));
+  session.UpdateTransactionsView();
+  EXPECT_EQ(Aggregates(session.BuildOFXDocument()),
+            (QStringList{"<BANKMSGSRSV1>", "<STMTRS>", "<ACCTID>123456", "</BANKMSGSRSV1>", "<CREDITCARDMSGSRSV1>",
+                         "<CCSTMTRS>", "<ACCTID>004111", "</CREDITCARDMSGSRSV1>"}));
+}
+
+TEST_F(SessionTest, InterleavedAccountsGiveOneStatementPerRun) {
+  TParsedAccount* a = Account(AccountKind::Bank, QStringLiteral("111111"));
+  TParsedAccount* b = Account(AccountKind::Savings, QStringLiteral("222222"));
+  Add(a, 1, QStringLiteral("x"));
+  Add(b, 2, QStringLiteral("y"));
+  Add(a, 3, QStringLiteral("z"));
+  session.UpdateTransactionsView();
+  EXPECT_EQ(Aggregates(session.BuildOFXDocument()),
+            (QStringList{"<BANKMSGSRSV1>", "<STMTRS>", "<ACCTID>111111", "<STMTRS>", "<ACCTID>222222", "<STMTRS>",
+                         "<ACCTID>111111", "</BANKMSGSRSV1>"}));
+}
+
+TEST_F(SessionTest, InvestmentGroupEndsWithAnEmptySecurityList) {
+  TParsedAccount* inv = Account(AccountKind::Investment, QStringLiteral("998877"));
+  Add(inv, -100, QStringLiteral("BUY"));
+  session.UpdateTransactionsView();
+  const QStringList doc = session.BuildOFXDocument();
+  EXPECT_EQ(Aggregates(doc), (QStringList{"<INVSTMTMSGSRSV1>", "<INVSTMTRS>", "<ACCTID>998877", "</INVSTMTMSGSRSV1>",
+                                          "<SECLISTMSGSRSV1>"}));
+  const qsizetype at = doc.indexOf(QStringLiteral("<SECLISTMSGSRSV1>"));
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(doc.mid(at, 5), (QStringList{"<SECLISTMSGSRSV1>", "<SECLIST>", "</SECLIST>", "</SECLISTMSGSRSV1>",
+                                         "</OFX>"}));
+}
+
+// An account type the grouping cannot classify (MONEYMRKT) used to drop the
+// rows of unknown-kind accounts from the file without a word.
+TEST_F(SessionTest, UnknownKindWithUnrecognisedDefaultTypeIsWrittenAsBanking) {
+  session.Settings.DefaultAccountType = QStringLiteral("MONEYMRKT");
+  session.ApplyWriterSettings();
+  TParsedAccount* unknown = Account(AccountKind::Unknown, QStringLiteral("555555"));
+  Add(unknown, 12.5, QStringLiteral("Interest"));
+  session.UpdateTransactionsView();
+  const QStringList doc = session.BuildOFXDocument();
+  EXPECT_EQ(Aggregates(doc), (QStringList{"<BANKMSGSRSV1>", "<STMTRS>", "<ACCTID>555555", "</BANKMSGSRSV1>"}));
+  EXPECT_TRUE(doc.contains(QStringLiteral("<ACCTTYPE>MONEYMRKT")));
+}
+
+TEST_F(SessionTest, UncheckedRowsAreLeftOutAndNothingCheckedWritesOnlyTheEnvelope) {
+  TParsedAccount* a = Account(AccountKind::Bank, QStringLiteral("111111"));
+  Add(a, 1, QStringLiteral("kept"));
+  Add(a, 2, QStringLiteral("dropped"));
+  session.UpdateTransactionsView();
+  session.SetChecked(1, false);
+  EXPECT_EQ(session.PrepareTransactionList().size(), 1);
+  session.SetChecked(0, false);
+  EXPECT_TRUE(session.PrepareTransactionList().isEmpty());
+  const QStringList doc = session.BuildOFXDocument();
+  EXPECT_EQ(Aggregates(doc), QStringList());
+  EXPECT_EQ(doc.last(), QStringLiteral("</OFX>"));
+}
+
+TEST_F(SessionTest, RebuildNumbersRowsChecksThemAndAppliesThePayeeMapping) {
+  TParsedAccount* a = Account(AccountKind::Bank, QStringLiteral("111111"));
+  Add(a, 1, QStringLiteral("POS STARBUCKS #123"));
+  Add(a, 2, QStringLiteral("WALMART"));
+  session.Settings.PayeeMapping = {QStringLiteral("STARBUCKS*=Starbucks")};
+  session.UpdateTransactionsView();
+  session.SetChecked(0, false);
+  session.UpdateTransactionsView();
+  ASSERT_EQ(session.Transactions().size(), 2);
+  EXPECT_EQ(session.Transactions()[0]->Row(), 1);
+  EXPECT_EQ(session.Transactions()[1]->Row(), 2);
+  EXPECT_TRUE(session.IsChecked(0));
+  EXPECT_EQ(session.Transactions()[0]->MappedPayee(), QStringLiteral("POS Starbucks"));
+  EXPECT_EQ(session.Transactions()[1]->MappedPayee(), QStringLiteral("WALMART"));
+}
+
+struct EncodingCase {
+  const char* encoding;
+  QByteArray prefix;   // how the file starts
+  QByteArray payee;    // how "Café Ünïcode ש" is written
+};
+
+TEST_F(SessionTest, EncodingsWriteTheirOwnBytes) {
+  const EncodingCase cases[] = {
+      {"Western", "OFXHEADER:100\r\n", "Caf\xE9 \xDCn\xEF" "code ?"},
+      {"Unicode", "\xEF\xBB\xBFOFXHEADER:100\r\n", "Caf\xC3\xA9 \xC3\x9Cn\xC3\xAF" "code \xD7\xA9"},
+      {"Hebrew", "OFXHEADER:100\r\n", "Caf? ?n?code \xF9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    session.Settings.Encoding = QString::fromLatin1(c.encoding);
+    const QByteArray bytes = session.EncodeDocument({QStringLiteral("OFXHEADER:100"),
+                                                     QString::fromUtf8("Caf\xC3\xA9 \xC3\x9Cn\xC3\xAF" "code \xD7\xA9")});
+    EXPECT_TRUE(bytes.startsWith(c.prefix));
+    EXPECT_TRUE(bytes.endsWith(c.payee + "\r\n")) << bytes.toStdString();
+  }
+}
+
+TEST_F(SessionTest, FailedSaveLeavesTheEarlierFileAlone) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString target = dir.filePath(QStringLiteral("out.qbo"));
+  {
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("previous");
+  }
+  // A folder of the temporary file's name cannot be replaced by a file, nor
+  // can a target inside a missing folder be created.
+  QString error;
+  EXPECT_FALSE(session.SaveOFXFile(dir.filePath(QStringLiteral("missing/out.qbo")), &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(session.SaveOFXFile(dir.path(), &error));
+  QFile f(target);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("previous"));
+}
+
+}  // namespace

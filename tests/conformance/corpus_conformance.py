@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Converts every statement of a folder tree and checks each output with the
+independent readers of validate-qbo.
+
+For every file the window would load (.ofx, .qfx, .qbo, .qif):
+  1. `quillon --json FILE` must succeed; it tells what was loaded;
+  2. `quillon FILE OUT.qbo` must write OUT.qbo;
+  3. validate-qbo must accept OUT.qbo, with the record count and total implied
+     by the JSON (a split row is written as its parts with a non-zero split
+     amount). Investment statements hold plain records inside the investment
+     list, which the OFX DTD does not allow, so for them only the count read
+     back by the other readers is compared.
+
+Usage: corpus_conformance.py QUILLON VALIDATE_QBO FOLDER [FOLDER...]
+Prints one line per file and a closing "N passed, N failed" line.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+from decimal import ROUND_HALF_UP, Decimal
+
+CENT = Decimal("0.01")
+SUPPORTED = (".ofx", ".qfx", ".qbo", ".qif")
+
+
+def expected_records(doc):
+    count, total = 0, Decimal(0)
+    for t in doc["transactions"]:
+        parts = t.get("Split") or []
+        if t.get("SplitParent"):
+            for p in parts:
+                amount = Decimal(repr(p["SplitAmount"]))
+                if amount != 0:
+                    count += 1
+                    total += amount.quantize(CENT, ROUND_HALF_UP)
+        else:
+            count += 1
+            total += Decimal(repr(t["Amount"])).quantize(CENT, ROUND_HALF_UP)
+    return count, total
+
+
+def check(quillon, validate, path, work, env):
+    r = subprocess.run([quillon, "--json", path], capture_output=True, env=env, timeout=600)
+    if r.returncode != 0:
+        return f"--json exited {r.returncode}: {r.stderr.decode(errors='replace').strip()}"
+    doc = json.loads(r.stdout)
+    count, total = expected_records(doc)
+    investment = any(a["AccountType"] == 4 for a in doc["accounts"])
+    out = os.path.join(work, "out.qbo")
+    if os.path.exists(out):
+        os.unlink(out)
+    r = subprocess.run([quillon, path, out], capture_output=True, env=env, timeout=600)
+    if r.returncode != 0:
+        return f"conversion exited {r.returncode}: {r.stderr.decode(errors='replace').strip()}"
+    args = [validate, out, "--count", str(count)]
+    if not investment:
+        args += ["--sum", str(total)]
+    r = subprocess.run(args, capture_output=True, text=True, timeout=900)
+    verdict = json.loads(r.stdout.strip().splitlines()[-1]) if r.stdout.strip() else {"problems": [r.stderr]}
+    if investment:
+        problems = [p for p in verdict.get("problems", []) if not p.startswith("DTD:")]
+        return "; ".join(problems) if problems else None
+    return None if r.returncode == 0 else "; ".join(verdict.get("problems", []))
+
+
+def main():
+    quillon, validate, *folders = sys.argv[1:]
+    files = []
+    for folder in folders:
+        for root, _, names in os.walk(folder):
+            files += [os.path.join(root, n) for n in names if n.lower().endswith(SUPPORTED)]
+    files.sort()
+    passed = failed = 0
+    with tempfile.TemporaryDirectory() as work:
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), HOME=work, LC_ALL="en_US.UTF-8")
+        env.pop("DISPLAY", None)
+        for path in files:
+            problem = check(quillon, validate, path, work, env)
+            if problem:
+                failed += 1
+                print(f"FAIL {path}: {problem}")
+            else:
+                passed += 1
+                print(f"ok   {path}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
