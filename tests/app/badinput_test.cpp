@@ -55,6 +55,13 @@ class BadInputTest : public QuillonTest {
 };
 
 TEST_F(BadInputTest, HostileStatementsLoadWithoutCrashing) {
+  // A 50 MB line as a bank might send it; the sanitizer build checks the
+  // same paths on a smaller one, since it runs many times slower.
+#ifdef QUILLON_SANITIZED
+  constexpr int kLongLine = 8 * 1024 * 1024;
+#else
+  constexpr int kLongLine = 50 * 1024 * 1024;
+#endif
   QByteArray garbage(200000, '\0');
   for (int i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919 + 13) % 251);
   const struct {
@@ -68,8 +75,8 @@ TEST_F(BadInputTest, HostileStatementsLoadWithoutCrashing) {
       {"empty.qif", QByteArray(), "loaded"},
       {"bom.ofx", QByteArray("\xEF\xBB\xBF"), "loaded"},
       {"bom16.qif", QByteArray("\xFF\xFE"), "loaded"},
-      {"oneline.ofx", "<OFX>" + QByteArray(50 * 1024 * 1024, 'x'), "loaded"},
-      {"oneline.qif", "!Type:Bank\n" + QByteArray(50 * 1024 * 1024, 'D'), "loaded"},
+      {"oneline.ofx", "<OFX>" + QByteArray(kLongLine, 'x'), "loaded"},
+      {"oneline.qif", "!Type:Bank\n" + QByteArray(kLongLine, 'D'), "loaded"},
       {"caret.qif", QByteArray(100000, '^').replace("^", "^\n"), "loaded"},
       {"unterminated.ofx", "<OFX><STMTTRN><TRNAMT", "loaded"},
   };
