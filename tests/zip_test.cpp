@@ -277,6 +277,18 @@ TEST_F(ZipTest, OpeningArchives) {
   }
 }
 
+// The end record is searched for backwards in pieces; every comment length
+// puts its signature at another place in them, split between two included.
+TEST_F(ZipTest, EndRecordBehindAnyComment) {
+  for (int length = 0; length <= 1100; ++length) {
+    SCOPED_TRACE(length);
+    TBytesStream stream(BuildZip({Entry("a.txt", "alpha")}, QByteArray(length, 'c')).bytes);
+    TZipArchive archive;
+    EXPECT_EQ(RaisedMessage([&] { archive.OpenArchive(&stream); }), QString());
+    EXPECT_EQ(archive.ZipEntries().Count(), 1);
+  }
+}
+
 TEST_F(ZipTest, OpeningFiles) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
