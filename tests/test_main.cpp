@@ -13,6 +13,8 @@
 #include "support/Settings.h"
 #include "support/Utils.h"
 #include "writers/OFXWriter.h"
+#include "writers/ParsedTransactionView.h"
+#include "writers/QIFWriter.h"
 
 void ResetProcessState() {
   SetLocaleInfo(TLocaleInfo::EnUS());
@@ -27,6 +29,8 @@ void ResetProcessState() {
   FreeStorages();
   ResetUtilsState();
   TOFXWriter::ResetSettings();
+  TQIFWriter::ResetSettings();
+  TParsedTransactionView::ResetViewState();
 }
 
 int main(int argc, char** argv) {
