@@ -1,7 +1,10 @@
 #include "support/Formats.h"
 
 #include <QChar>
+#include <QVarLengthArray>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "support/FloatText.h"
 
@@ -65,39 +68,42 @@ TNumberLayout ScanSection(QStringView section) {
   return layout;
 }
 
+using TDigits = QVarLengthArray<char16_t, 48>;
+
 // The decimal digits of magnitude rounded to decimals places, without a
 // point: the last decimals characters are the fraction, and there is always
 // at least one digit before them. Below 1e15 the number is first read to 15
 // significant digits, so 1.005 (stored as 1.00499999...) rounds the way its
 // decimal text reads, halves away from zero.
-QString RoundedDigits(double magnitude, int decimals) {
-  QString digits;
+void RoundedDigits(double magnitude, int decimals, TDigits& digits) {
+  digits.clear();
   if (magnitude >= 1e15) {
-    digits = QString::number(magnitude, 'f', decimals);
-    digits.remove(u'.');
+    const QString fixed = QString::number(magnitude, 'f', decimals);
+    for (const QChar c : fixed) {
+      if (c != u'.') digits.append(c.unicode());
+    }
   } else if (magnitude > 0) {
     // d.dddddddddddddde[+-]xx, in Qt's own notation whatever the C locale.
     const QString scientific = QString::number(magnitude, 'e', 14);
-    QChar significant[15];
-    significant[0] = scientific.at(0);
-    for (int k = 0; k < 14; ++k) significant[k + 1] = scientific.at(k + 2);
+    char16_t significant[15];
+    significant[0] = scientific.at(0).unicode();
+    for (int k = 0; k < 14; ++k) significant[k + 1] = scientific.at(k + 2).unicode();
     const int exponent = QStringView(scientific).sliced(17).toInt();
     const qsizetype keep = static_cast<qsizetype>(exponent) + 1 + decimals;
     if (keep >= 0) {
       digits.reserve(keep + 1);
-      for (qsizetype k = 0; k < keep; ++k) digits += k < 15 ? significant[k] : QChar(u'0');
+      for (qsizetype k = 0; k < keep; ++k) digits.append(k < 15 ? significant[k] : u'0');
       if (keep < 15 && significant[keep] >= u'5') {
         qsizetype k = digits.size() - 1;
         while (k >= 0 && digits[k] == u'9') digits[k--] = u'0';
         if (k >= 0)
-          digits[k] = QChar(digits[k].unicode() + 1);
+          ++digits[k];
         else
-          digits.prepend(u'1');
+          digits.insert(digits.begin(), u'1');
       }
     }
   }
-  if (digits.size() < decimals + 1) digits.prepend(QString(decimals + 1 - digits.size(), u'0'));
-  return digits;
+  if (digits.size() < decimals + 1) digits.insert(digits.begin(), decimals + 1 - digits.size(), u'0');
 }
 
 qsizetype FindSemicolon(QStringView text) {
@@ -120,12 +126,12 @@ bool AllZeros(QStringView digits) {
   return true;
 }
 
-QString RenderSection(QStringView section, const TNumberLayout& layout, const QString& digits, bool minus,
+QString RenderSection(QStringView section, const TNumberLayout& layout, QStringView digits, bool minus,
                       QChar decimalSeparator, QChar thousandSeparator) {
   const qsizetype fracCount = layout.FracPlaceholders;
-  QStringView intDigits = QStringView(digits).first(digits.size() - fracCount);
+  QStringView intDigits = digits.first(digits.size() - fracCount);
   while (!intDigits.isEmpty() && intDigits.front() == u'0') intDigits = intDigits.sliced(1);
-  QStringView fraction = QStringView(digits).last(fracCount);
+  QStringView fraction = digits.last(fracCount);
   while (fraction.size() > layout.MinFracDigits && fraction.back() == u'0') fraction.chop(1);
 
   const qsizetype shown = std::max<qsizetype>(intDigits.size(), layout.MinIntDigits);
@@ -189,8 +195,22 @@ struct TDateParts {
   int Year, Month, Day, Hour, Minute, Second, Msec, DayOfWeek;
 };
 
+// value (0 to 9999) with at least width digits.
 void AppendNumber(QString& out, int value, int width) {
-  out += QString::number(value).rightJustified(width, u'0');
+  char16_t digits[8];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < 8);
+  while (n < width && n < 8) digits[n++] = u'0';
+  while (n > 0) out += QChar(digits[--n]);
+}
+
+// The upper-case ASCII letter c stands for, or 0 when it is none.
+char16_t PatternLetter(QChar c) {
+  const char16_t u = c.unicode() & ~char16_t(0x20);
+  return c.unicode() < 128 && u >= u'A' && u <= u'Z' ? u : 0;
 }
 
 bool StartsWithCI(QStringView text, qsizetype i, QLatin1StringView token) {
@@ -212,7 +232,7 @@ void AppendDate(QString& out, QStringView f, const TDateParts& p, const TLocaleI
   for (qsizetype i = 0; i < f.size();) {
     if (IsQuote(f[i])) {
       i = Quoted(f, i).Next;
-    } else if (const qsizetype len = AmPmLength(f, i)) {
+    } else if (const qsizetype len = PatternLetter(f[i]) == u'A' ? AmPmLength(f, i) : 0) {
       lastAmPm = i;
       i += len;
     } else {
@@ -220,7 +240,7 @@ void AppendDate(QString& out, QStringView f, const TDateParts& p, const TLocaleI
     }
   }
 
-  QChar lastToken = u' ';
+  char16_t lastToken = 0;
   qsizetype i = 0;
   while (i < f.size()) {
     const QChar c = f[i];
@@ -235,19 +255,19 @@ void AppendDate(QString& out, QStringView f, const TDateParts& p, const TLocaleI
       ++i;
       continue;
     }
-    if (!c.isLetter() || c.unicode() > 127) {
+    char16_t token = PatternLetter(c);
+    if (!token) {
       out += c;
       ++i;
       continue;
     }
-    QChar token = c.toUpper();
     qsizetype count = 1;
-    while (i + count < f.size() && f[i + count].toUpper() == token) ++count;
+    while (i + count < f.size() && PatternLetter(f[i + count]) == token) ++count;
     // m straight after an hour means minutes, as in hh:mm.
     if (token == u'M' && lastToken == u'H') token = u'N';
     lastToken = token;
 
-    switch (token.unicode()) {
+    switch (token) {
       case u'Y':
         if (count <= 2)
           AppendNumber(out, p.Year % 100, 2);
@@ -337,8 +357,9 @@ QString FormatFloat(QStringView format, double value, QChar decimalSeparator, QC
       minus = true;
   }
   TNumberLayout layout = ScanSection(sections[index]);
-  QString digits = RoundedDigits(std::fabs(value), layout.FracPlaceholders);
-  if (AllZeros(digits)) {
+  TDigits digits;
+  RoundedDigits(std::fabs(value), layout.FracPlaceholders, digits);
+  if (AllZeros(QStringView(digits.data(), digits.size()))) {
     // Nothing left after rounding: the zero section, else the positive one,
     // and never a minus sign.
     const int zeroIndex = count >= 3 && !sections[2].isEmpty() ? 2 : 0;
@@ -346,10 +367,11 @@ QString FormatFloat(QStringView format, double value, QChar decimalSeparator, QC
     if (zeroIndex != index) {
       index = zeroIndex;
       layout = ScanSection(sections[index]);
-      digits = RoundedDigits(0, layout.FracPlaceholders);
+      RoundedDigits(0, layout.FracPlaceholders, digits);
     }
   }
-  return RenderSection(sections[index], layout, digits, minus, decimalSeparator, thousandSeparator);
+  return RenderSection(sections[index], layout, QStringView(digits.data(), digits.size()), minus, decimalSeparator,
+                       thousandSeparator);
 }
 
 QString FormatFloat(QStringView format, double value) {
@@ -368,7 +390,7 @@ bool TryFormatDateTime(QStringView format, TDateTime value, QString& out, const 
   QString text;
   text.reserve(format.size() + 8);
   AppendDate(text, format, p, info, false);
-  out = text;
+  out = std::move(text);
   return true;
 }
 
