@@ -11,6 +11,7 @@
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
 #include "support/Settings.h"
+#include "support/Translator.h"
 #include "support/Utils.h"
 #include "writers/OFXWriter.h"
 #include "writers/ParsedTransactionView.h"
@@ -28,6 +29,7 @@ void ResetProcessState() {
   TQIFParser::ResetReaderSettings();
   FreeStorages();
   ResetUtilsState();
+  ResetTranslator();
   TOFXWriter::ResetSettings();
   TQIFWriter::ResetSettings();
   TParsedTransactionView::ResetViewState();
