@@ -1,10 +1,14 @@
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include "TempEnv.h"
 #include "TestSupport.h"
 #include "model/ParsedTransaction.h"
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
+#include "support/Translator.h"
+#include "support/Utils.h"
 #include "writers/ParsedTransactionView.h"
 
 namespace {
@@ -262,6 +266,50 @@ TEST_F(ViewsTest, CaptionsAfterALanguageChange) {
   TParsedTransactionView::ResetCaptions();
   EXPECT_EQ(TParsedTransactionView::Header(), kBuiltInHeader);
   EXPECT_EQ(right[kRowNo], "Row #");
+}
+
+// The main window's section reaches the captions through the window, as the
+// window passes every key on.
+class TCaptionWindow : public ITranslatable {
+ public:
+  void Translate(quint16 iKey, const QString& value) override {
+    TParsedTransactionView::TranslateCaption(iKey, value);
+  }
+  QString GetTranslateSectionName() override { return QStringLiteral("TfmMain"); }
+  void PostTranslate() override {}
+};
+
+TEST_F(ViewsTest, CaptionsFromTheBuiltInLanguages) {
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  SetProgramFolder(temp.path() + QStringLiteral("/program/"));
+  const TScopedEnv config("XDG_CONFIG_HOME", temp.path() + QStringLiteral("/config"));
+  SetTranslatorAppName(QStringLiteral("Quillon"));
+
+  TParsedTransaction* T = MakeTransaction(MakeAccount(), -12.5);
+  const QStringList& header = TParsedTransactionView::Header();
+  const QStringList before = TParsedTransactionView::Row(T, false);
+  TCaptionWindow window;
+  TMarvaneTranslator& translator = Translator();
+  translator.Translate(&window);
+
+  translator.SetLanguage(QStringLiteral("de"));
+  TParsedTransactionView::Header();
+  EXPECT_EQ(header[kRowNo], "Zeile");
+  EXPECT_EQ(header[kDate], "Datum");
+  EXPECT_EQ(header[kAmount], "Betrag");
+  EXPECT_EQ(header[kDeposit], "Einzahlung");
+  EXPECT_EQ(header[kSplit1], "Aufteilung 1");
+  EXPECT_EQ(TParsedTransactionView::RightColumns()[0], "Zeile");
+
+  translator.SetLanguage(QStringLiteral("fr"));
+  TParsedTransactionView::Header();
+  EXPECT_EQ(header[kDate], "Date");
+  EXPECT_EQ(header[kDeposit], QString::fromUtf8("Crédit"));
+  EXPECT_EQ(header.size(), 27);
+  EXPECT_EQ(TParsedTransactionView::Row(T, false), before);  // same positions, same cells
+
+  translator.RemoveForm(&window);
 }
 
 TEST_F(ViewsTest, BothUniqueIdKeys) {
