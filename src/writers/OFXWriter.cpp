@@ -2,11 +2,12 @@
 
 #include <QChar>
 #include <algorithm>
-#include <cmath>
 
 #include "model/ParsedTransaction.h"
 #include "recognize/ParserCommons.h"
 #include "support/Codecs.h"
+#include "support/Formats.h"
+#include "support/LocaleInfo.h"
 #include "support/TextUtils.h"
 
 namespace {
@@ -45,57 +46,10 @@ void FillTargets(QStringList& list, QHash<QString, int>& positions, std::initial
   }
 }
 
-void AppendNumber(QString& out, int value, int width) {
-  out += QString::number(value).rightJustified(width, u'0');
-}
-
-// The date pattern letters mean the same in either case: yyyy, MM, DD, HH,
-// NN, SS, ZZZ; text in double quotes is copied as it stands. Fails for a day
-// number that is not a date between the years 1 and 9999.
+// The program's date pattern language with the user's locale facts; the
+// patterns written here hold digits only.
 bool FormatDate(TDateTime d, QStringView pattern, QString& out) {
-  if (!std::isfinite(d)) return false;
-  int year, month, day, hour, minute, second, msec;
-  DateTime::DecodeDate(d, year, month, day);
-  if (year < 1 || year > 9999) return false;
-  DateTime::DecodeTime(d, hour, minute, second, msec);
-
-  out.clear();
-  const auto at = [&](qsizetype i, QLatin1StringView token) {
-    return pattern.sliced(i).startsWith(token, Qt::CaseInsensitive);
-  };
-  qsizetype i = 0;
-  while (i < pattern.size()) {
-    if (pattern[i] == u'"') {
-      const qsizetype close = pattern.indexOf(u'"', i + 1);
-      const qsizetype end = close < 0 ? pattern.size() : close;
-      out += pattern.sliced(i + 1, end - i - 1);
-      i = end + 1;
-    } else if (at(i, QLatin1StringView("yyyy"))) {
-      AppendNumber(out, year, 4);
-      i += 4;
-    } else if (at(i, QLatin1StringView("zzz"))) {
-      AppendNumber(out, msec, 3);
-      i += 3;
-    } else if (at(i, QLatin1StringView("mm"))) {
-      AppendNumber(out, month, 2);
-      i += 2;
-    } else if (at(i, QLatin1StringView("dd"))) {
-      AppendNumber(out, day, 2);
-      i += 2;
-    } else if (at(i, QLatin1StringView("hh"))) {
-      AppendNumber(out, hour, 2);
-      i += 2;
-    } else if (at(i, QLatin1StringView("nn"))) {
-      AppendNumber(out, minute, 2);
-      i += 2;
-    } else if (at(i, QLatin1StringView("ss"))) {
-      AppendNumber(out, second, 2);
-      i += 2;
-    } else {
-      out += pattern[i++];
-    }
-  }
-  return true;
+  return Formats::TryFormatDateTime(pattern, d, out, LocaleInfo());
 }
 
 // Whole hours of the current offset from UTC; the offset in force now, not
@@ -107,37 +61,8 @@ QString ZoneSuffix() {
 }
 
 // Two decimals with "." whatever the user's locale, a minus sign only when
-// something non-zero remains after rounding. The amount is first read to 15
-// significant digits, so 1.005 (stored as 1.00499999...) rounds the way its
-// decimal text says, halves away from zero.
-QString AmountToStr(double v) {
-  if (!std::isfinite(v)) return QStringLiteral("0.00");
-  const double magnitude = std::fabs(v);
-  if (magnitude >= 1e15) return QString::number(v, 'f', 2);
-
-  // d.dddddddddddddde[+-]xx: 15 significant digits, in Qt's fixed "C"
-  // notation whatever the C library's locale.
-  const QString scientific = QString::number(magnitude, 'e', 14);
-  char digits[15];
-  digits[0] = scientific.at(0).toLatin1();
-  for (int k = 0; k < 14; ++k) digits[k + 1] = scientific.at(k + 2).toLatin1();
-  const int exponent = QStringView(scientific).sliced(17).toInt();
-  const int keep = exponent + 3;  // digits up to the hundredths
-
-  uint64_t cents = 0;
-  if (keep >= 0) {
-    const int taken = keep < 15 ? keep : 15;
-    for (int k = 0; k < taken; ++k) cents = cents * 10 + static_cast<uint64_t>(digits[k] - '0');
-    for (int k = 15; k < keep; ++k) cents *= 10;
-    if (keep < 15 && digits[keep] >= '5') ++cents;
-  }
-  QString out;
-  if (v < 0 && cents != 0) out += u'-';
-  out += QString::number(cents / 100);
-  out += u'.';
-  AppendNumber(out, static_cast<int>(cents % 100), 2);
-  return out;
-}
+// something non-zero remains after rounding.
+QString AmountToStr(double v) { return Formats::FormatFloat(u"0.00;-0.00", v, u'.', u','); }
 
 uint32_t Fnv1a32(const QByteArray& bytes) {
   uint32_t hash = 2166136261u;
