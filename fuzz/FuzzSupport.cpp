@@ -14,6 +14,7 @@
 #include "support/DateTime.h"
 #include "support/Settings.h"
 #include "support/TextFile.h"
+#include "support/Translator.h"
 #include "support/Utils.h"
 #include "writers/OFXWriter.h"
 
@@ -39,6 +40,7 @@ const std::vector<TTarget>& Targets() {
       {"round_trip", FuzzTargets::RoundTrip}, {"amount", FuzzTargets::Amount},
       {"date", FuzzTargets::Date},            {"date_range", FuzzTargets::DateRange},
       {"payee", FuzzTargets::Payee},          {"settings", FuzzTargets::Settings},
+      {"translator", FuzzTargets::Translator}, {"zip", FuzzTargets::Zip},
   };
   return targets;
 }
@@ -70,6 +72,7 @@ void ResetProcessState() {
   TQIFParser::ResetReaderSettings();
   FreeStorages();
   ResetUtilsState();
+  ResetTranslator();
   TOFXWriter::ResetSettings();
 }
 

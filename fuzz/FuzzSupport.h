@@ -73,4 +73,6 @@ void Date(const uint8_t* data, size_t size);
 void DateRange(const uint8_t* data, size_t size);
 void Payee(const uint8_t* data, size_t size);
 void Settings(const uint8_t* data, size_t size);
+void Translator(const uint8_t* data, size_t size);
+void Zip(const uint8_t* data, size_t size);
 }  // namespace FuzzTargets

@@ -109,9 +109,11 @@ void QIFReader(const uint8_t* data, size_t size) {
         [&](TParsedTransaction* T) { log.Viewed(T); }, TImportCategoryItemCallback(), TImportMemorizedItemCallback(),
         noReset, QString(), QString());
     log.CheckEnd("QIF reader");
-    Fuzz::Check(count == log.Handed.size(), "QIF reader: the count (" + std::to_string(count) +
-                                                ") differs from the transactions handed over (" +
-                                                std::to_string(log.Handed.size()) + ")");
+    // Memorized transactions are counted too, and go nowhere without their
+    // callback.
+    Fuzz::Check(log.Handed.size() <= count, "QIF reader: more transactions handed over (" +
+                                                std::to_string(log.Handed.size()) + ") than counted (" +
+                                                std::to_string(count) + ")");
     for (const TParsedTransaction* T : log.Handed) {
       if (!T->SplitParent()) continue;
       bool anyAmount = false;

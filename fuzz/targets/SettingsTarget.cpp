@@ -90,8 +90,12 @@ void Settings(const uint8_t* data, size_t size) {
   }
   QStringList back;
   storage.ReadStringList(QStringLiteral("fuzzlist"), back);
-  Fuzz::Check(back == items, "a list of " + std::to_string(items.size()) + " items read back as " +
-                                 std::to_string(back.size()) + " items or changed");
+  if (back.size() != items.size()) {
+    Fuzz::Fail("a list of " + std::to_string(items.size()) + " items read back as " + std::to_string(back.size()));
+  } else {
+    for (qsizetype i = 0; i < items.size(); ++i)
+      Fuzz::Check(back[i] == items[i], "list item " + Quote(items[i]) + " read back as " + Quote(back[i]));
+  }
   Fuzz::Check(storage.ReadInteger(QStringLiteral("fuzzcount"), 0) == static_cast<int>(size) - 1000,
               "an integer did not read back");
   TConverterSession again;
