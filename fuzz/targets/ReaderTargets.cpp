@@ -2,6 +2,7 @@
 // transaction they count, and leave each one in a live account.
 
 #include <QSet>
+#include <cmath>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -50,6 +51,9 @@ struct TReadLog {
       Fuzz::Check(T->Account() && ParsedAccounts().contains(T->Account()),
                   std::string(reader) + ": a transaction handed over has no live account");
       Fuzz::Check(held.contains(T), std::string(reader) + ": a transaction handed over is not in its account");
+      // The grid and the writer do arithmetic on these.
+      Fuzz::Check(std::isfinite(T->Date()) && std::isfinite(T->Amount()) && std::isfinite(T->Balance()),
+                  std::string(reader) + ": a date, amount or balance that is not a number");
     }
   }
 
