@@ -218,6 +218,7 @@ bool IsProfileArgument(const QString& arg) {
 
 int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
   TConverterSession session;
+  session.KeepRawLines = false;
   PrepareSession(session, true);
   ApplyOverrides(cmd, session.Settings);
   if (!cmd.PayeeMapFile.isEmpty() && !ReadPayeeMap(cmd.PayeeMapFile, session.Settings.PayeeMapping, err))
@@ -365,6 +366,7 @@ QString StatusText(TConverterSession::TLoadStatus status) {
 
 int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err) {
   TConverterSession session;
+  session.KeepRawLines = false;
   PrepareSession(session, false);
   if (!cmd.PayeeMapFile.isEmpty() && !ReadPayeeMap(cmd.PayeeMapFile, session.Settings.PayeeMapping, err))
     return ExitCode::Usage;

@@ -188,9 +188,12 @@ int TParsedTransaction::NeedReverse() const {
 }
 
 void TParsedTransaction::EnhanceMemo() {
-  if (TMatchHelper::Match(FPayee, kGenericPayees, true, true)) {
+  // Normalised once for both tests of the payee.
+  const QString payee = TMatchHelper::NormalizeSubject(FPayee);
+  if (TMatchHelper::MatchNormalized(payee, kGenericPayees, true, true)) {
     FPayee = FMemo;
-  } else if (TMatchHelper::Match(FPayee, kGenericPayees, false, true) && !FMemo.isEmpty() && FPayee != FMemo) {
+  } else if (TMatchHelper::MatchNormalized(payee, kGenericPayees, false, true) && !FMemo.isEmpty() &&
+             FPayee != FMemo) {
     const QString oldPayee = FPayee;
     FPayee = FMemo;
     FMemo = FMemo + u' ' + oldPayee;

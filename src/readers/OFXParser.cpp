@@ -150,17 +150,22 @@ constexpr TTagName kTagNames[] = {
 constexpr qsizetype kLongestKnownTag = 16;
 
 struct TKnownTags {
-  std::array<QVarLengthArray<TTagName, 8>, kLongestKnownTag + 1> byLength;
+  struct TEntry {
+    QStringView text;  // measured once, not on every comparison
+    ETag tag;
+  };
+  std::array<QVarLengthArray<TEntry, 8>, kLongestKnownTag + 1> byLength;
   TKnownTags() {
     for (const TTagName& n : kTagNames) {
-      Q_ASSERT(QStringView(n.text).size() <= kLongestKnownTag);
-      byLength[QStringView(n.text).size()].append(n);
+      const QStringView text(n.text);
+      Q_ASSERT(text.size() <= kLongestKnownTag);
+      byLength[text.size()].append({text, n.tag});
     }
   }
   ETag Find(QStringView tag) const {
     if (tag.size() > kLongestKnownTag) return ETag::Other;
-    for (const TTagName& n : byLength[tag.size()]) {
-      if (QStringView(n.text) == tag) return n.tag;
+    for (const TEntry& n : byLength[tag.size()]) {
+      if (n.text == tag) return n.tag;
     }
     return ETag::Other;
   }
@@ -237,6 +242,10 @@ int DatePartToInt(QStringView s) {
 // The seconds fraction (".500") read under the process's number format.
 double FractionToNumber(QStringView s) {
   const QChar sep = LocaleInfo().DecimalSeparator;
+  // Banks nearly always write ".000"; nothing but zeros reads as 0 below too.
+  if (sep == u'.' && std::all_of(s.begin(), s.end(), [](QChar c) { return c == u'.' || c == u'0'; }) &&
+      s.count(u'.') <= 1)
+    return 0;
   QString text = s.toString();
   if (sep != u'.') {
     if (text.contains(u'.')) return 0;
@@ -255,7 +264,7 @@ double FractionToNumber(QStringView s) {
 
 QString DecodeAmp(QStringView value) {
   QString s = value.toString();
-  s.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
+  if (s.contains(u'&')) s.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
   return s;
 }
 
@@ -453,9 +462,17 @@ void TOFXReader::Append(QStringView text) {
 }
 
 qsizetype TOFXReader::FindInBuffer(char16_t c, qsizetype& hint) {
-  const qsizetype from = std::max(FPos, hint);
-  const qsizetype found = FBuffer.indexOf(QChar(c), from);
-  hint = found < 0 ? FBuffer.size() : found;
+  // A plain loop: tags and values are short, so the character is usually a
+  // few places away and a library search would cost more in its setup.
+  const char16_t* text = reinterpret_cast<const char16_t*>(FBuffer.constData());
+  const qsizetype n = FBuffer.size();
+  qsizetype found = std::max(FPos, hint);
+  while (found < n && text[found] != c) ++found;
+  if (found >= n) {
+    hint = n;
+    return -1;
+  }
+  hint = found;
   return found;
 }
 

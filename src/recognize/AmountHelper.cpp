@@ -27,11 +27,51 @@ qsizetype Pos(const QString& s, QChar c) { return s.indexOf(c) + 1; }
 
 bool EndsWith(const QString& s, const char16_t* tail) { return s.endsWith(QStringView(tail)); }
 
+// The text without its padding when it is a plain number: an optional minus,
+// digits with at most one dot, ending in a digit ("-1234.56", "12", ".5").
+// Empty for anything else.
+QStringView PlainNumber(QStringView s) {
+  qsizetype begin = 0;
+  qsizetype end = s.size();
+  while (begin < end && IsPadding(s[begin])) ++begin;
+  while (end > begin && IsPadding(s[end - 1])) --end;
+  const QStringView t = s.sliced(begin, end - begin);
+  qsizetype i = 0;
+  if (i < t.size() && t[i] == u'-') ++i;
+  bool dot = false;
+  bool digit = false;
+  for (; i < t.size(); ++i) {
+    if (IsAsciiDigit(t[i])) {
+      digit = true;
+    } else if (t[i] == u'.' && !dot) {
+      dot = true;
+    } else {
+      return {};
+    }
+  }
+  if (!digit || !IsAsciiDigit(t.back())) return {};
+  return t;
+}
+
 }  // namespace
 
 bool TryStrToAmount(const QString& s, double& Value, bool StrictText) {
   if (s.size() > MaxAmountTextLength) return false;
   const QChar decimal = LocaleInfo().DecimalSeparator;
+
+  // Nearly every amount of a statement is a plain number such as -1234.56.
+  // None of the rules below changes such a text except to put the locale's
+  // separator for its dot, which the conversion reads back as the dot, so it
+  // is converted at once.
+  if (decimal == u'.' || decimal == u',') {
+    if (const QStringView plain = PlainNumber(s); !plain.isEmpty()) {
+      double number = 0;
+      Value = 0;
+      if (!FloatText::TryStrToFloat(plain, u'.', number) || number > MaxAmount) return false;
+      Value = number;
+      return true;
+    }
+  }
 
   QString S = TrimPadding(s);
   for (QChar& c : S) {

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTimeZone>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace DateTime {
@@ -130,7 +131,17 @@ void SetNow(TDateTime value) { gNow = value; }
 
 int UtcOffsetMinutes() {
   if (gUtcOffset) return *gUtcOffset;
-  return QDateTime::currentDateTime().offsetFromUtc() / 60;
+  // Looking the zone up is slow and the writer asks once per date it
+  // writes. Zones change their offset only at whole minutes, so an answer
+  // holds until the clock reaches the next minute.
+  thread_local qint64 knownMinute = std::numeric_limits<qint64>::min();
+  thread_local int known = 0;
+  const qint64 minute = QDateTime::currentMSecsSinceEpoch() / 60000;
+  if (minute != knownMinute) {
+    known = QDateTime::currentDateTime().offsetFromUtc() / 60;
+    knownMinute = minute;
+  }
+  return known;
 }
 
 void SetUtcOffsetMinutes(int minutes) { gUtcOffset = minutes; }

@@ -1,8 +1,12 @@
 #include "writers/OFXWriter.h"
 
 #include <QChar>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "model/ParsedTransaction.h"
 #include "recognize/ParserCommons.h"
@@ -29,14 +33,48 @@ const QString kShortDateFormat = QStringLiteral("yyyyMMDD");
 // A target's rules apply only when it has a place in the list last filled
 // and that place is the one chosen.
 bool IsTarget(const QHash<QString, int>& positions, int chosen, const QString& name) {
+  if (chosen < 0) return false;
   const int pos = positions.value(name, -1);
   return pos >= 0 && pos == chosen;
 }
 
-bool IsOFXTarget(const QString& name) { return IsTarget(State().OFXPositions, State().OFXVersion, name); }
-bool IsQFXTarget(const QString& name) { return IsTarget(State().QFXPositions, State().QFXVersion, name); }
+// Counts the changes of the target lists: they change only when a list is
+// filled or the settings are reset.
+quint64 gTargetListsChanges = 0;
+
+// The targets chosen in both lists. Every date and every record written asks
+// after several targets, so the names are found once per change of the lists
+// or of a choice, not looked up each time.
+struct TChosenTargets {
+  quint64 changes = ~quint64(0);  // none yet: the first question finds them
+  int ofx = -1;
+  int qfx = -1;
+  QStringList ofxNames;
+  QStringList qfxNames;
+};
+
+QStringList NamesAt(const QHash<QString, int>& positions, int chosen) {
+  QStringList names;
+  for (auto it = positions.cbegin(); it != positions.cend(); ++it) {
+    if (IsTarget(positions, chosen, it.key())) names << it.key();
+  }
+  return names;
+}
+
+const TChosenTargets& ChosenTargets() {
+  static TChosenTargets chosen;
+  const TOFXWriterSettings& s = State();
+  if (chosen.changes != gTargetListsChanges || chosen.ofx != s.OFXVersion || chosen.qfx != s.QFXVersion)
+    chosen = {gTargetListsChanges, s.OFXVersion, s.QFXVersion, NamesAt(s.OFXPositions, s.OFXVersion),
+              NamesAt(s.QFXPositions, s.QFXVersion)};
+  return chosen;
+}
+
+bool IsOFXTarget(const QString& name) { return ChosenTargets().ofxNames.contains(name); }
+bool IsQFXTarget(const QString& name) { return ChosenTargets().qfxNames.contains(name); }
 
 void FillTargets(QStringList& list, QHash<QString, int>& positions, std::initializer_list<const char*> names) {
+  ++gTargetListsChanges;
   list.clear();
   positions.clear();
   for (const char* name : names) {
@@ -45,13 +83,123 @@ void FillTargets(QStringList& list, QHash<QString, int>& positions, std::initial
   }
 }
 
-void AppendNumber(QString& out, int value, int width) {
-  out += QString::number(value).rightJustified(width, u'0');
+// Text being put together on the stack, made a QString once at the end:
+// every date and amount of a document is built from several numbers.
+using TTextBuffer = QVarLengthArray<char16_t, 64>;
+
+void AppendNumber(TTextBuffer& out, int value, int width) {
+  if (value < 0) {
+    const QString text = QString::number(value).rightJustified(width, u'0');
+    out.append(reinterpret_cast<const char16_t*>(text.constData()), text.size());
+    return;
+  }
+  constexpr qsizetype kMax = 10;
+  char16_t digits[kMax];
+  qsizetype n = kMax;
+  do {
+    digits[--n] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (qsizetype length = kMax - n; length < width; ++length) out.append(u'0');
+  out.append(digits + n, kMax - n);
 }
 
+void AppendNumber(QString& out, int value, int width) {
+  TTextBuffer buffer;
+  AppendNumber(buffer, value, width);
+  out.append(reinterpret_cast<const QChar*>(buffer.constData()), buffer.size());
+}
+
+// Whether token (lower-case ASCII) stands in pattern at i, ignoring case as
+// Qt does: by case folding, which also takes a few non-ASCII letters (the
+// long s) for ASCII ones.
+bool TokenAt(QStringView pattern, qsizetype i, QLatin1StringView token) {
+  if (pattern.size() - i < token.size()) return false;
+  for (qsizetype k = 0; k < token.size(); ++k) {
+    char32_t c = pattern[i + k].unicode();
+    if (c >= u'A' && c <= u'Z')
+      c += 32;
+    else if (c >= 128)
+      c = QChar::toCaseFolded(c);
+    if (c != static_cast<char32_t>(token[k].unicode())) return false;
+  }
+  return true;
+}
+
+// One piece of a date pattern: a number field, or text copied as it stands.
+struct TDatePiece {
+  enum class TKind { Text, Year, Msec, Month, Day, Hour, Minute, Second };
+  TKind kind = TKind::Text;
+  QString text;
+};
+
 // The date pattern letters mean the same in either case: yyyy, MM, DD, HH,
-// NN, SS, ZZZ; text in double quotes is copied as it stands. Fails for a day
-// number that is not a date between the years 1 and 9999.
+// NN, SS, ZZZ; text in double quotes is copied as it stands.
+QList<TDatePiece> CompileDatePattern(QStringView pattern) {
+  using TKind = TDatePiece::TKind;
+  QList<TDatePiece> pieces;
+  const auto field = [&pieces](TKind kind) { pieces.append({kind, QString()}); };
+  const auto text = [&pieces](QStringView t) {
+    if (pieces.isEmpty() || pieces.back().kind != TKind::Text) pieces.append({TKind::Text, QString()});
+    pieces.back().text += t;
+  };
+  const auto at = [&](qsizetype i, QLatin1StringView token) { return TokenAt(pattern, i, token); };
+  qsizetype i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] == u'"') {
+      const qsizetype close = pattern.indexOf(u'"', i + 1);
+      const qsizetype end = close < 0 ? pattern.size() : close;
+      text(pattern.sliced(i + 1, end - i - 1));
+      i = end + 1;
+    } else if (at(i, QLatin1StringView("yyyy"))) {
+      field(TKind::Year);
+      i += 4;
+    } else if (at(i, QLatin1StringView("zzz"))) {
+      field(TKind::Msec);
+      i += 3;
+    } else if (at(i, QLatin1StringView("mm"))) {
+      field(TKind::Month);
+      i += 2;
+    } else if (at(i, QLatin1StringView("dd"))) {
+      field(TKind::Day);
+      i += 2;
+    } else if (at(i, QLatin1StringView("hh"))) {
+      field(TKind::Hour);
+      i += 2;
+    } else if (at(i, QLatin1StringView("nn"))) {
+      field(TKind::Minute);
+      i += 2;
+    } else if (at(i, QLatin1StringView("ss"))) {
+      field(TKind::Second);
+      i += 2;
+    } else {
+      text(pattern.sliced(i++, 1));
+    }
+  }
+  return pieces;
+}
+
+// The pieces of the patterns used last: every date of a document is written
+// with the same one or two, which would otherwise be taken apart each time.
+const QList<TDatePiece>& DatePieces(QStringView pattern) {
+  struct TEntry {
+    bool used = false;
+    QString pattern;
+    QList<TDatePiece> pieces;
+  };
+  constexpr size_t kSlots = 4;
+  thread_local std::array<TEntry, kSlots> cache;
+  thread_local size_t nextSlot = 0;
+  for (const TEntry& e : cache) {
+    if (e.used && e.pattern == pattern) return e.pieces;
+  }
+  TEntry& slot = cache[nextSlot];
+  nextSlot = (nextSlot + 1) % kSlots;
+  slot = {true, pattern.toString(), CompileDatePattern(pattern)};
+  return slot.pieces;
+}
+
+// Fails for a day number that is not a date between the years 1 and 9999.
 bool FormatDate(TDateTime d, QStringView pattern, QString& out) {
   if (!std::isfinite(d)) return false;
   int year, month, day, hour, minute, second, msec;
@@ -59,42 +207,23 @@ bool FormatDate(TDateTime d, QStringView pattern, QString& out) {
   if (year < 1 || year > 9999) return false;
   DateTime::DecodeTime(d, hour, minute, second, msec);
 
-  out.clear();
-  const auto at = [&](qsizetype i, QLatin1StringView token) {
-    return pattern.sliced(i).startsWith(token, Qt::CaseInsensitive);
-  };
-  qsizetype i = 0;
-  while (i < pattern.size()) {
-    if (pattern[i] == u'"') {
-      const qsizetype close = pattern.indexOf(u'"', i + 1);
-      const qsizetype end = close < 0 ? pattern.size() : close;
-      out += pattern.sliced(i + 1, end - i - 1);
-      i = end + 1;
-    } else if (at(i, QLatin1StringView("yyyy"))) {
-      AppendNumber(out, year, 4);
-      i += 4;
-    } else if (at(i, QLatin1StringView("zzz"))) {
-      AppendNumber(out, msec, 3);
-      i += 3;
-    } else if (at(i, QLatin1StringView("mm"))) {
-      AppendNumber(out, month, 2);
-      i += 2;
-    } else if (at(i, QLatin1StringView("dd"))) {
-      AppendNumber(out, day, 2);
-      i += 2;
-    } else if (at(i, QLatin1StringView("hh"))) {
-      AppendNumber(out, hour, 2);
-      i += 2;
-    } else if (at(i, QLatin1StringView("nn"))) {
-      AppendNumber(out, minute, 2);
-      i += 2;
-    } else if (at(i, QLatin1StringView("ss"))) {
-      AppendNumber(out, second, 2);
-      i += 2;
-    } else {
-      out += pattern[i++];
+  TTextBuffer text;
+  using TKind = TDatePiece::TKind;
+  for (const TDatePiece& piece : DatePieces(pattern)) {
+    switch (piece.kind) {
+      case TKind::Text:
+        text.append(reinterpret_cast<const char16_t*>(piece.text.constData()), piece.text.size());
+        break;
+      case TKind::Year: AppendNumber(text, year, 4); break;
+      case TKind::Msec: AppendNumber(text, msec, 3); break;
+      case TKind::Month: AppendNumber(text, month, 2); break;
+      case TKind::Day: AppendNumber(text, day, 2); break;
+      case TKind::Hour: AppendNumber(text, hour, 2); break;
+      case TKind::Minute: AppendNumber(text, minute, 2); break;
+      case TKind::Second: AppendNumber(text, second, 2); break;
     }
   }
+  out = QString(reinterpret_cast<const QChar*>(text.constData()), text.size());
   return true;
 }
 
@@ -103,7 +232,14 @@ bool FormatDate(TDateTime d, QStringView pattern, QString& out) {
 QString ZoneSuffix() {
   int hours = DateTime::UtcOffsetMinutes() / 60;
   if (hours > 12) hours = 12;
-  return u'[' + QString::number(hours) + u']';
+  // The same text for every date of a document.
+  thread_local int knownHours = std::numeric_limits<int>::min();
+  thread_local QString known;
+  if (hours != knownHours) {
+    known = u'[' + QString::number(hours) + u']';
+    knownHours = hours;
+  }
+  return known;
 }
 
 // Two decimals with "." whatever the user's locale, a minus sign only when
@@ -115,13 +251,18 @@ QString AmountToStr(double v) {
   const double magnitude = std::fabs(v);
   if (magnitude >= 1e15) return QString::number(v, 'f', 2);
 
-  // d.dddddddddddddde[+-]xx: 15 significant digits, in Qt's fixed "C"
-  // notation whatever the C library's locale.
-  const QString scientific = QString::number(magnitude, 'e', 14);
+  // d.dddddddddddddde[+-]xx: 15 significant digits, correctly rounded and
+  // independent of the C library's locale.
+  char scientific[32];
+  const std::to_chars_result written =
+      std::to_chars(scientific, scientific + sizeof scientific, magnitude, std::chars_format::scientific, 14);
   char digits[15];
-  digits[0] = scientific.at(0).toLatin1();
-  for (int k = 0; k < 14; ++k) digits[k + 1] = scientific.at(k + 2).toLatin1();
-  const int exponent = QStringView(scientific).sliced(17).toInt();
+  digits[0] = scientific[0];
+  for (int k = 0; k < 14; ++k) digits[k + 1] = scientific[k + 2];
+  int exponent = 0;
+  const char* e = scientific + 17;
+  if (*e == '+') ++e;
+  std::from_chars(e, written.ptr, exponent);
   const int keep = exponent + 3;  // digits up to the hundredths
 
   uint64_t cents = 0;
@@ -176,7 +317,7 @@ char32_t StrokeLetterBase(char32_t c) {
 
 // One non-ASCII character in ASCII: the base letter of a letter with
 // diacritics, else "?".
-QChar BaseLetter(char32_t c) {
+QChar BaseLetterOf(char32_t c) {
   if (const char32_t base = StrokeLetterBase(c)) return QChar(static_cast<char16_t>(base));
   const QString decomposed = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
   if (decomposed.isEmpty()) return u'?';
@@ -188,7 +329,17 @@ QChar BaseLetter(char32_t c) {
   return first;
 }
 
+// BaseLetterOf, remembered: a statement repeats the same few accented letters.
+QChar BaseLetter(char32_t c) {
+  thread_local QHash<char32_t, QChar> known;
+  auto it = known.constFind(c);
+  if (it == known.cend()) it = known.insert(c, BaseLetterOf(c));
+  return *it;
+}
+
 QString RemoveMarkup(const QString& s) {
+  // Without angle brackets there is neither a "<br>" nor a bracket to drop.
+  if (!s.contains(u'<') && !s.contains(u'>')) return s;
   QString out = s;
   out.remove(QStringLiteral("<br>"), Qt::CaseInsensitive);
   return TextUtils::RemoveChars(out, u"<>");
@@ -345,20 +496,34 @@ void TOFXWriter::SetDeterministicReference(bool value) { State().DeterministicRe
 void TOFXWriter::MakeSplitTransactionsSeparate(bool value) { State().SplitTransactionsSeparate = value; }
 
 const TOFXWriterSettings& TOFXWriter::Settings() { return State(); }
-void TOFXWriter::ResetSettings() { State() = TOFXWriterSettings(); }
+void TOFXWriter::ResetSettings() {
+  State() = TOFXWriterSettings();
+  ++gTargetListsChanges;
+}
 
 // Elements and dates.
 
 void TOFXWriter::AddOFXTag(QStringList& OFXLines, const QString& OFXTag, const QString& value, bool CloseThisTag) {
-  const QString v = value.trimmed();
+  const QStringView v = QStringView(value).trimmed();
   if (v.isEmpty()) return;
-  QString line = OFXTag + v;
-  if (CloseThisTag || State().CloseAllTags) line += QLatin1StringView("</") + OFXTag.mid(1);
-  OFXLines << line;
+  const bool close = CloseThisTag || State().CloseAllTags;
+  // Built in one allocation: a document has about ten of these per record.
+  QString line;
+  line.reserve(OFXTag.size() + v.size() + (close ? OFXTag.size() + 1 : 0));
+  line += OFXTag;
+  line += v;
+  if (close) {
+    line += QLatin1StringView("</");
+    line += QStringView(OFXTag).sliced(std::min<qsizetype>(1, OFXTag.size()));
+  }
+  OFXLines.append(std::move(line));
 }
 
 void TOFXWriter::TransactionItemToOFX(QStringList& OFXLines, const QString& OFXType, const QString& OFXValue) {
-  AddOFXTag(OFXLines, OFXType, TextUtils::RemoveChars(OFXValue.trimmed(), u"<>"));
+  if (!OFXValue.contains(u'<') && !OFXValue.contains(u'>'))
+    AddOFXTag(OFXLines, OFXType, OFXValue);
+  else
+    AddOFXTag(OFXLines, OFXType, TextUtils::RemoveChars(OFXValue.trimmed(), u"<>"));
 }
 
 QString TOFXWriter::OFXDateToStr(TDateTime d, const QString& ADateFormat) {
@@ -400,14 +565,16 @@ QString TOFXWriter::NormalizeASCII(const QString& s) {
   if (!ascii) {
     // What the code page cannot hold is lost first, as it would be on
     // saving; only then are accents taken off what is left.
-    const int codePage = Codecs::AnsiCodePage();
-    const QString ansi = Codecs::Decode(Codecs::Encode(s, codePage), codePage);
+    const QString ansi = Codecs::RoundTrip(s, Codecs::AnsiCodePage());
     text.clear();
     text.reserve(ansi.size());
     for (const char32_t c : ansi.toUcs4()) text += c < 128 ? QChar(static_cast<char16_t>(c)) : BaseLetter(c);
   }
-  for (QChar& c : text) {
-    if (c.unicode() < 32) c = u' ';
+  // Looked for first: writing through a shared text would copy it.
+  if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 32; })) {
+    for (QChar& c : text) {
+      if (c.unicode() < 32) c = u' ';
+    }
   }
   return text;
 }
