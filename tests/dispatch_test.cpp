@@ -8,9 +8,10 @@
 
 namespace {
 
-// One bank statement with one transaction, in OFX 1.02 SGML.
+// One bank statement with one transaction, in OFX 1.02 SGML. No header
+// lines: "DATA:..." or "OFXHEADER:..." would read as QIF date and commission
+// fields, and every line here must mean nothing to the QIF reader.
 const char kOFX[] =
-    "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\n\n"
     "<OFX>\n<BANKMSGSRSV1>\n<STMTTRNRS>\n<STMTRS>\n<CURDEF>USD\n"
     "<BANKACCTFROM>\n<BANKID>123456789\n<ACCTID>1001\n<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n"
     "<BANKTRANLIST>\n<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>20170102\n<TRNAMT>-12.50\n<FITID>A1\n"

@@ -11,6 +11,7 @@
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
 #include "support/Settings.h"
+#include "support/Translator.h"
 #include "support/Utils.h"
 #include "writers/OFXWriter.h"
 
@@ -26,6 +27,7 @@ void ResetProcessState() {
   TQIFParser::ResetReaderSettings();
   FreeStorages();
   ResetUtilsState();
+  ResetTranslator();
   TOFXWriter::ResetSettings();
 }
 

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
 
 #include "AppVersion.h"
@@ -19,6 +20,9 @@ QStringList Arguments(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A write past the file-size limit should fail and be reported like a full
+  // disk, not end the process before it can say what happened.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Decide the kind of run from the arguments alone, before any window
   // exists: a quiet conversion or an inspection must work without a display.
   const TCommandLine cmd = ParseCommandLine(Arguments(argc, argv));

@@ -37,9 +37,15 @@ bool IsWord(QStringView s, QLatin1StringView word) {
   return true;
 }
 
+// A field code as one number, so the reader's many code tests are plain
+// integer compares: the first character in the high half, the second (K
+// codes only) in the low half.
+constexpr char32_t Code(char16_t first, char16_t second = 0) { return (char32_t(first) << 16) | second; }
+
 // One line taken apart, as views into the line: only the values a record
 // keeps are ever copied.
 struct TLineParts {
+  char32_t Code = 0;
   QStringView Tag;
   QStringView SubTag;
   QStringView Value;
@@ -59,9 +65,10 @@ TLineParts SplitLineView(QStringView line) {
   if (s.isEmpty()) return parts;
   const qsizetype tagLength = (s.front() == u'K' && s.size() >= 2) ? 2 : 1;
   parts.Tag = s.first(tagLength);
+  parts.Code = Code(s[0].unicode(), tagLength == 2 ? s[1].unicode() : char16_t(0));
   parts.FullValue = s.sliced(tagLength);
   parts.Value = parts.FullValue;
-  if (parts.Tag == u"M" || parts.Tag == u"!") {
+  if (parts.Code == Code(u'M') || parts.Code == Code(u'!')) {
     const qsizetype colon = parts.Value.indexOf(u':');
     if (colon >= 0) {
       parts.SubTag = TrimView(parts.Value.first(colon));
@@ -184,7 +191,7 @@ class TQIFReadRun {
   }
 
   void ReadLine(const TLineParts& parts) {
-    if (parts.Tag == u"!") {
+    if (parts.Code == Code(u'!')) {
       if (IsWord(parts.SubTag, QLatin1StringView("OPTION")) && IsWord(parts.Value, QLatin1StringView("AUTOSWITCH"))) {
         FSection = TSection::AccountList;
         return;
@@ -285,59 +292,57 @@ class TQIFReadRun {
   }
 
   void ReadCategoryField(const TLineParts& parts) {
-    if (parts.Tag == u"^") DeliverCategory();
+    if (parts.Code == Code(u'^')) DeliverCategory();
     if (!FCategory) {
       FCategory = std::make_unique<TParsedCategory>();
       FCategory->SetRow(++FCategoryRows);
     }
-    if (parts.Tag == u"N") FCategory->SetName(parts.Value.toString());
-    else if (parts.Tag == u"D") FCategory->SetDescription(parts.Value.toString());
-    else if (parts.Tag == u"I") FCategory->SetCategoryType(QStringLiteral("I"));
-    else if (parts.Tag == u"E") FCategory->SetCategoryType(QStringLiteral("E"));
-    else if (parts.Tag == u"B") FCategory->SetBudget(StrToAmount(parts.Value.toString()));
-    else if (parts.Tag == u"T") FCategory->SetTax(true);
-    else if (parts.Tag == u"R") FCategory->SetTaxSchedule(parts.Value.toString());
+    if (parts.Code == Code(u'N')) FCategory->SetName(parts.Value.toString());
+    else if (parts.Code == Code(u'D')) FCategory->SetDescription(parts.Value.toString());
+    else if (parts.Code == Code(u'I')) FCategory->SetCategoryType(QStringLiteral("I"));
+    else if (parts.Code == Code(u'E')) FCategory->SetCategoryType(QStringLiteral("E"));
+    else if (parts.Code == Code(u'B')) FCategory->SetBudget(StrToAmount(parts.Value.toString()));
+    else if (parts.Code == Code(u'T')) FCategory->SetTax(true);
+    else if (parts.Code == Code(u'R')) FCategory->SetTaxSchedule(parts.Value.toString());
   }
 
   void ReadSecurityField(const TLineParts& parts) {
     // The values carry over to the next record on purpose: a record that
     // repeats only some of them still registers.
-    if (parts.Tag == u"^") {
+    if (parts.Code == Code(u'^')) {
       if (!FSecurityName.isEmpty() && !FSecuritySymbol.isEmpty())
         RegisterNamedSecurity(FSecurityName, FSecuritySymbol, FSecurityType);
-    } else if (parts.Tag == u"N") {
+    } else if (parts.Code == Code(u'N')) {
       FSecurityName = parts.Value.toString();
-    } else if (parts.Tag == u"S") {
+    } else if (parts.Code == Code(u'S')) {
       FSecuritySymbol = parts.Value.toString();
-    } else if (parts.Tag == u"T") {
+    } else if (parts.Code == Code(u'T')) {
       FSecurityType = parts.Value.toString();
     }
   }
 
   void ReadAccountField(const TLineParts& parts) {
-    if (parts.Tag == u"^") {
+    if (parts.Code == Code(u'^')) {
       FSection = TSection::Ignored;
       return;
     }
     if (!FAccount) return;
-    if (parts.Tag == u"N") {
+    if (parts.Code == Code(u'N')) {
       FAccount->SetAccountName(parts.Value.toString());
-    } else if (parts.Tag == u"T") {
+    } else if (parts.Code == Code(u'T')) {
       FAccount->SetAccountRawType(parts.Value.toString());
       uint8_t kind = FAccount->AccountType();
       if (KindFromQIFType(parts.Value, kind)) FAccount->SetAccountType(kind);
     }
   }
 
-  static bool IsTransactionCode(QStringView tag) {
-    if (tag.size() == 2) {
-      return tag == u"KC" || tag == u"KD" || tag == u"KP" || tag == u"KI" || tag == u"KE";
-    }
-    if (tag.size() != 1) return false;
-    switch (tag[0].unicode()) {
-      case u'D': case u'M': case u'P': case u'N': case u'T': case u'U': case u'A': case u'L':
-      case u'C': case u'F': case u'Y': case u'I': case u'Q': case u'O': case u'S': case u'E':
-      case u'$':
+  static bool IsTransactionCode(char32_t code) {
+    switch (code) {
+      case Code(u'D'): case Code(u'M'): case Code(u'P'): case Code(u'N'): case Code(u'T'): case Code(u'U'):
+      case Code(u'A'): case Code(u'L'): case Code(u'C'): case Code(u'F'): case Code(u'Y'): case Code(u'I'):
+      case Code(u'Q'): case Code(u'O'): case Code(u'S'): case Code(u'E'): case Code(u'$'):
+      case Code(u'K', u'C'): case Code(u'K', u'D'): case Code(u'K', u'P'): case Code(u'K', u'I'):
+      case Code(u'K', u'E'):
         return true;
       default:
         return false;
@@ -370,33 +375,36 @@ class TQIFReadRun {
     if (!FAccount) {
       NewAccount(FSection == TSection::Memorized ? QStringLiteral("Memorized(Internal)") : FFileLabel);
     }
-    if (parts.Tag == u"^") {
+    if (parts.Code == Code(u'^')) {
       Complete(false);
       return;
     }
     // A record starts with its first field. Lines without one (blank lines,
     // unknown codes) leave it unstarted: an empty record would only be
     // destroyed again at its "^", and could keep an empty account alive.
-    if (!IsTransactionCode(parts.Tag)) return;
+    if (!IsTransactionCode(parts.Code)) return;
     if (!FT) {
       FT = new TParsedTransaction(FAccount);
       FP = nullptr;
     }
     TParsedTransaction* T = FT;
-    const QChar code = parts.Tag[0];
-    if (parts.Tag.size() == 2) {
-      switch (parts.Tag[1].unicode()) {
-        case u'C': T->SetTransType(QStringLiteral("Check transaction")); break;
-        case u'D': T->SetTransType(QStringLiteral("Deposit transaction")); break;
-        case u'P': T->SetTransType(QStringLiteral("Payment transaction")); break;
-        case u'I': T->SetTransType(QStringLiteral("Investment transaction")); break;
-        case u'E': T->SetTransType(QStringLiteral("Electronic payee transaction")); break;
-        default: break;
-      }
-      return;
-    }
-    switch (code.unicode()) {
-      case u'D': {
+    switch (parts.Code) {
+      case Code(u'K', u'C'):
+        T->SetTransType(QStringLiteral("Check transaction"));
+        break;
+      case Code(u'K', u'D'):
+        T->SetTransType(QStringLiteral("Deposit transaction"));
+        break;
+      case Code(u'K', u'P'):
+        T->SetTransType(QStringLiteral("Payment transaction"));
+        break;
+      case Code(u'K', u'I'):
+        T->SetTransType(QStringLiteral("Investment transaction"));
+        break;
+      case Code(u'K', u'E'):
+        T->SetTransType(QStringLiteral("Electronic payee transaction"));
+        break;
+      case Code(u'D'): {
         T->SetRawDate(parts.Value.toString());
         // Exports pad dates with blanks ("D 1/ 5'98"); the raw text keeps them.
         const QString compact = TextUtils::RemoveChars(parts.Value, u" ");
@@ -408,14 +416,14 @@ class TQIFReadRun {
         }
         break;
       }
-      case u'M':
+      case Code(u'M'):
         // Memos often hold "REF:123"-like text; the colon is not a sub-code here.
         T->SetMemo(parts.FullValue.toString());
         break;
-      case u'P':
+      case Code(u'P'):
         T->SetPayee(parts.Value.toString());
         break;
-      case u'N':
+      case Code(u'N'):
         if (FAccount->AccountType() == AccountKind::Investment) {
           const QString action = parts.Value.toString();
           T->SetInvestmentAction(action);
@@ -424,50 +432,50 @@ class TQIFReadRun {
           T->SetCheckNum(parts.Value.toString());
         }
         break;
-      case u'U':
+      case Code(u'U'):
         // U repeats T in newer exports; it only counts when T was missing.
         if (T->Amount() != 0) break;
         [[fallthrough]];
-      case u'T':
+      case Code(u'T'):
         SetSignedAmount(T, StrToAmount(parts.Value.toString()));
         break;
-      case u'A':
+      case Code(u'A'):
         // Address lines are joined without a separator; appending in place
         // keeps a record of many address lines linear.
         T->FAddress.append(parts.Value);
         T->SetTouched();
         break;
-      case u'L':
+      case Code(u'L'):
         T->SetRawCategory(parts.Value.toString());
         break;
-      case u'C':
+      case Code(u'C'):
         T->SetCleared(parts.Value.toString());
         break;
-      case u'F':
+      case Code(u'F'):
         T->SetReimbursed(parts.Value.toString());
         break;
-      case u'Y':
+      case Code(u'Y'):
         T->SetSecurityName(parts.Value.toString());
         break;
-      case u'I':
+      case Code(u'I'):
         T->SetPrice(StrToAmount(parts.Value.toString()));
         break;
-      case u'Q':
+      case Code(u'Q'):
         T->SetQuantity(StrToAmount(parts.Value.toString()));
         break;
-      case u'O':
+      case Code(u'O'):
         T->SetCommission(StrToAmount(parts.Value.toString()));
         break;
-      case u'S':
+      case Code(u'S'):
         if (!FP || FP->HasCategory()) StartSplitPart();
         FP->SetRawCategory(parts.Value.toString());
         T->SetTouched();
         break;
-      case u'E':
+      case Code(u'E'):
         if (!FP || FP->HasMemo()) StartSplitPart();
         FP->SetMemo(parts.Value.toString());
         break;
-      case u'$': {
+      case Code(u'$'): {
         const double a = StrToAmount(parts.Value.toString());
         if (FP) {
           FP->SetSplitAmount(a);

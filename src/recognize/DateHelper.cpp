@@ -356,6 +356,10 @@ bool TryLayout(const QStringList& parts, const QString& pattern, TDateTime& aDat
 
 bool TDateHelper::ConvertDate(const QString& s, TDateTime& aDate, const QString& aDateFormat, int YearToUse) {
   aDate = 0;
+  // Nobody writes a date in hundreds of characters; refusing such text at
+  // once keeps a damaged file's megabyte-long field from costing seconds.
+  constexpr qsizetype kLongestDateText = 255;
+  if (s.size() > kLongestDateText && QStringView(s).trimmed().size() > kLongestDateText) return false;
   const QString& original = s;
   QString S = s.toUpper();
   int nowYear, nowMonth, nowDay;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstring>
 
 #include "support/Codecs.h"
@@ -99,12 +100,18 @@ bool WriteAtomically(const QString& fileName, const QByteArray& bytes, QString* 
     return false;
   }
   QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) {
+  // Unbuffered, so a short write (a full disk, a size limit) is seen here and
+  // not lost inside a buffer flushed by commit().
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     if (error) *error = file.errorString();
     return false;
   }
+  errno = 0;
   if (file.write(bytes) != bytes.size()) {
-    if (error) *error = file.errorString();
+    // Qt often has no text for a short write; the system's is clearer
+    // ("File too large", "No space left on device").
+    const int cause = errno;
+    if (error) *error = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause)) : file.errorString();
     file.cancelWriting();
     return false;
   }

@@ -74,6 +74,33 @@ TEST_F(CliTest, OutputOptionAndOverridesReachTheFile) {
   EXPECT_TRUE(bytes.contains("<BALAMT>1500.00\r\n"));
 }
 
+// The quiet run converts with what the window stored, as the Convert
+// command would, and marks the first run.
+TEST_F(CliTest, StoredSettingsReachTheFile) {
+  const QString folder = home.filePath(QStringLiteral("config/Corvella"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile ini(folder + QStringLiteral("/Quillon.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[main]\r\nDefaultAccountNumber=555-777\r\nDefaultBankID=1234\r\nINTUBID=2\r\n"
+            "DefaultCurrency=CAD\r\npayeemapping=1\r\n[main_payeemapping]\r\n0=GREENLEAF*=Greenleaf Grocery\r\n");
+  ini.close();
+
+  const QString out = Temp("stored.qbo");
+  const TRun r = Run({Example("business-checking-2025-12.qif"), Example("visa-2025-12.qfx"), out});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  QFile f(out);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  EXPECT_TRUE(bytes.contains("<INTU.BID>2\r\n"));
+  EXPECT_TRUE(bytes.contains("<ACCTID>555777\r\n"));  // the QIF account has no number of its own
+  EXPECT_TRUE(bytes.contains("<BANKID>000001234\r\n"));
+  EXPECT_TRUE(bytes.contains("<CURDEF>CAD\r\n"));
+  EXPECT_TRUE(bytes.contains("<NAME>Greenleaf Grocery\r\n"));
+
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(ini.readAll().contains("installed="));
+}
+
 TEST_F(CliTest, SkippedInputsAreReportedAndTheEnvelopeIsStillWritten) {
   const QString out = Temp("empty.qbo");
   QFile csv(Temp("a.csv"));

@@ -134,23 +134,22 @@ TEST_F(SessionTest, RebuildNumbersRowsChecksThemAndAppliesThePayeeMapping) {
 
 struct EncodingCase {
   const char* encoding;
-  QByteArray prefix;   // how the file starts
-  QByteArray payee;    // how "Café Ünïcode ש" is written
+  const char* text;    // UTF-8
+  QByteArray written;  // the whole file for the lines "OFXHEADER:100" and text
 };
 
 TEST_F(SessionTest, EncodingsWriteTheirOwnBytes) {
   const EncodingCase cases[] = {
-      {"Western", "OFXHEADER:100\r\n", "Caf\xE9 \xDCn\xEF" "code ?"},
-      {"Unicode", "\xEF\xBB\xBFOFXHEADER:100\r\n", "Caf\xC3\xA9 \xC3\x9Cn\xC3\xAF" "code \xD7\xA9"},
-      {"Hebrew", "OFXHEADER:100\r\n", "Caf? ?n?code \xF9"},
+      {"Western", "Caf\xC3\xA9 \xC3\x9C \xD7\xA9", "OFXHEADER:100\r\nCaf\xE9 \xDC ?\r\n"},
+      {"Unicode", "Caf\xC3\xA9 \xD7\xA9", "\xEF\xBB\xBFOFXHEADER:100\r\nCaf\xC3\xA9 \xD7\xA9\r\n"},
+      {"Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D Caf\xC3\xA9", "OFXHEADER:100\r\n\xF9\xEC\xE5\xED Caf?\r\n"},
+      {"Japanese", "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9", "OFXHEADER:100\r\n\x93\xFA\x96\x7B ?\r\n"},
+      {"anything else", "Caf\xC3\xA9", "OFXHEADER:100\r\nCaf\xE9\r\n"},  // the ANSI code page
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.encoding);
     session.Settings.Encoding = QString::fromLatin1(c.encoding);
-    const QByteArray bytes = session.EncodeDocument({QStringLiteral("OFXHEADER:100"),
-                                                     QString::fromUtf8("Caf\xC3\xA9 \xC3\x9Cn\xC3\xAF" "code \xD7\xA9")});
-    EXPECT_TRUE(bytes.startsWith(c.prefix));
-    EXPECT_TRUE(bytes.endsWith(c.payee + "\r\n")) << bytes.toStdString();
+    EXPECT_EQ(session.EncodeDocument({QStringLiteral("OFXHEADER:100"), QString::fromUtf8(c.text)}), c.written);
   }
 }
 

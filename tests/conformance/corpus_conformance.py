@@ -2,6 +2,7 @@
 """Converts every statement of a folder tree and checks each output with the
 independent readers of validate-qbo.
 
+Every other file must be passed over by `quillon --json` without a crash.
 For every file the window would load (.ofx, .qfx, .qbo, .qif):
   1. `quillon --json FILE` must succeed; it tells what was loaded;
   2. `quillon FILE OUT.qbo` must write OUT.qbo;
@@ -71,17 +72,35 @@ def check(quillon, validate, path, work, env):
     return None if r.returncode == 0 else "; ".join(verdict.get("problems", []))
 
 
+def check_skipped(quillon, path, env):
+    """Files the window does not take are passed over, without a crash."""
+    r = subprocess.run([quillon, "--json", path], capture_output=True, env=env, timeout=600)
+    if r.returncode != 0:
+        return f"--json exited {r.returncode}: {r.stderr.decode(errors='replace').strip()}"
+    status = json.loads(r.stdout)["files"][0]["status"]
+    return None if status == "skipped" else f"status {status}, expected skipped"
+
+
 def main():
     quillon, validate, *folders = sys.argv[1:]
-    files = []
+    files, others = [], []
     for folder in folders:
         for root, _, names in os.walk(folder):
-            files += [os.path.join(root, n) for n in names if n.lower().endswith(SUPPORTED)]
+            for n in names:
+                (files if n.lower().endswith(SUPPORTED) else others).append(os.path.join(root, n))
     files.sort()
+    others.sort()
     passed = failed = 0
     with tempfile.TemporaryDirectory() as work:
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), HOME=work, LC_ALL="en_US.UTF-8")
         env.pop("DISPLAY", None)
+        for path in others:
+            problem = check_skipped(quillon, path, env)
+            if problem:
+                failed += 1
+                print(f"FAIL {path}: {problem}")
+            else:
+                passed += 1
         for path in files:
             problem = check(quillon, validate, path, work, env)
             if problem:
