@@ -6,6 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QVarLengthArray>
+#include <algorithm>
 #include <cmath>
 
 #include "AppVersion.h"
@@ -301,55 +304,165 @@ QJsonObject AccountJson(const TParsedAccount* A, int index) {
   return o;
 }
 
-QJsonObject TransactionJson(const TParsedTransaction* T, int account) {
-  QJsonObject o;
-  o[u"Row"] = T->Row();
-  o[u"account"] = account;
-  o[u"RawDate"] = T->RawDate();
-  o[u"Date"] = JsonDate(T->Date());
-  o[u"SettleDate"] = JsonDate(T->SettleDate());
-  o[u"TradeDate"] = JsonDate(T->TradeDate());
-  o[u"InitiatedDate"] = JsonDate(T->InitiatedDate());
-  o[u"AmountIn"] = JsonNumber(T->AmountIn());
-  o[u"AmountOut"] = JsonNumber(T->AmountOut());
-  o[u"Amount"] = JsonNumber(T->Amount());
-  o[u"Balance"] = JsonNumber(T->Balance());
-  o[u"Payee"] = T->Payee();
-  o[u"MappedPayee"] = T->MappedPayee();
-  o[u"Memo"] = T->Memo();
-  o[u"CheckNum"] = T->CheckNum();
-  o[u"Reference"] = T->Reference();
-  o[u"Reference2"] = T->Reference2();
-  o[u"TransType"] = T->TransType();
-  o[u"RawCategory"] = T->RawCategory();
-  o[u"Cleared"] = T->Cleared();
-  o[u"Address"] = T->Address();
-  o[u"InvestmentAction"] = T->InvestmentAction();
-  o[u"SecurityID"] = T->SecurityID();
-  o[u"SecurityType"] = T->SecurityType();
-  o[u"SecurityName"] = T->SecurityName();
-  o[u"Ticker"] = T->Ticker();
-  o[u"Price"] = JsonNumber(T->Price());
-  o[u"Quantity"] = JsonNumber(T->Quantity());
-  o[u"Commission"] = JsonNumber(T->Commission());
-  o[u"Fees"] = JsonNumber(T->Fees());
-  o[u"Markup"] = JsonNumber(T->Markup());
-  o[u"OptionSellType"] = T->OptionSellType();
-  o[u"OptionBuyType"] = T->OptionBuyType();
-  o[u"SplitParent"] = T->SplitParent();
-  QJsonArray split;
+// The rows of a report are written straight as text, each member in the
+// layout QJsonDocument::toJson(Indented) gives it: building every row as a
+// QJsonObject first took a hundred times the work and, for a large
+// statement, gigabytes.
+
+// A string as Qt writes it: quotes, backslashes and control characters
+// escaped, everything else in UTF-8, a surrogate without its partner as an
+// escape of its own.
+void AppendJsonString(QByteArray& json, QStringView s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  json += '"';
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const char16_t u = s[i].unicode();
+    if (u < 0x80) {
+      if (u >= 0x20 && u != u'"' && u != u'\\') {
+        json += static_cast<char>(u);
+        continue;
+      }
+      json += '\\';
+      switch (u) {
+        case u'"': json += '"'; break;
+        case u'\\': json += '\\'; break;
+        case 0x08: json += 'b'; break;
+        case 0x0C: json += 'f'; break;
+        case 0x0A: json += 'n'; break;
+        case 0x0D: json += 'r'; break;
+        case 0x09: json += 't'; break;
+        default:
+          json += "u00";
+          json += kHex[u >> 4];
+          json += kHex[u & 0xF];
+      }
+    } else if (QChar::isHighSurrogate(u) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+      json += s.sliced(i, 2).toUtf8();
+      ++i;
+    } else if (QChar::isSurrogate(u)) {
+      json += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) json += kHex[(u >> shift) & 0xF];
+    } else {
+      json += s.sliced(i, 1).toUtf8();
+    }
+  }
+  json += '"';
+}
+
+// A number as JsonNumber and QJsonValue make it: null when not finite, a
+// whole number no larger than doubles count exactly as an integer, anything
+// else in the shortest form that reads back the same.
+QByteArray JsonNumberText(double v) {
+  if (!std::isfinite(v)) return QByteArrayLiteral("null");
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (v >= -kExact && v <= kExact && std::trunc(v) == v) return QByteArray::number(static_cast<qint64>(v));
+  return QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+QByteArray JsonStringText(QStringView s) {
+  QByteArray json;
+  AppendJsonString(json, s);
+  return json;
+}
+
+// As JsonDate. Rows mostly repeat one date in all four of their date fields,
+// so the last answer is kept.
+QByteArray JsonDateText(TDateTime d) {
+  if (d == 0 || !std::isfinite(d)) return QByteArrayLiteral("null");
+  thread_local TDateTime knownDate = 0;
+  thread_local QByteArray known;
+  if (d != knownDate || known.isEmpty()) {
+    known = JsonStringText(JsonDate(d).toString());
+    knownDate = d;
+  }
+  return known;
+}
+
+struct TJsonMember {
+  QLatin1StringView key;
+  QByteArray value;  // already JSON
+};
+
+// An object at the given depth, its members sorted by key as QJsonObject
+// keeps them.
+void AppendJsonObject(QByteArray& json, QVarLengthArray<TJsonMember, 40>& members, int indent) {
+  std::sort(members.begin(), members.end(), [](const TJsonMember& a, const TJsonMember& b) { return a.key < b.key; });
+  const QByteArray pad(4 * (indent + 1), ' ');
+  json += "{\n";
+  for (qsizetype i = 0; i < members.size(); ++i) {
+    json += pad;
+    json += '"';
+    json += members[i].key;
+    json += "\": ";
+    json += members[i].value;
+    json += i + 1 < members.size() ? ",\n" : "\n";
+  }
+  json += QByteArray(4 * indent, ' ');
+  json += '}';
+}
+
+// One row of the report as an element of the top-level "transactions".
+void AppendTransactionJson(QByteArray& json, const TParsedTransaction* T, int account) {
+  constexpr int kIndent = 2;
+  QVarLengthArray<TJsonMember, 40> o;
+  const auto text = [&o](const char* key, QStringView value) { o.append({QLatin1StringView(key), JsonStringText(value)}); };
+  const auto number = [&o](const char* key, double value) { o.append({QLatin1StringView(key), JsonNumberText(value)}); };
+  const auto date = [&o](const char* key, TDateTime value) { o.append({QLatin1StringView(key), JsonDateText(value)}); };
+  o.append({QLatin1StringView("Row"), QByteArray::number(T->Row())});
+  o.append({QLatin1StringView("account"), QByteArray::number(account)});
+  text("RawDate", T->RawDate());
+  date("Date", T->Date());
+  date("SettleDate", T->SettleDate());
+  date("TradeDate", T->TradeDate());
+  date("InitiatedDate", T->InitiatedDate());
+  number("AmountIn", T->AmountIn());
+  number("AmountOut", T->AmountOut());
+  number("Amount", T->Amount());
+  number("Balance", T->Balance());
+  text("Payee", T->Payee());
+  text("MappedPayee", T->MappedPayee());
+  text("Memo", T->Memo());
+  text("CheckNum", T->CheckNum());
+  text("Reference", T->Reference());
+  text("Reference2", T->Reference2());
+  text("TransType", T->TransType());
+  text("RawCategory", T->RawCategory());
+  text("Cleared", T->Cleared());
+  text("Address", T->Address());
+  text("InvestmentAction", T->InvestmentAction());
+  text("SecurityID", T->SecurityID());
+  text("SecurityType", T->SecurityType());
+  text("SecurityName", T->SecurityName());
+  text("Ticker", T->Ticker());
+  number("Price", T->Price());
+  number("Quantity", T->Quantity());
+  number("Commission", T->Commission());
+  number("Fees", T->Fees());
+  number("Markup", T->Markup());
+  text("OptionSellType", T->OptionSellType());
+  text("OptionBuyType", T->OptionBuyType());
+  o.append({QLatin1StringView("SplitParent"), T->SplitParent() ? QByteArrayLiteral("true") : QByteArrayLiteral("false")});
+  QByteArray split = "[\n";
+  bool anyPart = false;
   if (T->SplitParent()) {
     for (const TParsedTransaction* P : T->Split()) {
       if (!P) continue;
-      QJsonObject part;
-      part[u"RawCategory"] = P->RawCategory();
-      part[u"Memo"] = P->Memo();
-      part[u"SplitAmount"] = JsonNumber(P->SplitAmount());
-      split.append(part);
+      if (anyPart) split += ",\n";
+      anyPart = true;
+      QVarLengthArray<TJsonMember, 40> part;
+      part.append({QLatin1StringView("RawCategory"), JsonStringText(P->RawCategory())});
+      part.append({QLatin1StringView("Memo"), JsonStringText(P->Memo())});
+      part.append({QLatin1StringView("SplitAmount"), JsonNumberText(P->SplitAmount())});
+      split += QByteArray(4 * (kIndent + 2), ' ');
+      AppendJsonObject(split, part, kIndent + 2);
     }
   }
-  o[u"Split"] = split;
-  return o;
+  if (anyPart) split += '\n';
+  split += QByteArray(4 * (kIndent + 1), ' ');
+  split += ']';
+  o.append({QLatin1StringView("Split"), split});
+  json += QByteArray(4 * kIndent, ' ');
+  AppendJsonObject(json, o, kIndent);
 }
 
 QString StatusText(TConverterSession::TLoadStatus status) {
@@ -387,27 +500,47 @@ int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err) {
     }
   }
 
+  // The accounts in the order their first rows come.
   QHash<const TParsedAccount*, int> accountIndex;
   QJsonArray accounts;
-  QJsonArray transactions;
   for (const TParsedTransaction* T : session.Transactions()) {
-    int index = -1;
-    if (const TParsedAccount* A = T->Account()) {
-      auto it = accountIndex.find(A);
-      if (it == accountIndex.end()) {
-        it = accountIndex.insert(A, static_cast<int>(accountIndex.size()));
-        accounts.append(AccountJson(A, *it));
-      }
-      index = *it;
+    const TParsedAccount* A = T->Account();
+    if (A && !accountIndex.contains(A)) {
+      const int index = static_cast<int>(accountIndex.size());
+      accountIndex.insert(A, index);
+      accounts.append(AccountJson(A, index));
     }
-    transactions.append(TransactionJson(T, index));
   }
 
+  // Qt lays out the frame of the report; the rows follow it one at a time.
   QJsonObject root;
   root[u"files"] = files;
   root[u"accounts"] = accounts;
-  root[u"transactions"] = transactions;
-  out << QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
+  root[u"transactions"] = QJsonArray();
+  QByteArray head = QJsonDocument(root).toJson(QJsonDocument::Indented);
+  // "transactions" sorts last, so the document ends with its empty array.
+  const QByteArray emptyTail = "    \"transactions\": [\n    ]\n}\n";
+  if (session.Transactions().isEmpty()) {
+    out << QString::fromUtf8(head);
+    out.flush();
+    return exitCode;
+  }
+  Q_ASSERT(head.endsWith(emptyTail));
+  head.chop(emptyTail.size() - QByteArrayView("    \"transactions\": [\n").size());
+  out << QString::fromUtf8(head);
+  QByteArray rows;
+  for (qsizetype i = 0; i < session.Transactions().size(); ++i) {
+    const TParsedTransaction* T = session.Transactions().at(i);
+    if (i > 0) rows += ",\n";
+    AppendTransactionJson(rows, T, T->Account() ? accountIndex.value(T->Account(), -1) : -1);
+    // Handed on in pieces, so the text of a large report is never whole.
+    if (rows.size() >= 1 << 16) {
+      out << QString::fromUtf8(rows);
+      rows.clear();
+    }
+  }
+  rows += "\n    ]\n}\n";
+  out << QString::fromUtf8(rows);
   out.flush();
   return exitCode;
 }
