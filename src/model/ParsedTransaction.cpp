@@ -200,8 +200,9 @@ void TParsedTransaction::EnhanceMemo() {
   } else if (FPayee != FMemo && TMatchHelper::Match(FMemo, kGenericPayees, false, true)) {
     FMemo = FPayee + u' ' + FMemo;
   }
-  FPayee = TextUtils::CollapseBlanks(FPayee);
-  FMemo = TextUtils::CollapseBlanks(FMemo);
+  // Most texts have no double blank and then keep sharing their text.
+  if (FPayee.contains(QLatin1StringView("  "))) FPayee = TextUtils::CollapseBlanks(FPayee);
+  if (FMemo.contains(QLatin1StringView("  "))) FMemo = TextUtils::CollapseBlanks(FMemo);
 }
 
 void TParsedTransaction::RegisterSecurityByName() {

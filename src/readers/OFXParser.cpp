@@ -384,6 +384,7 @@ class TOFXReader {
   bool FInSecurityList = false;
   std::array<QString, FldCount> FFields;
   QString FAction;
+  QString FTransType;  // of the last transaction
   QString FSecId, FSecIdType, FSecName, FTicker;
 
   TParsedAccount* FAccount = nullptr;
@@ -757,7 +758,12 @@ void TOFXReader::CompleteTransaction() {
   if (!FFields[FldCheckNum].isEmpty()) t->SetCheckNum(FFields[FldCheckNum]);
   if (!FFields[FldFitId].isEmpty()) t->SetReference(FFields[FldFitId]);
   if (!FAction.isEmpty()) t->SetInvestmentAction(FAction);
-  if (!FFields[FldTrnType].isEmpty()) t->SetTransType(FFields[FldTrnType]);
+  if (!FFields[FldTrnType].isEmpty()) {
+    // A statement repeats a handful of types: its transactions share one
+    // text per type instead of holding a copy each.
+    if (FFields[FldTrnType] != FTransType) FTransType = FFields[FldTrnType];
+    t->SetTransType(FTransType);
+  }
   if (!FFields[FldSecId].isEmpty()) {
     t->SetSecurityID(FFields[FldSecId]);
     t->SetSecurityType(FFields[FldSecIdType]);

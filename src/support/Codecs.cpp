@@ -276,14 +276,14 @@ void EncodeLines(QByteArray& bytes, const QStringList& lines, QLatin1StringView 
                                                AsciiPassesThrough(codePage, name));
   qsizetype first = 0;
   if (direct) {
-    for (; first < lines.size(); ++first) {
-      const QString& line = lines.at(first);
-      if (!QtPrivate::isAscii(line)) break;
-      const qsizetype at = bytes.size();
-      bytes.resize(at + line.size());
-      char* out = bytes.data() + at;
-      for (const QChar c : line) *out++ = static_cast<char>(c.unicode());
-      bytes.append(lineEnd.data(), lineEnd.size());
+    qsizetype size = 0;
+    while (first < lines.size() && QtPrivate::isAscii(lines.at(first))) size += lines.at(first++).size() + lineEnd.size();
+    const qsizetype at = bytes.size();
+    bytes.resize(at + size);
+    char* out = bytes.data() + at;
+    for (qsizetype i = 0; i < first; ++i) {
+      for (const QChar c : lines.at(i)) *out++ = static_cast<char>(c.unicode());
+      for (const char c : lineEnd) *out++ = c;
     }
   }
   if (first == lines.size()) return;

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "model/ParsedTransaction.h"
@@ -102,12 +103,6 @@ void AppendNumber(TTextBuffer& out, int value, int width) {
   } while (value != 0);
   for (qsizetype length = kMax - n; length < width; ++length) out.append(u'0');
   out.append(digits + n, kMax - n);
-}
-
-void AppendNumber(QString& out, int value, int width) {
-  TTextBuffer buffer;
-  AppendNumber(buffer, value, width);
-  out.append(reinterpret_cast<const QChar*>(buffer.constData()), buffer.size());
 }
 
 // Whether token (lower-case ASCII) stands in pattern at i, ignoring case as
@@ -223,7 +218,10 @@ bool FormatDate(TDateTime d, QStringView pattern, QString& out) {
       case TKind::Second: AppendNumber(text, second, 2); break;
     }
   }
-  out = QString(reinterpret_cast<const QChar*>(text.constData()), text.size());
+  // Room for the zone that usually follows.
+  out = QString();
+  out.reserve(text.size() + 8);
+  out.append(reinterpret_cast<const QChar*>(text.constData()), text.size());
   return true;
 }
 
@@ -272,12 +270,19 @@ QString AmountToStr(double v) {
     for (int k = 15; k < keep; ++k) cents *= 10;
     if (keep < 15 && digits[keep] >= '5') ++cents;
   }
-  QString out;
-  if (v < 0 && cents != 0) out += u'-';
-  out += QString::number(cents / 100);
-  out += u'.';
-  AppendNumber(out, static_cast<int>(cents % 100), 2);
-  return out;
+  TTextBuffer text;
+  if (v < 0 && cents != 0) text.append(u'-');
+  char16_t whole[24];
+  qsizetype n = std::size(whole);
+  uint64_t units = cents / 100;
+  do {
+    whole[--n] = static_cast<char16_t>(u'0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  text.append(whole + n, static_cast<qsizetype>(std::size(whole)) - n);
+  text.append(u'.');
+  AppendNumber(text, static_cast<int>(cents % 100), 2);
+  return QString(reinterpret_cast<const QChar*>(text.constData()), text.size());
 }
 
 uint32_t Fnv1a32(const QByteArray& bytes) {
@@ -544,7 +549,8 @@ QString TOFXWriter::OFXDateToStr(TDateTime d, const QString& ADateFormat) {
   QString text;
   if (!FormatDate(d, format, text))
     FormatDate(DateTime::Now(), !targetFormat.isEmpty() ? targetFormat : kDefaultDateFormat, text);
-  return text + suffix;
+  text += suffix;
+  return text;
 }
 
 QString TOFXWriter::OFXDateToStrShort(TDateTime d) { return OFXDateToStr(d, QStringLiteral("YYYYMMDD")); }
@@ -750,7 +756,9 @@ void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
   // A bare "&" would open an entity in SGML.
   name.replace(u'&', u' ');
   memo.replace(u'&', u' ');
-  memo = (memo + u' ' + T->Reference2()).trimmed();
+  // Without a second reference the blank added before it would only be
+  // trimmed away again.
+  memo = T->Reference2().isEmpty() ? memo.trimmed() : (memo + u' ' + T->Reference2()).trimmed();
 
   QString reference;
   if (!T->Reference().isEmpty() && !s.GenerateUniqueReference) {
