@@ -2,7 +2,9 @@
 // general rules answer. Each test sets a quick path against the general rule
 // on texts chosen to sit on its edges.
 
+#include <QDateTime>
 #include <QRandomGenerator>
+#include <ctime>
 #include <QStringList>
 #include <iterator>
 
@@ -10,6 +12,7 @@
 #include "recognize/AmountHelper.h"
 #include "recognize/MatchHelper.h"
 #include "support/Codecs.h"
+#include "support/DateTime.h"
 #include "support/LocaleInfo.h"
 #include "support/TextFile.h"
 #include "support/TextUtils.h"
@@ -224,6 +227,33 @@ TEST_F(FastPathTest, RoundTripAndLineEncodingAgreeWithEncodingWholeTexts) {
       EXPECT_EQ(bytes, QByteArray("prefix") + Codecs::Encode(joined, codePage));
     }
   }
+}
+
+TEST_F(FastPathTest, ClockFollowsTheZone) {
+  // The zone is looked up once a minute; a change of zone (here by the
+  // environment, with the clock reset as the tests do) must still show.
+  const QByteArray original = qgetenv("TZ");
+  const bool hadZone = qEnvironmentVariableIsSet("TZ");
+  for (const char* zone : {"UTC0", "IST-5:30", "EST5EDT", "NZST-12NZDT,M9.5.0,M4.1.0/3"}) {
+    SCOPED_TRACE(zone);
+    qputenv("TZ", zone);
+    tzset();
+    DateTime::ResetClock();
+    const QDateTime before = QDateTime::currentDateTime();
+    const TDateTime now = DateTime::Now();
+    const int offset = DateTime::UtcOffsetMinutes();
+    const QDateTime after = QDateTime::currentDateTime();
+    EXPECT_GE(now, DateTime::FromQDateTime(before));
+    EXPECT_LE(now, DateTime::FromQDateTime(after));
+    EXPECT_EQ(offset, after.offsetFromUtc() / 60);
+    EXPECT_EQ(DateTime::Today(), std::trunc(now));
+  }
+  if (hadZone)
+    qputenv("TZ", original);
+  else
+    qunsetenv("TZ");
+  tzset();
+  DateTime::ResetClock();
 }
 
 }  // namespace
