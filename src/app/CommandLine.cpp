@@ -10,6 +10,9 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "AppVersion.h"
 #include "ConverterSession.h"
@@ -314,39 +317,47 @@ QJsonObject AccountJson(const TParsedAccount* A, int index) {
 // escape of its own.
 void AppendJsonString(QByteArray& json, QStringView s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  json += '"';
+  QVarLengthArray<char, 256> out;
+  out.append('"');
   for (qsizetype i = 0; i < s.size(); ++i) {
     const char16_t u = s[i].unicode();
     if (u < 0x80) {
       if (u >= 0x20 && u != u'"' && u != u'\\') {
-        json += static_cast<char>(u);
+        out.append(static_cast<char>(u));
         continue;
       }
-      json += '\\';
+      out.append('\\');
       switch (u) {
-        case u'"': json += '"'; break;
-        case u'\\': json += '\\'; break;
-        case 0x08: json += 'b'; break;
-        case 0x0C: json += 'f'; break;
-        case 0x0A: json += 'n'; break;
-        case 0x0D: json += 'r'; break;
-        case 0x09: json += 't'; break;
+        case u'"': out.append('"'); break;
+        case u'\\': out.append('\\'); break;
+        case 0x08: out.append('b'); break;
+        case 0x0C: out.append('f'); break;
+        case 0x0A: out.append('n'); break;
+        case 0x0D: out.append('r'); break;
+        case 0x09: out.append('t'); break;
         default:
-          json += "u00";
-          json += kHex[u >> 4];
-          json += kHex[u & 0xF];
+          out.append("u00", 3);
+          out.append(kHex[u >> 4]);
+          out.append(kHex[u & 0xF]);
       }
     } else if (QChar::isHighSurrogate(u) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
-      json += s.sliced(i, 2).toUtf8();
+      const QByteArray utf8 = s.sliced(i, 2).toUtf8();
+      out.append(utf8.constData(), utf8.size());
       ++i;
     } else if (QChar::isSurrogate(u)) {
-      json += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) json += kHex[(u >> shift) & 0xF];
+      out.append("\\u", 2);
+      for (int shift = 12; shift >= 0; shift -= 4) out.append(kHex[(u >> shift) & 0xF]);
+    } else if (u < 0x800) {
+      out.append(static_cast<char>(0xC0 | (u >> 6)));
+      out.append(static_cast<char>(0x80 | (u & 0x3F)));
     } else {
-      json += s.sliced(i, 1).toUtf8();
+      out.append(static_cast<char>(0xE0 | (u >> 12)));
+      out.append(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      out.append(static_cast<char>(0x80 | (u & 0x3F)));
     }
   }
-  json += '"';
+  out.append('"');
+  json.append(out.constData(), out.size());
 }
 
 // A number as JsonNumber and QJsonValue make it: null when not finite, a
@@ -372,7 +383,19 @@ QByteArray JsonDateText(TDateTime d) {
   thread_local TDateTime knownDate = 0;
   thread_local QByteArray known;
   if (d != knownDate || known.isEmpty()) {
-    known = JsonStringText(JsonDate(d).toString());
+    // The local date and time still come from QDateTime, which moves a time
+    // that falls into a change of clocks; only the layout is done here.
+    const QDateTime local = DateTime::ToQDateTime(d);
+    const QDate date = local.date();
+    const QTime time = local.time();
+    if (local.isValid() && date.year() >= 1000 && date.year() <= 9999) {
+      char text[32];
+      std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"", date.year(), date.month(), date.day(),
+                    time.hour(), time.minute(), time.second(), time.msec());
+      known = QByteArray(text);
+    } else {
+      known = JsonStringText(JsonDate(d).toString());
+    }
     knownDate = d;
   }
   return known;
@@ -383,22 +406,61 @@ struct TJsonMember {
   QByteArray value;  // already JSON
 };
 
-// An object at the given depth, its members sorted by key as QJsonObject
-// keeps them.
-void AppendJsonObject(QByteArray& json, QVarLengthArray<TJsonMember, 40>& members, int indent) {
-  std::sort(members.begin(), members.end(), [](const TJsonMember& a, const TJsonMember& b) { return a.key < b.key; });
-  const QByteArray pad(4 * (indent + 1), ' ');
-  json += "{\n";
-  for (qsizetype i = 0; i < members.size(); ++i) {
-    json += pad;
-    json += '"';
-    json += members[i].key;
-    json += "\": ";
-    json += members[i].value;
-    json += i + 1 < members.size() ? ",\n" : "\n";
+// The order QJsonObject keeps members in: by key. Rows always bring the same
+// keys in the same order, so the order is worked out once per set of keys.
+const QVarLengthArray<qsizetype, 40>& MemberOrder(const QVarLengthArray<TJsonMember, 40>& members) {
+  struct TKnown {
+    QVarLengthArray<QLatin1StringView, 40> keys;
+    QVarLengthArray<qsizetype, 40> order;
+  };
+  thread_local std::vector<TKnown> known;
+  for (const TKnown& k : known) {
+    if (k.keys.size() != members.size()) continue;
+    bool same = true;
+    for (qsizetype i = 0; same && i < members.size(); ++i) same = k.keys[i] == members[i].key;
+    if (same) return k.order;
   }
-  json += QByteArray(4 * indent, ' ');
-  json += '}';
+  TKnown k;
+  for (qsizetype i = 0; i < members.size(); ++i) {
+    k.keys.append(members[i].key);
+    k.order.append(i);
+  }
+  std::stable_sort(k.order.begin(), k.order.end(),
+                   [&members](qsizetype a, qsizetype b) { return members[a].key < members[b].key; });
+  if (known.size() >= 8) known.clear();
+  known.push_back(std::move(k));
+  return known.back().order;
+}
+
+// An object at the given depth, in one piece.
+void AppendJsonObject(QByteArray& json, const QVarLengthArray<TJsonMember, 40>& members, int indent) {
+  const qsizetype pad = 4 * (indent + 1);
+  qsizetype size = 2 + 4 * indent + 1;
+  for (const TJsonMember& m : members) size += pad + m.key.size() + 4 + m.value.size() + 2;
+  const qsizetype at = json.size();
+  json.resize(at + size);
+  char* out = json.data() + at;
+  const auto put = [&out](const char* data, qsizetype n) {
+    std::memcpy(out, data, static_cast<size_t>(n));
+    out += n;
+  };
+  put("{\n", 2);
+  const QVarLengthArray<qsizetype, 40>& order = MemberOrder(members);
+  for (qsizetype i = 0; i < order.size(); ++i) {
+    const TJsonMember& m = members[order[i]];
+    std::memset(out, ' ', static_cast<size_t>(pad));
+    out += pad;
+    *out++ = '"';
+    put(m.key.data(), m.key.size());
+    put("\": ", 3);
+    put(m.value.constData(), m.value.size());
+    if (i + 1 < order.size()) *out++ = ',';
+    *out++ = '\n';
+  }
+  std::memset(out, ' ', static_cast<size_t>(4 * indent));
+  out += 4 * indent;
+  *out++ = '}';
+  json.truncate(out - json.constData());
 }
 
 // One row of the report as an element of the top-level "transactions".
