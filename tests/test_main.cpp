@@ -14,6 +14,8 @@
 #include "support/Translator.h"
 #include "support/Utils.h"
 #include "writers/OFXWriter.h"
+#include "writers/ParsedTransactionView.h"
+#include "writers/QIFWriter.h"
 
 void ResetProcessState() {
   SetLocaleInfo(TLocaleInfo::EnUS());
@@ -29,6 +31,8 @@ void ResetProcessState() {
   ResetUtilsState();
   ResetTranslator();
   TOFXWriter::ResetSettings();
+  TQIFWriter::ResetSettings();
+  TParsedTransactionView::ResetViewState();
 }
 
 int main(int argc, char** argv) {

@@ -163,7 +163,7 @@ QByteArray Text(int size) {
 // hanging it.
 QByteArray ReadAll(TStream& stream, qint64 limit = 64 * 1024 * 1024) {
   QByteArray all;
-  char piece[1000];
+  char piece[1024];  // the uneven sizes below reach 1009
   for (int size = 7;; size = size % 997 + 13) {
     const qint64 n = stream.Read(piece, size);
     if (n <= 0) break;

@@ -19,6 +19,7 @@
 #include "readers/OFXParser.h"
 #include "support/LocaleInfo.h"
 #include "support/Settings.h"
+#include "support/Translator.h"
 #include "support/TextFile.h"
 #include "support/Utils.h"
 
@@ -180,7 +181,8 @@ void PrepareSession(TConverterSession& session, bool markInstalled) {
   if (markInstalled && app.ReadString(QStringLiteral("installed"), QString()).isEmpty())
     app.WriteString(QStringLiteral("installed"),
                     QString::number(static_cast<qint64>(std::floor(DateTime::Today()))));
-  session.ApplyCountryPreset(LocaleInfo().Country);
+  SetTranslatorAppName(QStringLiteral("Quillon"));
+  session.ApplyCountryPreset(Translator().GetDefaultCountry());
   session.ReadSettings(app);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "model/ParsedTransaction.h"
+#include "writers/QIFWriter.h"
 
 struct TagValue;
 
@@ -15,9 +16,9 @@ void SplitQIFLine(const QString& line, TagValue& tv);
 
 // The reading half of TQIFParser: turns the lines of a QIF file into
 // accounts and transactions of the statement model. The writing half (QIF
-// output) joins this class as a base, the way TOFXParser is built, so both
+// output, TQIFWriter) is its base, the way TOFXParser is built, so both
 // halves answer to the one class name.
-class TQIFParser {
+class TQIFParser : public TQIFWriter {
  public:
   TQIFParser() = delete;
 

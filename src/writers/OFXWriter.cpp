@@ -1,17 +1,14 @@
 #include "writers/OFXWriter.h"
 
 #include <QChar>
-#include <QVarLengthArray>
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cmath>
-#include <iterator>
 #include <limits>
 
 #include "model/ParsedTransaction.h"
 #include "recognize/ParserCommons.h"
 #include "support/Codecs.h"
+#include "support/Formats.h"
+#include "support/LocaleInfo.h"
 #include "support/TextUtils.h"
 
 namespace {
@@ -84,145 +81,10 @@ void FillTargets(QStringList& list, QHash<QString, int>& positions, std::initial
   }
 }
 
-// Text being put together on the stack, made a QString once at the end:
-// every date and amount of a document is built from several numbers.
-using TTextBuffer = QVarLengthArray<char16_t, 64>;
-
-void AppendNumber(TTextBuffer& out, int value, int width) {
-  if (value < 0) {
-    const QString text = QString::number(value).rightJustified(width, u'0');
-    out.append(reinterpret_cast<const char16_t*>(text.constData()), text.size());
-    return;
-  }
-  constexpr qsizetype kMax = 10;
-  char16_t digits[kMax];
-  qsizetype n = kMax;
-  do {
-    digits[--n] = static_cast<char16_t>(u'0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (qsizetype length = kMax - n; length < width; ++length) out.append(u'0');
-  out.append(digits + n, kMax - n);
-}
-
-// Whether token (lower-case ASCII) stands in pattern at i, ignoring case as
-// Qt does: by case folding, which also takes a few non-ASCII letters (the
-// long s) for ASCII ones.
-bool TokenAt(QStringView pattern, qsizetype i, QLatin1StringView token) {
-  if (pattern.size() - i < token.size()) return false;
-  for (qsizetype k = 0; k < token.size(); ++k) {
-    char32_t c = pattern[i + k].unicode();
-    if (c >= u'A' && c <= u'Z')
-      c += 32;
-    else if (c >= 128)
-      c = QChar::toCaseFolded(c);
-    if (c != static_cast<char32_t>(token[k].unicode())) return false;
-  }
-  return true;
-}
-
-// One piece of a date pattern: a number field, or text copied as it stands.
-struct TDatePiece {
-  enum class TKind { Text, Year, Msec, Month, Day, Hour, Minute, Second };
-  TKind kind = TKind::Text;
-  QString text;
-};
-
-// The date pattern letters mean the same in either case: yyyy, MM, DD, HH,
-// NN, SS, ZZZ; text in double quotes is copied as it stands.
-QList<TDatePiece> CompileDatePattern(QStringView pattern) {
-  using TKind = TDatePiece::TKind;
-  QList<TDatePiece> pieces;
-  const auto field = [&pieces](TKind kind) { pieces.append({kind, QString()}); };
-  const auto text = [&pieces](QStringView t) {
-    if (pieces.isEmpty() || pieces.back().kind != TKind::Text) pieces.append({TKind::Text, QString()});
-    pieces.back().text += t;
-  };
-  const auto at = [&](qsizetype i, QLatin1StringView token) { return TokenAt(pattern, i, token); };
-  qsizetype i = 0;
-  while (i < pattern.size()) {
-    if (pattern[i] == u'"') {
-      const qsizetype close = pattern.indexOf(u'"', i + 1);
-      const qsizetype end = close < 0 ? pattern.size() : close;
-      text(pattern.sliced(i + 1, end - i - 1));
-      i = end + 1;
-    } else if (at(i, QLatin1StringView("yyyy"))) {
-      field(TKind::Year);
-      i += 4;
-    } else if (at(i, QLatin1StringView("zzz"))) {
-      field(TKind::Msec);
-      i += 3;
-    } else if (at(i, QLatin1StringView("mm"))) {
-      field(TKind::Month);
-      i += 2;
-    } else if (at(i, QLatin1StringView("dd"))) {
-      field(TKind::Day);
-      i += 2;
-    } else if (at(i, QLatin1StringView("hh"))) {
-      field(TKind::Hour);
-      i += 2;
-    } else if (at(i, QLatin1StringView("nn"))) {
-      field(TKind::Minute);
-      i += 2;
-    } else if (at(i, QLatin1StringView("ss"))) {
-      field(TKind::Second);
-      i += 2;
-    } else {
-      text(pattern.sliced(i++, 1));
-    }
-  }
-  return pieces;
-}
-
-// The pieces of the patterns used last: every date of a document is written
-// with the same one or two, which would otherwise be taken apart each time.
-const QList<TDatePiece>& DatePieces(QStringView pattern) {
-  struct TEntry {
-    bool used = false;
-    QString pattern;
-    QList<TDatePiece> pieces;
-  };
-  constexpr size_t kSlots = 4;
-  thread_local std::array<TEntry, kSlots> cache;
-  thread_local size_t nextSlot = 0;
-  for (const TEntry& e : cache) {
-    if (e.used && e.pattern == pattern) return e.pieces;
-  }
-  TEntry& slot = cache[nextSlot];
-  nextSlot = (nextSlot + 1) % kSlots;
-  slot = {true, pattern.toString(), CompileDatePattern(pattern)};
-  return slot.pieces;
-}
-
-// Fails for a day number that is not a date between the years 1 and 9999.
+// The program's date pattern language with the user's locale facts; the
+// patterns written here hold digits only.
 bool FormatDate(TDateTime d, QStringView pattern, QString& out) {
-  if (!std::isfinite(d)) return false;
-  int year, month, day, hour, minute, second, msec;
-  DateTime::DecodeDate(d, year, month, day);
-  if (year < 1 || year > 9999) return false;
-  DateTime::DecodeTime(d, hour, minute, second, msec);
-
-  TTextBuffer text;
-  using TKind = TDatePiece::TKind;
-  for (const TDatePiece& piece : DatePieces(pattern)) {
-    switch (piece.kind) {
-      case TKind::Text:
-        text.append(reinterpret_cast<const char16_t*>(piece.text.constData()), piece.text.size());
-        break;
-      case TKind::Year: AppendNumber(text, year, 4); break;
-      case TKind::Msec: AppendNumber(text, msec, 3); break;
-      case TKind::Month: AppendNumber(text, month, 2); break;
-      case TKind::Day: AppendNumber(text, day, 2); break;
-      case TKind::Hour: AppendNumber(text, hour, 2); break;
-      case TKind::Minute: AppendNumber(text, minute, 2); break;
-      case TKind::Second: AppendNumber(text, second, 2); break;
-    }
-  }
-  // Room for the zone that usually follows.
-  out = QString();
-  out.reserve(text.size() + 8);
-  out.append(reinterpret_cast<const QChar*>(text.constData()), text.size());
-  return true;
+  return Formats::TryFormatDateTime(pattern, d, out, LocaleInfo());
 }
 
 // Whole hours of the current offset from UTC; the offset in force now, not
@@ -241,49 +103,8 @@ QString ZoneSuffix() {
 }
 
 // Two decimals with "." whatever the user's locale, a minus sign only when
-// something non-zero remains after rounding. The amount is first read to 15
-// significant digits, so 1.005 (stored as 1.00499999...) rounds the way its
-// decimal text says, halves away from zero.
-QString AmountToStr(double v) {
-  if (!std::isfinite(v)) return QStringLiteral("0.00");
-  const double magnitude = std::fabs(v);
-  if (magnitude >= 1e15) return QString::number(v, 'f', 2);
-
-  // d.dddddddddddddde[+-]xx: 15 significant digits, correctly rounded and
-  // independent of the C library's locale.
-  char scientific[32];
-  const std::to_chars_result written =
-      std::to_chars(scientific, scientific + sizeof scientific, magnitude, std::chars_format::scientific, 14);
-  char digits[15];
-  digits[0] = scientific[0];
-  for (int k = 0; k < 14; ++k) digits[k + 1] = scientific[k + 2];
-  int exponent = 0;
-  const char* e = scientific + 17;
-  if (*e == '+') ++e;
-  std::from_chars(e, written.ptr, exponent);
-  const int keep = exponent + 3;  // digits up to the hundredths
-
-  uint64_t cents = 0;
-  if (keep >= 0) {
-    const int taken = keep < 15 ? keep : 15;
-    for (int k = 0; k < taken; ++k) cents = cents * 10 + static_cast<uint64_t>(digits[k] - '0');
-    for (int k = 15; k < keep; ++k) cents *= 10;
-    if (keep < 15 && digits[keep] >= '5') ++cents;
-  }
-  TTextBuffer text;
-  if (v < 0 && cents != 0) text.append(u'-');
-  char16_t whole[24];
-  qsizetype n = std::size(whole);
-  uint64_t units = cents / 100;
-  do {
-    whole[--n] = static_cast<char16_t>(u'0' + units % 10);
-    units /= 10;
-  } while (units != 0);
-  text.append(whole + n, static_cast<qsizetype>(std::size(whole)) - n);
-  text.append(u'.');
-  AppendNumber(text, static_cast<int>(cents % 100), 2);
-  return QString(reinterpret_cast<const QChar*>(text.constData()), text.size());
-}
+// something non-zero remains after rounding.
+QString AmountToStr(double v) { return Formats::FormatFloat(u"0.00;-0.00", v, u'.', u','); }
 
 uint32_t Fnv1a32(const QByteArray& bytes) {
   uint32_t hash = 2166136261u;

@@ -25,12 +25,12 @@ class CliTest : public QuillonTest {
     ASSERT_TRUE(home.isValid());
   }
 
-  TRun Run(const QStringList& args) {
+  TRun Run(const QStringList& args, const QString& locale = QStringLiteral("en_US.UTF-8")) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("LC_ALL"), locale);
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     p.setProcessEnvironment(env);
@@ -56,6 +56,34 @@ TEST_F(CliTest, ConvertsTheExamplesQuietly) {
   EXPECT_TRUE(bytes.startsWith("OFXHEADER:100\r\nDATA:OFXSGML\r\n"));
   EXPECT_EQ(bytes.count("<STMTTRN>"), 13);  // the split QIF row is written as its two parts
   EXPECT_TRUE(bytes.contains("<CREDITCARDMSGSRSV1>"));
+}
+
+// Before anything is stored, the user's country picks the currency and the
+// INTU.BID, and numbers in the file keep their dot on a comma locale.
+TEST_F(CliTest, CountryPresetsOnAFirstRun) {
+  const struct {
+    const char* locale;
+    QByteArray intuBid;
+    QByteArray currency;
+  } cases[] = {
+      {"en_US.UTF-8", "<INTU.BID>3000\r\n", "<CURDEF>USD\r\n"},
+      {"en_CA.UTF-8", "<INTU.BID>2\r\n", "<CURDEF>CAD\r\n"},
+      {"fr_CA.UTF-8", "<INTU.BID>2\r\n", "<CURDEF>CAD\r\n"},
+      {"de_DE.UTF-8", "<INTU.BID>3000\r\n", "<CURDEF>USD\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    QDir(home.filePath(QStringLiteral("config"))).removeRecursively();
+    const QString out = Temp("preset.qbo");
+    const TRun r = Run({Example("business-checking-2025-12.qif"), out}, QLatin1String(c.locale));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.contains(c.intuBid));
+    EXPECT_TRUE(bytes.contains(c.currency));
+    EXPECT_TRUE(bytes.contains("<TRNAMT>3200.00\r\n"));
+  }
 }
 
 TEST_F(CliTest, OutputOptionAndOverridesReachTheFile) {

@@ -10,7 +10,11 @@ For every file the window would load (.ofx, .qfx, .qbo, .qif):
      by the JSON (a split row is written as its parts with a non-zero split
      amount). Investment statements hold plain records inside the investment
      list, which the OFX DTD does not allow, so for them only the count read
-     back by the other readers is compared.
+     back by the other readers is compared;
+  4. files with text outside ASCII are converted and checked in each of the
+     four encodings;
+  5. two conversions with deterministic references must be identical apart
+     from the server time stamp.
 
 Usage: corpus_conformance.py QUILLON VALIDATE_QBO FOLDER [FOLDER...]
 Prints one line per file and a closing "N passed, N failed" line.
@@ -42,19 +46,28 @@ def expected_records(doc):
     return count, total
 
 
-def check(quillon, validate, path, work, env):
-    r = subprocess.run([quillon, "--json", path], capture_output=True, env=env, timeout=600)
-    if r.returncode != 0:
-        return f"--json exited {r.returncode}: {r.stderr.decode(errors='replace').strip()}"
-    doc = json.loads(r.stdout)
-    count, total = expected_records(doc)
-    investment = any(a["AccountType"] == 4 for a in doc["accounts"])
-    out = os.path.join(work, "out.qbo")
-    if os.path.exists(out):
-        os.unlink(out)
-    r = subprocess.run([quillon, path, out], capture_output=True, env=env, timeout=600)
-    if r.returncode != 0:
-        return f"conversion exited {r.returncode}: {r.stderr.decode(errors='replace').strip()}"
+ENCODINGS = ("Western", "Unicode", "Hebrew", "Japanese")
+
+
+def has_non_ascii(doc):
+    return any(any(ord(ch) > 127 for ch in (t.get("Payee", "") + t.get("Memo", ""))) for t in doc["transactions"])
+
+
+def prescribed(problem, encoding):
+    """Problems the file format itself prescribes for an encoding.
+
+    Outside "Western" the writer keeps names and memos as they are, and the
+    DTD's SGML declaration admits ASCII only; "Unicode" files start with a
+    UTF-8 byte-order mark, which the header check reads as part of line 1.
+    """
+    if encoding == "Western":
+        return False
+    if problem.startswith("DTD:") and "non SGML character" in problem:
+        return True
+    return encoding == "Unicode" and problem.startswith("header line 1 is '\u00ef\u00bb\u00bfOFXHEADER:100'")
+
+
+def validate_file(validate, out, count, total, investment, encoding="Western"):
     if investment:
         # Plain records inside the investment list are outside the DTD, and
         # the other readers do not count them, so count them here.
@@ -69,7 +82,53 @@ def check(quillon, validate, path, work, env):
     r = subprocess.run([validate, out, "--count", str(count), "--sum", str(total)],
                        capture_output=True, text=True, timeout=900)
     verdict = json.loads(r.stdout.strip().splitlines()[-1]) if r.stdout.strip() else {"problems": [r.stderr]}
-    return None if r.returncode == 0 else "; ".join(verdict.get("problems", []))
+    if r.returncode == 0:
+        return None
+    problems = [p for p in verdict.get("problems", []) if not prescribed(p, encoding)]
+    return "; ".join(problems) if problems else None
+
+
+def convert(quillon, args, env):
+    r = subprocess.run([quillon] + args, capture_output=True, env=env, timeout=600)
+    if r.returncode != 0:
+        return f"conversion {' '.join(args[:-1])} exited {r.returncode}: {r.stderr.decode(errors='replace').strip()}"
+    return None
+
+
+def without_server_time(path):
+    return [l for l in open(path, "rb").read().split(b"\r\n") if not l.startswith(b"<DTSERVER>")]
+
+
+def check(quillon, validate, path, work, env):
+    r = subprocess.run([quillon, "--json", path], capture_output=True, env=env, timeout=600)
+    if r.returncode != 0:
+        return f"--json exited {r.returncode}: {r.stderr.decode(errors='replace').strip()}"
+    doc = json.loads(r.stdout)
+    count, total = expected_records(doc)
+    investment = any(a["AccountType"] == 4 for a in doc["accounts"])
+    out = os.path.join(work, "out.qbo")
+    problem = convert(quillon, [path, out], env) or validate_file(validate, out, count, total, investment)
+    if problem:
+        return problem
+
+    # Text outside ASCII must survive every encoding the window offers.
+    if has_non_ascii(doc):
+        for encoding in ENCODINGS:
+            problem = convert(quillon, ["--encoding", encoding, path, out], env) or \
+                validate_file(validate, out, count, total, investment, encoding)
+            if problem:
+                return f"{encoding}: {problem}"
+
+    # Deterministic references make two conversions identical but for the
+    # server time stamp.
+    again = os.path.join(work, "again.qbo")
+    problem = convert(quillon, ["--deterministic-reference", path, out], env) or \
+        convert(quillon, ["--deterministic-reference", path, again], env)
+    if problem:
+        return problem
+    if without_server_time(out) != without_server_time(again):
+        return "two conversions with deterministic references differ"
+    return None
 
 
 def check_skipped(quillon, path, env):
