@@ -36,13 +36,7 @@ int IntValue(QStringView x, int def) {
   return static_cast<int>(negative ? -value : value);
 }
 
-QStringView Trim(QStringView x) {
-  qsizetype b = 0;
-  qsizetype e = x.size();
-  while (b < e && x[b].unicode() <= u' ') ++b;
-  while (e > b && x[e - 1].unicode() <= u' ') --e;
-  return x.sliced(b, e - b);
-}
+QStringView Trim(QStringView x) { return TextUtils::TrimControls(x); }
 
 }  // namespace RecognizeText
 
