@@ -220,6 +220,7 @@ bool IsProfileArgument(const QString& arg) {
 
 int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
   TConverterSession session;
+  session.KeepRawLines = false;
   PrepareSession(session, true);
   ApplyOverrides(cmd, session.Settings);
   if (!cmd.PayeeMapFile.isEmpty() && !ReadPayeeMap(cmd.PayeeMapFile, session.Settings.PayeeMapping, err))
@@ -353,6 +354,19 @@ QJsonObject TransactionJson(const TParsedTransaction* T, int account) {
   return o;
 }
 
+// One row as an element of the top-level "transactions" array. Qt writes
+// the row; only its indentation is shifted two levels in, so the report is
+// exactly the document Qt would write whole, without ever holding all of it.
+void AppendTransactionJson(QByteArray& json, const TParsedTransaction* T, int account) {
+  QByteArray row = QJsonDocument(TransactionJson(T, account)).toJson(QJsonDocument::Indented);
+  if (row.endsWith('\n')) row.chop(1);
+  static const QByteArray kIndent(8, ' ');
+  json += kIndent;
+  // Strings never hold a raw line break (Qt escapes it), so every break
+  // starts a line of the layout.
+  json += row.replace('\n', "\n" + kIndent);
+}
+
 QString StatusText(TConverterSession::TLoadStatus status) {
   switch (status) {
     case TConverterSession::TLoadStatus::Loaded: return QStringLiteral("loaded");
@@ -367,6 +381,7 @@ QString StatusText(TConverterSession::TLoadStatus status) {
 
 int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err) {
   TConverterSession session;
+  session.KeepRawLines = false;
   PrepareSession(session, false);
   if (!cmd.PayeeMapFile.isEmpty() && !ReadPayeeMap(cmd.PayeeMapFile, session.Settings.PayeeMapping, err))
     return ExitCode::Usage;
@@ -387,27 +402,47 @@ int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err) {
     }
   }
 
+  // The accounts in the order their first rows come.
   QHash<const TParsedAccount*, int> accountIndex;
   QJsonArray accounts;
-  QJsonArray transactions;
   for (const TParsedTransaction* T : session.Transactions()) {
-    int index = -1;
-    if (const TParsedAccount* A = T->Account()) {
-      auto it = accountIndex.find(A);
-      if (it == accountIndex.end()) {
-        it = accountIndex.insert(A, static_cast<int>(accountIndex.size()));
-        accounts.append(AccountJson(A, *it));
-      }
-      index = *it;
+    const TParsedAccount* A = T->Account();
+    if (A && !accountIndex.contains(A)) {
+      const int index = static_cast<int>(accountIndex.size());
+      accountIndex.insert(A, index);
+      accounts.append(AccountJson(A, index));
     }
-    transactions.append(TransactionJson(T, index));
   }
 
+  // Qt lays out the frame of the report; the rows follow it one at a time.
   QJsonObject root;
   root[u"files"] = files;
   root[u"accounts"] = accounts;
-  root[u"transactions"] = transactions;
-  out << QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
+  root[u"transactions"] = QJsonArray();
+  QByteArray head = QJsonDocument(root).toJson(QJsonDocument::Indented);
+  // "transactions" sorts last, so the document ends with its empty array.
+  const QByteArray emptyTail = "    \"transactions\": [\n    ]\n}\n";
+  if (session.Transactions().isEmpty()) {
+    out << QString::fromUtf8(head);
+    out.flush();
+    return exitCode;
+  }
+  Q_ASSERT(head.endsWith(emptyTail));
+  head.chop(emptyTail.size() - QByteArrayView("    \"transactions\": [\n").size());
+  out << QString::fromUtf8(head);
+  QByteArray rows;
+  for (qsizetype i = 0; i < session.Transactions().size(); ++i) {
+    const TParsedTransaction* T = session.Transactions().at(i);
+    if (i > 0) rows += ",\n";
+    AppendTransactionJson(rows, T, T->Account() ? accountIndex.value(T->Account(), -1) : -1);
+    // Handed on in pieces, so the text of a large report is never whole.
+    if (rows.size() >= 1 << 16) {
+      out << QString::fromUtf8(rows);
+      rows.clear();
+    }
+  }
+  rows += "\n    ]\n}\n";
+  out << QString::fromUtf8(rows);
   out.flush();
   return exitCode;
 }

@@ -100,7 +100,7 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
     case TextFile::TReadResult::Ok:
       break;
   }
-  FRawLines = lines;
+  FRawLines = KeepRawLines ? lines : QStringList();
 
   const int before = static_cast<int>(transactions.size());
   ParseTransactionFile(
@@ -187,6 +187,11 @@ void TConverterSession::ApplyWriterSettings() const {
 }
 
 void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initializer_list<uint8_t> ATypes) const {
+  PrepareOFXAccountType(OFXLines, ATypes, {});
+}
+
+void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initializer_list<uint8_t> ATypes,
+                                              const TLinesSink& sink) const {
   const uint8_t defaultKind = TParsedAccount::GetAccountType(Settings.DefaultAccountType);
   const bool investment = Contains(ATypes, AccountKind::Investment);
   bool first = true;
@@ -217,6 +222,7 @@ void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initia
       open = true;
     }
     TOFXParser::AddTransaction(OFXLines, T);
+    if (sink) sink(OFXLines);
   }
   if (open) TOFXParser::AddAccountFooter(OFXLines, current);
   if (!first) {
@@ -227,32 +233,55 @@ void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initia
 
 QStringList TConverterSession::BuildOFXDocument() const {
   QStringList lines;
-  TOFXParser::AddOFXHeader(lines, Settings.INTUBID);
-  PrepareOFXAccountType(lines, kBankingKinds);
-  PrepareOFXAccountType(lines, kCreditCardKinds);
-  PrepareOFXAccountType(lines, kInvestmentKinds);
-  TOFXParser::AddOFXFooter(lines);
+  BuildOFXDocument(lines, {});
   return lines;
 }
 
-QByteArray TConverterSession::EncodeDocument(const QStringList& lines) const {
-  QString text;
-  qsizetype size = 0;
-  for (const QString& line : lines) size += line.size() + 2;
-  text.reserve(size);
-  for (const QString& line : lines) {
-    text += line;
-    text += u"\r\n";
-  }
+void TConverterSession::BuildOFXDocument(QStringList& lines, const TLinesSink& sink) const {
+  TOFXParser::AddOFXHeader(lines, Settings.INTUBID);
+  PrepareOFXAccountType(lines, kBankingKinds, sink);
+  PrepareOFXAccountType(lines, kCreditCardKinds, sink);
+  PrepareOFXAccountType(lines, kInvestmentKinds, sink);
+  TOFXParser::AddOFXFooter(lines);
+}
+
+int TConverterSession::DocumentCodePage() const {
   const QString& enc = Settings.Encoding;
-  if (enc == u"Japanese") return Codecs::Encode(text, Codecs::CP_JAPANESE);
-  if (enc == u"Hebrew") return Codecs::Encode(text, Codecs::CP_HEBREW);
-  if (enc == u"Unicode") return Codecs::BomBytes(Codecs::TBom::Utf8) + text.toUtf8();
-  return Codecs::Encode(text, Codecs::AnsiCodePage());
+  if (enc == u"Japanese") return Codecs::CP_JAPANESE;
+  if (enc == u"Hebrew") return Codecs::CP_HEBREW;
+  if (enc == u"Unicode") return Codecs::CP_UTF8;
+  return Codecs::AnsiCodePage();
+}
+
+QByteArray TConverterSession::EncodeDocument(const QStringList& lines) const {
+  QByteArray bytes;
+  if (Settings.Encoding == u"Unicode") bytes = Codecs::BomBytes(Codecs::TBom::Utf8);
+  AppendEncodedLines(bytes, lines);
+  return bytes;
+}
+
+void TConverterSession::AppendEncodedLines(QByteArray& bytes, const QStringList& lines) const {
+  // Lines end in CR LF, which every code page writes as those two bytes, so
+  // encoding the document in pieces cut at line ends gives the bytes that
+  // encoding it whole would.
+  Codecs::EncodeLines(bytes, lines, QLatin1StringView("\r\n"), DocumentCodePage());
 }
 
 bool TConverterSession::SaveOFXFile(const QString& aFileName, QString* error) const {
-  return TextFile::WriteAtomically(aFileName, EncodeDocument(BuildOFXDocument()), error);
+  // The document is encoded while it is built, a few thousand lines at a
+  // time: a large statement then never exists as lines, as one text and as
+  // bytes all at once.
+  constexpr qsizetype kLinesPerPiece = 4096;
+  QByteArray bytes;
+  if (Settings.Encoding == u"Unicode") bytes = Codecs::BomBytes(Codecs::TBom::Utf8);
+  QStringList lines;
+  BuildOFXDocument(lines, [&](QStringList& built) {
+    if (built.size() < kLinesPerPiece) return;
+    AppendEncodedLines(bytes, built);
+    built.clear();
+  });
+  AppendEncodedLines(bytes, lines);
+  return TextFile::WriteAtomically(aFileName, bytes, error);
 }
 
 bool TConverterSession::Convert(const QString& aFileName, QString* error) const {

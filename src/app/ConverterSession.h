@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -58,6 +59,10 @@ class TConverterSession {
   };
 
   TSessionSettings Settings;
+  // Whether a load keeps the lines it read for the window's raw view. Runs
+  // without a window leave them: for a large statement they take as much
+  // memory as its transactions.
+  bool KeepRawLines = true;
 
   // Country presets for the currency and INTU.BID boxes.
   void ApplyUSPreset();
@@ -97,7 +102,8 @@ class TConverterSession {
   void PrepareOFXAccountType(QStringList& OFXLines, std::initializer_list<uint8_t> ATypes) const;
   // Builds the whole Web Connect document from the checked rows.
   QStringList BuildOFXDocument() const;
-  // Encodes the lines in the chosen encoding with CR LF line ends.
+  // Encodes the lines in the chosen encoding with CR LF line ends, after a
+  // byte-order mark where the encoding has one.
   QByteArray EncodeDocument(const QStringList& lines) const;
   // Writes the document; false (with the reason in error) when it could not
   // be written, in which case an existing file is left as it was.
@@ -112,6 +118,16 @@ class TConverterSession {
   void ChangeDateFormat();
 
  private:
+  // Called after each written transaction with the lines built so far; it
+  // may take them away.
+  using TLinesSink = std::function<void(QStringList& lines)>;
+  void PrepareOFXAccountType(QStringList& OFXLines, std::initializer_list<uint8_t> ATypes,
+                             const TLinesSink& sink) const;
+  void BuildOFXDocument(QStringList& lines, const TLinesSink& sink) const;
+  int DocumentCodePage() const;
+  // Encodes lines as EncodeDocument does, without the byte-order mark.
+  void AppendEncodedLines(QByteArray& bytes, const QStringList& lines) const;
+
   QList<TParsedTransaction*> transactions;  // every loaded transaction, load order
   std::vector<bool> FChecked;               // one per row of transactions
   QStringList FRawLines;                    // the last file read

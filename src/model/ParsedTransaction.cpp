@@ -188,17 +188,21 @@ int TParsedTransaction::NeedReverse() const {
 }
 
 void TParsedTransaction::EnhanceMemo() {
-  if (TMatchHelper::Match(FPayee, kGenericPayees, true, true)) {
+  // Normalised once for both tests of the payee.
+  const QString payee = TMatchHelper::NormalizeSubject(FPayee);
+  if (TMatchHelper::MatchNormalized(payee, kGenericPayees, true, true)) {
     FPayee = FMemo;
-  } else if (TMatchHelper::Match(FPayee, kGenericPayees, false, true) && !FMemo.isEmpty() && FPayee != FMemo) {
+  } else if (TMatchHelper::MatchNormalized(payee, kGenericPayees, false, true) && !FMemo.isEmpty() &&
+             FPayee != FMemo) {
     const QString oldPayee = FPayee;
     FPayee = FMemo;
     FMemo = FMemo + u' ' + oldPayee;
   } else if (FPayee != FMemo && TMatchHelper::Match(FMemo, kGenericPayees, false, true)) {
     FMemo = FPayee + u' ' + FMemo;
   }
-  FPayee = TextUtils::CollapseBlanks(FPayee);
-  FMemo = TextUtils::CollapseBlanks(FMemo);
+  // Most texts have no double blank and then keep sharing their text.
+  if (FPayee.contains(QLatin1StringView("  "))) FPayee = TextUtils::CollapseBlanks(FPayee);
+  if (FMemo.contains(QLatin1StringView("  "))) FMemo = TextUtils::CollapseBlanks(FMemo);
 }
 
 void TParsedTransaction::RegisterSecurityByName() {

@@ -150,17 +150,22 @@ constexpr TTagName kTagNames[] = {
 constexpr qsizetype kLongestKnownTag = 16;
 
 struct TKnownTags {
-  std::array<QVarLengthArray<TTagName, 8>, kLongestKnownTag + 1> byLength;
+  struct TEntry {
+    QStringView text;  // measured once, not on every comparison
+    ETag tag;
+  };
+  std::array<QVarLengthArray<TEntry, 8>, kLongestKnownTag + 1> byLength;
   TKnownTags() {
     for (const TTagName& n : kTagNames) {
-      Q_ASSERT(QStringView(n.text).size() <= kLongestKnownTag);
-      byLength[QStringView(n.text).size()].append(n);
+      const QStringView text(n.text);
+      Q_ASSERT(text.size() <= kLongestKnownTag);
+      byLength[text.size()].append({text, n.tag});
     }
   }
   ETag Find(QStringView tag) const {
     if (tag.size() > kLongestKnownTag) return ETag::Other;
-    for (const TTagName& n : byLength[tag.size()]) {
-      if (QStringView(n.text) == tag) return n.tag;
+    for (const TEntry& n : byLength[tag.size()]) {
+      if (n.text == tag) return n.tag;
     }
     return ETag::Other;
   }
@@ -206,14 +211,7 @@ TTagInfo ClassifyTag(QStringView raw) {
   return info;
 }
 
-// Blanks and control characters, the way statement lines are padded.
-QStringView TrimControls(QStringView s) {
-  qsizetype b = 0;
-  qsizetype e = s.size();
-  while (b < e && s[b].unicode() <= 0x20) ++b;
-  while (e > b && s[e - 1].unicode() <= 0x20) --e;
-  return s.sliced(b, e - b);
-}
+using TextUtils::TrimControls;
 
 // An optionally signed run of ASCII digits; anything else (also an empty
 // text) is 0.
@@ -237,6 +235,10 @@ int DatePartToInt(QStringView s) {
 // The seconds fraction (".500") read under the process's number format.
 double FractionToNumber(QStringView s) {
   const QChar sep = LocaleInfo().DecimalSeparator;
+  // Banks nearly always write ".000"; nothing but zeros reads as 0 below too.
+  if (sep == u'.' && std::all_of(s.begin(), s.end(), [](QChar c) { return c == u'.' || c == u'0'; }) &&
+      s.count(u'.') <= 1)
+    return 0;
   QString text = s.toString();
   if (sep != u'.') {
     if (text.contains(u'.')) return 0;
@@ -255,7 +257,7 @@ double FractionToNumber(QStringView s) {
 
 QString DecodeAmp(QStringView value) {
   QString s = value.toString();
-  s.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
+  if (s.contains(u'&')) s.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
   return s;
 }
 
@@ -375,6 +377,7 @@ class TOFXReader {
   bool FInSecurityList = false;
   std::array<QString, FldCount> FFields;
   QString FAction;
+  QString FTransType;  // of the last transaction
   QString FSecId, FSecIdType, FSecName, FTicker;
 
   TParsedAccount* FAccount = nullptr;
@@ -453,9 +456,17 @@ void TOFXReader::Append(QStringView text) {
 }
 
 qsizetype TOFXReader::FindInBuffer(char16_t c, qsizetype& hint) {
-  const qsizetype from = std::max(FPos, hint);
-  const qsizetype found = FBuffer.indexOf(QChar(c), from);
-  hint = found < 0 ? FBuffer.size() : found;
+  // A plain loop: tags and values are short, so the character is usually a
+  // few places away and a library search would cost more in its setup.
+  const char16_t* text = reinterpret_cast<const char16_t*>(FBuffer.constData());
+  const qsizetype n = FBuffer.size();
+  qsizetype found = std::max(FPos, hint);
+  while (found < n && text[found] != c) ++found;
+  if (found >= n) {
+    hint = n;
+    return -1;
+  }
+  hint = found;
   return found;
 }
 
@@ -740,7 +751,12 @@ void TOFXReader::CompleteTransaction() {
   if (!FFields[FldCheckNum].isEmpty()) t->SetCheckNum(FFields[FldCheckNum]);
   if (!FFields[FldFitId].isEmpty()) t->SetReference(FFields[FldFitId]);
   if (!FAction.isEmpty()) t->SetInvestmentAction(FAction);
-  if (!FFields[FldTrnType].isEmpty()) t->SetTransType(FFields[FldTrnType]);
+  if (!FFields[FldTrnType].isEmpty()) {
+    // A statement repeats a handful of types: its transactions share one
+    // text per type instead of holding a copy each.
+    if (FFields[FldTrnType] != FTransType) FTransType = FFields[FldTrnType];
+    t->SetTransType(FTransType);
+  }
   if (!FFields[FldSecId].isEmpty()) {
     t->SetSecurityID(FFields[FldSecId]);
     t->SetSecurityType(FFields[FldSecIdType]);

@@ -2,6 +2,7 @@
 
 #include "support/FloatText.h"
 #include "support/LocaleInfo.h"
+#include "support/TextUtils.h"
 
 namespace {
 
@@ -10,15 +11,7 @@ constexpr qsizetype MaxAmountTextLength = 120;
 // Blanks and control characters, as a statement field's padding: only the
 // C0 range, so a trailing U+0096 (a CP1252 dash read as Latin-1) survives to
 // become a minus sign.
-bool IsPadding(QChar c) { return c.unicode() <= 0x20; }
-
-QString TrimPadding(const QString& s) {
-  qsizetype begin = 0;
-  qsizetype end = s.size();
-  while (begin < end && IsPadding(s[begin])) ++begin;
-  while (end > begin && IsPadding(s[end - 1])) --end;
-  return s.mid(begin, end - begin);
-}
+QString TrimPadding(const QString& s) { return TextUtils::TrimControls(s).toString(); }
 
 bool IsAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
@@ -27,11 +20,47 @@ qsizetype Pos(const QString& s, QChar c) { return s.indexOf(c) + 1; }
 
 bool EndsWith(const QString& s, const char16_t* tail) { return s.endsWith(QStringView(tail)); }
 
+// The text without its padding when it is a plain number: an optional minus,
+// digits with at most one dot, ending in a digit ("-1234.56", "12", ".5").
+// Empty for anything else.
+QStringView PlainNumber(QStringView s) {
+  const QStringView t = TextUtils::TrimControls(s);
+  qsizetype i = 0;
+  if (i < t.size() && t[i] == u'-') ++i;
+  bool dot = false;
+  bool digit = false;
+  for (; i < t.size(); ++i) {
+    if (IsAsciiDigit(t[i])) {
+      digit = true;
+    } else if (t[i] == u'.' && !dot) {
+      dot = true;
+    } else {
+      return {};
+    }
+  }
+  if (!digit || !IsAsciiDigit(t.back())) return {};
+  return t;
+}
+
 }  // namespace
 
 bool TryStrToAmount(const QString& s, double& Value, bool StrictText) {
   if (s.size() > MaxAmountTextLength) return false;
   const QChar decimal = LocaleInfo().DecimalSeparator;
+
+  // Nearly every amount of a statement is a plain number such as -1234.56.
+  // None of the rules below changes such a text except to put the locale's
+  // separator for its dot, which the conversion reads back as the dot, so it
+  // is converted at once.
+  if (decimal == u'.' || decimal == u',') {
+    if (const QStringView plain = PlainNumber(s); !plain.isEmpty()) {
+      double number = 0;
+      Value = 0;
+      if (!FloatText::TryStrToFloat(plain, u'.', number) || number > MaxAmount) return false;
+      Value = number;
+      return true;
+    }
+  }
 
   QString S = TrimPadding(s);
   for (QChar& c : S) {

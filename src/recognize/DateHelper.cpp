@@ -36,13 +36,7 @@ int IntValue(QStringView x, int def) {
   return static_cast<int>(negative ? -value : value);
 }
 
-QStringView Trim(QStringView x) {
-  qsizetype b = 0;
-  qsizetype e = x.size();
-  while (b < e && x[b].unicode() <= u' ') ++b;
-  while (e > b && x[e - 1].unicode() <= u' ') --e;
-  return x.sliced(b, e - b);
-}
+QStringView Trim(QStringView x) { return TextUtils::TrimControls(x); }
 
 }  // namespace RecognizeText
 
@@ -401,9 +395,13 @@ bool TDateHelper::ConvertDate(const QString& s, TDateTime& aDate, const QString&
     if (blank >= 0 && paren >= 0 && utc >= 0 && blank < paren && paren < utc) S.truncate(blank);
   }
 
+  // The words below are all letters, and the other changes made among
+  // them bring none in: a date of digits alone (most of them) skips them.
+  const bool letters = HasLetter(S);
+
   // S is upper-cased already, so a plain search finds the weekday names
   // wherever a case-insensitive one would.
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; letters && i < 7; ++i) {
     ReplaceFirst(S, QStringView(kWeekdays[i]), u"");
     ReplaceFirst(S, QStringView(kWeekdayAbbreviations[i]), u"");
   }
@@ -415,15 +413,17 @@ bool TDateHelper::ConvertDate(const QString& s, TDateTime& aDate, const QString&
   ReplaceFirst(S, u" - ", u"/");
   ReplaceFirst(S, u"-", u"/");
   ReplaceFirst(S, u"/ ", u"/");
-  ReplaceFirst(S, u"ST", u"");
-  S.replace(QStringLiteral("DE C"), QStringLiteral("DEC"));
-  ReplaceFirst(S, u"DE ", u"");
-  ReplaceFirst(S, u"ND", u"");
-  ReplaceFirst(S, u"RD", u"");
-  ReplaceFirst(S, u"THURSDAY", u"");
-  ReplaceFirst(S, u"THUR", u"");
-  ReplaceFirst(S, u"THU", u"");
-  ReplaceFirst(S, u"TH", u"");
+  if (letters) {
+    ReplaceFirst(S, u"ST", u"");
+    S.replace(QStringLiteral("DE C"), QStringLiteral("DEC"));
+    ReplaceFirst(S, u"DE ", u"");
+    ReplaceFirst(S, u"ND", u"");
+    ReplaceFirst(S, u"RD", u"");
+    ReplaceFirst(S, u"THURSDAY", u"");
+    ReplaceFirst(S, u"THUR", u"");
+    ReplaceFirst(S, u"THU", u"");
+    ReplaceFirst(S, u"TH", u"");
+  }
   ReplaceFirst(S, u"' ", u"/");
   ReplaceFirst(S, u"'", u"/");
   ReplaceFirst(S, u"'", u"/");

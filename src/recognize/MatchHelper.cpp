@@ -1,5 +1,7 @@
 #include "recognize/MatchHelper.h"
 
+#include <array>
+
 #include "support/TextUtils.h"
 
 namespace {
@@ -10,9 +12,115 @@ const QString& IgnoredChars() {
   return chars;
 }
 
+bool IsIgnoredAscii(char16_t c) {
+  switch (c) {
+    case u'(': case u')': case u':': case u'/': case u'$': case u'*': case u'&': case u'\\': case u'|':
+    case u'.': case u'=': case u'#':
+      return true;
+    default:
+      return false;
+  }
+}
+
+char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+// NormalizeSubject for a subject of ASCII characters only, in one pass
+// without temporary strings: in ASCII, ignoring case is plain letter folding
+// and upper-casing cannot change the length. Statement payees are nearly
+// always ASCII, and every transaction's payee and memo pass here. False when
+// the subject holds any other character.
+bool NormalizeAsciiSubject(QStringView s, QString& out) {
+  static constexpr char16_t kPaymentS[] = u"payment s";
+  constexpr qsizetype kPaymentSLength = 9;
+  const char16_t* p = s.utf16();
+  const qsizetype n = s.size();
+  out = QString(n, Qt::Uninitialized);
+  char16_t* o = reinterpret_cast<char16_t*>(out.data());
+  qsizetype m = 0;
+  qsizetype i = 0;
+  while (i < n) {
+    const char16_t c = p[i];
+    if (c >= 0x80) return false;
+    if (IsIgnoredAscii(c)) {
+      ++i;
+      continue;
+    }
+    if (LowerAscii(c) == u'p') {
+      // "payment s" as it reads once the ignored characters are gone.
+      qsizetype j = i;
+      qsizetype k = 0;
+      while (k < kPaymentSLength && j < n) {
+        if (IsIgnoredAscii(p[j])) {
+          ++j;
+          continue;
+        }
+        if (LowerAscii(p[j]) != kPaymentS[k]) break;
+        ++k;
+        ++j;
+      }
+      if (k == kPaymentSLength) {
+        for (const QChar x : QStringView(u"PAYMENT_S")) o[m++] = x.unicode();
+        i = j;
+        continue;
+      }
+    }
+    ++i;
+    if (c == u' ') continue;
+    o[m++] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  }
+  out.truncate(m);
+  return true;
+}
+
+// The items of a pattern list, upper-cased, without blanks and dots. A few
+// fixed lists (the generic payees for every transaction, the month names for
+// every date) are passed again and again, so the last few parsed lists are
+// kept; a list text passed once only takes a slot until it is pushed out.
+// The list stays valid until the next call in the same thread.
+const QStringList& PatternItems(const QString& MatchesAsString) {
+  struct TEntry {
+    bool used = false;
+    QString text;
+    QStringList items;
+  };
+  constexpr size_t kSlots = 16;
+  thread_local std::array<TEntry, kSlots> cache;
+  thread_local size_t nextSlot = 0;
+  for (const TEntry& e : cache) {
+    // A caller's own constant shares its text with the slot: no need to compare.
+    if (e.used && e.text.size() == MatchesAsString.size() &&
+        (e.text.constData() == MatchesAsString.constData() || e.text == MatchesAsString))
+      return e.items;
+  }
+  QString patterns = MatchesAsString.toUpper();
+  patterns.remove(u' ');
+  patterns.remove(u'.');
+  TEntry& slot = cache[nextSlot];
+  nextSlot = (nextSlot + 1) % kSlots;
+  slot.used = true;
+  slot.text = MatchesAsString;
+  slot.items = TextUtils::SplitCommaText(patterns);
+  return slot.items;
+}
+
+bool MatchItems(const QString& subject, const QStringList& items, bool HasToBeExact, bool HastoStartWith) {
+  for (const QString& item : items) {
+    if (HasToBeExact) {
+      if (item == subject) return true;
+      continue;
+    }
+    if (item.isEmpty()) continue;
+    // The first occurrence starts the subject exactly when the subject
+    // starts with the item.
+    if (HastoStartWith ? subject.startsWith(item) : subject.contains(item)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 QString TMatchHelper::NormalizeSubject(const QString& s) {
+  if (QString ascii; NormalizeAsciiSubject(s, ascii)) return ascii;
   QString t = TextUtils::RemoveChars(s, IgnoredChars());
   // "payment s" would otherwise fold into PAYMENTS and match PAYMENT lists
   // that are meant for the single word.
@@ -23,28 +131,16 @@ QString TMatchHelper::NormalizeSubject(const QString& s) {
 
 bool TMatchHelper::Match(const QString& s, const QString& MatchesAsString, bool HasToBeExact, bool HastoStartWith,
                          const QString& ExtraValue) {
-  const QString subject = NormalizeSubject(s);
+  return MatchNormalized(NormalizeSubject(s), MatchesAsString, HasToBeExact, HastoStartWith, ExtraValue);
+}
 
-  QString patterns = MatchesAsString.toUpper();
-  patterns.remove(u' ');
-  patterns.remove(u'.');
-  QStringList items = TextUtils::SplitCommaText(patterns);
-
-  const QString extra = ExtraValue.toUpper();
-  if (!extra.isEmpty() && !items.contains(extra, Qt::CaseInsensitive)) items << extra;
-
-  for (const QString& item : items) {
-    if (HasToBeExact) {
-      if (item == subject) return true;
-      continue;
-    }
-    if (item.isEmpty()) continue;
-    const qsizetype pos = subject.indexOf(item);
-    if (pos < 0) continue;
-    if (HastoStartWith && pos != 0) continue;
-    return true;
-  }
-  return false;
+bool TMatchHelper::MatchNormalized(const QString& subject, const QString& MatchesAsString, bool HasToBeExact,
+                                   bool HastoStartWith, const QString& ExtraValue) {
+  const QStringList& listed = PatternItems(MatchesAsString);
+  const QString extra = ExtraValue.isEmpty() ? QString() : ExtraValue.toUpper();
+  if (!extra.isEmpty() && !listed.contains(extra, Qt::CaseInsensitive))
+    return MatchItems(subject, listed + QStringList{extra}, HasToBeExact, HastoStartWith);
+  return MatchItems(subject, listed, HasToBeExact, HastoStartWith);
 }
 
 int TMatchHelper::MatchList(const QStringList& list, const QString& MatchesAsString, bool HasToBeExact,

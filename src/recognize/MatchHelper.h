@@ -21,4 +21,8 @@ class TMatchHelper {
 
   // The subject normalisation on its own, for callers that test many lists.
   static QString NormalizeSubject(const QString& s);
+  // Match for a subject that NormalizeSubject already normalised, for callers
+  // that test one text several times.
+  static bool MatchNormalized(const QString& subject, const QString& MatchesAsString, bool HasToBeExact,
+                              bool HastoStartWith, const QString& ExtraValue = QString());
 };

@@ -234,6 +234,8 @@ QString RemoveNumbersAfterFirstWord(const QString& text) {
 }  // namespace
 
 QString ApplyPayeeMapping(const QString& Payee, const QStringList& Mapping) {
+  // Most users keep no mapping; every row of every load passes here.
+  if (Mapping.isEmpty()) return Payee;
   const QString upper = Payee.toUpper();
   for (const QString& line : Mapping) {
     // A line without "=" has no key.

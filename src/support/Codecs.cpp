@@ -2,9 +2,15 @@
 
 #include <iconv.h>
 
+#include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace Codecs {
 namespace {
@@ -34,8 +40,7 @@ const char* IconvName(int codePage) {
   }
 }
 
-// RAII wrapper: iconv descriptors are not cheap but are never shared between
-// threads, so one per call keeps this reentrant.
+// RAII wrapper around an iconv descriptor.
 class TIconv {
  public:
   TIconv(const char* to, const char* from) : FHandle(iconv_open(to, from)) {}
@@ -51,6 +56,41 @@ class TIconv {
  private:
   iconv_t FHandle;
 };
+
+// An open descriptor for converting from one encoding to another, in its
+// initial state. Opening one costs more than converting a payee, and the
+// writer converts each non-ASCII payee and memo twice, so each thread keeps
+// the few it has used. Descriptors are never shared between threads, which
+// keeps conversion reentrant.
+TIconv& Descriptor(const char* to, const char* from) {
+  struct TEntry {
+    std::string to;
+    std::string from;
+    std::unique_ptr<TIconv> cd;
+  };
+  thread_local std::vector<TEntry> opened;
+  for (TEntry& e : opened) {
+    if (e.to == to && e.from == from) {
+      if (e.cd->valid()) e.cd->reset();
+      return *e.cd;
+    }
+  }
+  opened.push_back({to, from, std::make_unique<TIconv>(to, from)});
+  return *opened.back().cd;
+}
+
+// Code pages whose iconv converter reads one byte as one character through
+// a fixed table, whatever surrounds it. Not 1255 and 1258: their converters
+// combine a letter with the accent or point that follows it.
+bool IsPlainSingleByte(int codePage) {
+  switch (codePage) {
+    case 1250: case 1251: case 1252: case 1253: case 1254: case 1256: case 1257:
+    case 874: case 437: case 850: case 28591:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Converts one chunk; returns false when iconv could not take it.
 bool Convert(TIconv& cd, const char* in, size_t inLen, QByteArray& out) {
@@ -75,6 +115,58 @@ bool Convert(TIconv& cd, const char* in, size_t inLen, QByteArray& out) {
   return true;
 }
 
+// Whether iconv writes every ASCII character as that same byte in the code
+// page and reads each such byte back as the same character. ASCII text then
+// needs no conversion at all; whole statements and written documents mostly
+// are ASCII. Asked of iconv once per code page and thread.
+bool AsciiPassesThrough(int codePage, const char* name) {
+  thread_local QHash<int, bool> known;
+  const auto it = known.constFind(codePage);
+  if (it != known.cend()) return *it;
+  char ascii[128];
+  for (int c = 0; c < 128; ++c) ascii[c] = static_cast<char>(c);
+  bool same = false;
+  TIconv& encoder = Descriptor(name, "UTF-8");
+  TIconv& decoder = Descriptor("UTF-8", name);
+  if (encoder.valid() && decoder.valid()) {
+    QByteArray encoded, decoded;
+    same = Convert(encoder, ascii, sizeof ascii, encoded) && Convert(decoder, ascii, sizeof ascii, decoded) &&
+           encoded == QByteArrayView(ascii, sizeof ascii) && decoded == QByteArrayView(ascii, sizeof ascii);
+  }
+  known.insert(codePage, same);
+  return same;
+}
+
+// The character of each byte of such a code page, U+FFFD for the bytes it
+// leaves undefined, as iconv reads them. Built once per code page and thread;
+// none when iconv cannot open the code page.
+const std::array<char16_t, 256>* ByteTable(int codePage, const char* name) {
+  thread_local QHash<int, std::shared_ptr<std::array<char16_t, 256>>> tables;
+  if (const auto it = tables.constFind(codePage); it != tables.cend()) return it->get();
+  std::shared_ptr<std::array<char16_t, 256>> table;
+  TIconv& cd = Descriptor("UTF-8", name);
+  if (cd.valid()) {
+    table = std::make_shared<std::array<char16_t, 256>>();
+    for (int b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      QByteArray utf8;
+      if (!Convert(cd, &byte, 1, utf8)) {
+        (*table)[static_cast<size_t>(b)] = 0xFFFD;
+        continue;
+      }
+      const QString c = QString::fromUtf8(utf8);
+      if (c.size() != 1) {
+        // Not one character per byte after all: leave the code page to iconv.
+        table.reset();
+        break;
+      }
+      (*table)[static_cast<size_t>(b)] = c.at(0).unicode();
+    }
+  }
+  tables.insert(codePage, table);
+  return table.get();
+}
+
 }  // namespace
 
 int AnsiCodePage() { return gAnsiCodePage; }
@@ -92,7 +184,8 @@ QByteArray Encode(const QString& text, int codePage) {
   }
   const char* name = IconvName(codePage);
   if (!name) name = "CP1252";
-  TIconv cd(name, "UTF-8");
+  if (QtPrivate::isAscii(text) && AsciiPassesThrough(codePage, name)) return text.toLatin1();
+  TIconv& cd = Descriptor(name, "UTF-8");
   if (!cd.valid()) return text.toLatin1();
 
   // Fast path: the whole text converts at once. Otherwise go character by
@@ -126,7 +219,17 @@ QString Decode(QByteArrayView bytes, int codePage) {
   }
   const char* name = IconvName(codePage);
   if (!name) name = "CP1252";
-  TIconv cd("UTF-8", name);
+  if (QtPrivate::isAscii(QLatin1StringView(bytes)) && AsciiPassesThrough(codePage, name))
+    return QString::fromLatin1(bytes);
+  if (IsPlainSingleByte(codePage)) {
+    if (const std::array<char16_t, 256>* table = ByteTable(codePage, name)) {
+      QString text(bytes.size(), Qt::Uninitialized);
+      char16_t* out = reinterpret_cast<char16_t*>(text.data());
+      for (const char b : bytes) *out++ = (*table)[static_cast<unsigned char>(b)];
+      return text;
+    }
+  }
+  TIconv& cd = Descriptor("UTF-8", name);
   if (!cd.valid()) return QString::fromLatin1(bytes);
 
   QByteArray out;
@@ -160,6 +263,69 @@ QString Decode(QByteArrayView bytes, int codePage) {
   }
   flush();
   return QString::fromUtf8(out);
+}
+
+void EncodeLines(QByteArray& bytes, const QStringList& lines, QLatin1StringView lineEnd, int codePage) {
+  // Lines of ASCII go straight in where the code page writes ASCII as it is;
+  // from the first other line on, the rest is joined and encoded. Cutting
+  // after a line end changes nothing: every code page here encodes each
+  // character on its own and writes the ASCII line end as it stands.
+  const char* name = IconvName(codePage);
+  if (!name) name = "CP1252";
+  const bool direct = codePage == CP_UTF8 || (codePage != CP_UTF16LE && codePage != CP_UTF16BE &&
+                                               AsciiPassesThrough(codePage, name));
+  qsizetype first = 0;
+  if (direct) {
+    qsizetype size = 0;
+    while (first < lines.size() && QtPrivate::isAscii(lines.at(first))) size += lines.at(first++).size() + lineEnd.size();
+    const qsizetype at = bytes.size();
+    bytes.resize(at + size);
+    char* out = bytes.data() + at;
+    for (qsizetype i = 0; i < first; ++i) {
+      for (const QChar c : lines.at(i)) *out++ = static_cast<char>(c.unicode());
+      for (const char c : lineEnd) *out++ = c;
+    }
+  }
+  if (first == lines.size()) return;
+  QString text;
+  qsizetype size = 0;
+  for (qsizetype i = first; i < lines.size(); ++i) size += lines.at(i).size() + lineEnd.size();
+  text.reserve(size);
+  for (qsizetype i = first; i < lines.size(); ++i) {
+    text += lines.at(i);
+    text += lineEnd;
+  }
+  bytes += Encode(text, codePage);
+}
+
+QString RoundTrip(const QString& text, int codePage) {
+  // In a plain single-byte code page every character makes the trip on its
+  // own, so each one's fate is remembered: the writer sends every payee and
+  // memo with an accent this way. Surrogates, and characters that do not
+  // come back as exactly one, take the whole trip.
+  const bool surrogates =
+      std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
+  if (IsPlainSingleByte(codePage) && !surrogates) {
+    thread_local QHash<int, QHash<char16_t, char16_t>> kept;
+    QHash<char16_t, char16_t>& known = kept[codePage];
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    bool whole = true;
+    for (const QChar c : text) {
+      auto it = known.constFind(c.unicode());
+      if (it == known.cend()) {
+        const QString one = Decode(Encode(QString(c), codePage), codePage);
+        if (one.size() != 1) {
+          whole = false;
+          break;
+        }
+        it = known.insert(c.unicode(), one.at(0).unicode());
+      }
+      *o++ = *it;
+    }
+    if (whole) return out;
+  }
+  return Decode(Encode(text, codePage), codePage);
 }
 
 bool IsValidUtf8(QByteArrayView bytes) {

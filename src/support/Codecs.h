@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Windows code pages the program reads and writes. Conversion goes through
 // iconv; UTF-8 and UTF-16 are handled by Qt directly.
@@ -22,6 +23,13 @@ void SetAnsiCodePage(int codePage);
 QByteArray Encode(const QString& text, int codePage);
 // Decodes bytes; invalid sequences become U+FFFD. Never fails.
 QString Decode(QByteArrayView bytes, int codePage);
+
+// Appends the lines, each followed by lineEnd (ASCII), encoded: the bytes
+// that encoding the joined text would give, without joining it first.
+void EncodeLines(QByteArray& bytes, const QStringList& lines, QLatin1StringView lineEnd, int codePage);
+
+// What the code page keeps of text: Decode(Encode(text, codePage), codePage).
+QString RoundTrip(const QString& text, int codePage);
 
 // Whether the bytes form valid UTF-8 (an empty input counts as valid).
 bool IsValidUtf8(QByteArrayView bytes);

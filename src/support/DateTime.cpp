@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTimeZone>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace DateTime {
@@ -11,6 +12,26 @@ namespace {
 const qint64 kEpochJulianDay = QDate(1899, 12, 30).toJulianDay();
 
 std::optional<TDateTime> gNow;
+constexpr qint64 kMsecsPerDay = 86400000;
+// The day number of 1 January 1970, where the system clock counts from.
+constexpr qint64 kUnixEpochDay = 25569;
+
+// The local zone's offset from UTC in seconds at a moment. Zones change
+// their offset only at whole minutes, so an answer holds for the rest of its
+// minute and is kept for it.
+constexpr qint64 kNoMinute = std::numeric_limits<qint64>::min();
+thread_local qint64 knownMinute = kNoMinute;
+thread_local int knownOffset = 0;
+
+int OffsetSecondsAt(qint64 msecs) {
+  const qint64 minute = msecs >= 0 ? msecs / 60000 : (msecs - 59999) / 60000;
+  if (minute != knownMinute) {
+    knownOffset = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).offsetFromUtc();
+    knownMinute = minute;
+  }
+  return knownOffset;
+}
+
 std::optional<int> gUtcOffset;
 std::optional<uint32_t> gTick;
 
@@ -115,7 +136,18 @@ TDateTime FromQDateTime(const QDateTime& dateTime) {
 
 TDateTime Now() {
   if (gNow) return *gNow;
-  return FromQDateTime(QDateTime::currentDateTime());
+  // The local time from the clock and the zone's offset, which is looked up
+  // once a minute: asking Qt for the local date and time each time costs a
+  // zone look-up, and dates are made by the hundred thousand.
+  const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+  const qint64 local = msecs + qint64(OffsetSecondsAt(msecs)) * 1000;
+  qint64 days = local / kMsecsPerDay;
+  qint64 msOfDay = local % kMsecsPerDay;
+  if (msOfDay < 0) {
+    msOfDay += kMsecsPerDay;
+    --days;
+  }
+  return static_cast<double>(kUnixEpochDay + days) + static_cast<double>(msOfDay) / kMsPerDay;
 }
 
 TDateTime Today() { return std::trunc(Now()); }
@@ -130,7 +162,7 @@ void SetNow(TDateTime value) { gNow = value; }
 
 int UtcOffsetMinutes() {
   if (gUtcOffset) return *gUtcOffset;
-  return QDateTime::currentDateTime().offsetFromUtc() / 60;
+  return OffsetSecondsAt(QDateTime::currentMSecsSinceEpoch()) / 60;
 }
 
 void SetUtcOffsetMinutes(int minutes) { gUtcOffset = minutes; }
@@ -138,6 +170,8 @@ void SetUtcOffsetMinutes(int minutes) { gUtcOffset = minutes; }
 void ResetClock() {
   gNow.reset();
   gUtcOffset.reset();
+  // The zone may have changed since it was last asked.
+  knownMinute = kNoMinute;
 }
 
 uint32_t TickCount() {

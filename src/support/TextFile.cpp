@@ -10,18 +10,56 @@
 
 namespace TextFile {
 
-QStringList SplitLines(QStringView text) {
-  QStringList lines;
-  qsizetype start = 0;
-  const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const QChar c = text[i];
-    if (c != u'\n' && c != u'\r') continue;
-    lines << text.sliced(start, i - start).toString();
-    if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
-    start = i + 1;
+namespace {
+
+// The next CR or LF from i on, n when there is none. Four characters are
+// tested at once for being below CR, which rules out nearly all of them.
+qsizetype NextBreak(const char16_t* p, qsizetype i, qsizetype n) {
+  while (i < n) {
+    if (i + 4 <= n) {
+      quint64 four;
+      std::memcpy(&four, p + i, sizeof four);
+      if (((four - 0x000E000E000E000EULL) & ~four & 0x8000800080008000ULL) == 0) {
+        i += 4;
+        continue;
+      }
+    }
+    if (p[i] == u'\n' || p[i] == u'\r') return i;
+    ++i;
   }
-  if (start < n) lines << text.sliced(start).toString();
+  return n;
+}
+
+}  // namespace
+
+QStringList SplitLines(QStringView text) {
+  const char16_t* p = text.utf16();
+  const qsizetype n = text.size();
+  // Counted first so the list is allocated once at its final size: a large
+  // statement has a million short lines, and a list grown step by step is
+  // copied again at each step and left up to twice as large as needed.
+  qsizetype count = 0;
+  for (qsizetype i = NextBreak(p, 0, n), start = 0;; i = NextBreak(p, i, n)) {
+    if (i == n) {
+      if (start < n) ++count;
+      break;
+    }
+    ++count;
+    if (p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
+    start = ++i;
+  }
+
+  QStringList lines;
+  lines.reserve(count);
+  for (qsizetype i = NextBreak(p, 0, n), start = 0;; i = NextBreak(p, i, n)) {
+    if (i == n) {
+      if (start < n) lines.append(QString(reinterpret_cast<const QChar*>(p + start), n - start));
+      break;
+    }
+    lines.append(QString(reinterpret_cast<const QChar*>(p + start), i - start));
+    if (p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
+    start = ++i;
+  }
   return lines;
 }
 
@@ -41,12 +79,18 @@ TReadResult ReadLines(const QString& fileName, QStringList& lines, QString* erro
     if (error) *error = file.errorString();
     return TReadResult::Unreadable;
   }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    if (error) *error = file.errorString();
-    return TReadResult::Unreadable;
+  QString text;
+  {
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+      if (error) *error = file.errorString();
+      return TReadResult::Unreadable;
+    }
+    text = Codecs::DecodeFileBytes(bytes, Codecs::AnsiCodePage());
   }
-  lines = SplitLines(Codecs::DecodeFileBytes(bytes, Codecs::AnsiCodePage()));
+  // The bytes are gone before the lines are made: a large file need not be
+  // held three times over.
+  lines = SplitLines(text);
   return TReadResult::Ok;
 }
 

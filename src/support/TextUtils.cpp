@@ -41,6 +41,14 @@ QStringList SplitCommaText(QStringView text) {
   return items;
 }
 
+QStringView TrimControls(QStringView text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && text[begin].unicode() <= 0x20) ++begin;
+  while (end > begin && text[end - 1].unicode() <= 0x20) --end;
+  return text.sliced(begin, end - begin);
+}
+
 QString UpperAscii(QStringView text) {
   QString out = text.toString();
   for (QChar& c : out) {
@@ -57,22 +65,43 @@ QString LowerAscii(QStringView text) {
   return out;
 }
 
+// Both helpers below run over every payee and memo of a statement, so they
+// write into a buffer of the final size instead of appending character by
+// character.
+
 QString CollapseBlanks(QStringView text) {
-  QString out;
-  out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == u' ' && !out.isEmpty() && out.back() == u' ') continue;
-    out += text[i];
+  QString out(text.size(), Qt::Uninitialized);
+  char16_t* o = reinterpret_cast<char16_t*>(out.data());
+  qsizetype n = 0;
+  for (const QChar c : text) {
+    if (c == u' ' && n > 0 && o[n - 1] == u' ') continue;
+    o[n++] = c.unicode();
   }
+  out.truncate(n);
   return out;
 }
 
 QString RemoveChars(QStringView text, QStringView chars) {
-  QString out;
-  out.reserve(text.size());
-  for (QChar c : text) {
-    if (!chars.contains(c)) out += c;
+  // ASCII members are looked up in a bit set; only other characters need
+  // the list.
+  quint64 ascii[2] = {0, 0};
+  bool other = false;
+  for (const QChar c : chars) {
+    const char16_t u = c.unicode();
+    if (u < 128)
+      ascii[u >> 6] |= quint64(1) << (u & 63);
+    else
+      other = true;
   }
+  QString out(text.size(), Qt::Uninitialized);
+  char16_t* o = reinterpret_cast<char16_t*>(out.data());
+  qsizetype n = 0;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    const bool drop = u < 128 ? ((ascii[u >> 6] >> (u & 63)) & 1) != 0 : other && chars.contains(c);
+    if (!drop) o[n++] = u;
+  }
+  out.truncate(n);
   return out;
 }
 

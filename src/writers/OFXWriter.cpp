@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <algorithm>
+#include <limits>
 
 #include "model/ParsedTransaction.h"
 #include "recognize/ParserCommons.h"
@@ -30,14 +31,48 @@ const QString kShortDateFormat = QStringLiteral("yyyyMMDD");
 // A target's rules apply only when it has a place in the list last filled
 // and that place is the one chosen.
 bool IsTarget(const QHash<QString, int>& positions, int chosen, const QString& name) {
+  if (chosen < 0) return false;
   const int pos = positions.value(name, -1);
   return pos >= 0 && pos == chosen;
 }
 
-bool IsOFXTarget(const QString& name) { return IsTarget(State().OFXPositions, State().OFXVersion, name); }
-bool IsQFXTarget(const QString& name) { return IsTarget(State().QFXPositions, State().QFXVersion, name); }
+// Counts the changes of the target lists: they change only when a list is
+// filled or the settings are reset.
+quint64 gTargetListsChanges = 0;
+
+// The targets chosen in both lists. Every date and every record written asks
+// after several targets, so the names are found once per change of the lists
+// or of a choice, not looked up each time.
+struct TChosenTargets {
+  quint64 changes = ~quint64(0);  // none yet: the first question finds them
+  int ofx = -1;
+  int qfx = -1;
+  QStringList ofxNames;
+  QStringList qfxNames;
+};
+
+QStringList NamesAt(const QHash<QString, int>& positions, int chosen) {
+  QStringList names;
+  for (auto it = positions.cbegin(); it != positions.cend(); ++it) {
+    if (IsTarget(positions, chosen, it.key())) names << it.key();
+  }
+  return names;
+}
+
+const TChosenTargets& ChosenTargets() {
+  static TChosenTargets chosen;
+  const TOFXWriterSettings& s = State();
+  if (chosen.changes != gTargetListsChanges || chosen.ofx != s.OFXVersion || chosen.qfx != s.QFXVersion)
+    chosen = {gTargetListsChanges, s.OFXVersion, s.QFXVersion, NamesAt(s.OFXPositions, s.OFXVersion),
+              NamesAt(s.QFXPositions, s.QFXVersion)};
+  return chosen;
+}
+
+bool IsOFXTarget(const QString& name) { return ChosenTargets().ofxNames.contains(name); }
+bool IsQFXTarget(const QString& name) { return ChosenTargets().qfxNames.contains(name); }
 
 void FillTargets(QStringList& list, QHash<QString, int>& positions, std::initializer_list<const char*> names) {
+  ++gTargetListsChanges;
   list.clear();
   positions.clear();
   for (const char* name : names) {
@@ -57,7 +92,14 @@ bool FormatDate(TDateTime d, QStringView pattern, QString& out) {
 QString ZoneSuffix() {
   int hours = DateTime::UtcOffsetMinutes() / 60;
   if (hours > 12) hours = 12;
-  return u'[' + QString::number(hours) + u']';
+  // The same text for every date of a document.
+  thread_local int knownHours = std::numeric_limits<int>::min();
+  thread_local QString known;
+  if (hours != knownHours) {
+    known = u'[' + QString::number(hours) + u']';
+    knownHours = hours;
+  }
+  return known;
 }
 
 // Two decimals with "." whatever the user's locale, a minus sign only when
@@ -101,7 +143,7 @@ char32_t StrokeLetterBase(char32_t c) {
 
 // One non-ASCII character in ASCII: the base letter of a letter with
 // diacritics, else "?".
-QChar BaseLetter(char32_t c) {
+QChar BaseLetterOf(char32_t c) {
   if (const char32_t base = StrokeLetterBase(c)) return QChar(static_cast<char16_t>(base));
   const QString decomposed = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
   if (decomposed.isEmpty()) return u'?';
@@ -113,7 +155,17 @@ QChar BaseLetter(char32_t c) {
   return first;
 }
 
+// BaseLetterOf, remembered: a statement repeats the same few accented letters.
+QChar BaseLetter(char32_t c) {
+  thread_local QHash<char32_t, QChar> known;
+  auto it = known.constFind(c);
+  if (it == known.cend()) it = known.insert(c, BaseLetterOf(c));
+  return *it;
+}
+
 QString RemoveMarkup(const QString& s) {
+  // Without angle brackets there is neither a "<br>" nor a bracket to drop.
+  if (!s.contains(u'<') && !s.contains(u'>')) return s;
   QString out = s;
   out.remove(QStringLiteral("<br>"), Qt::CaseInsensitive);
   return TextUtils::RemoveChars(out, u"<>");
@@ -270,20 +322,34 @@ void TOFXWriter::SetDeterministicReference(bool value) { State().DeterministicRe
 void TOFXWriter::MakeSplitTransactionsSeparate(bool value) { State().SplitTransactionsSeparate = value; }
 
 const TOFXWriterSettings& TOFXWriter::Settings() { return State(); }
-void TOFXWriter::ResetSettings() { State() = TOFXWriterSettings(); }
+void TOFXWriter::ResetSettings() {
+  State() = TOFXWriterSettings();
+  ++gTargetListsChanges;
+}
 
 // Elements and dates.
 
 void TOFXWriter::AddOFXTag(QStringList& OFXLines, const QString& OFXTag, const QString& value, bool CloseThisTag) {
-  const QString v = value.trimmed();
+  const QStringView v = QStringView(value).trimmed();
   if (v.isEmpty()) return;
-  QString line = OFXTag + v;
-  if (CloseThisTag || State().CloseAllTags) line += QLatin1StringView("</") + OFXTag.mid(1);
-  OFXLines << line;
+  const bool close = CloseThisTag || State().CloseAllTags;
+  // Built in one allocation: a document has about ten of these per record.
+  QString line;
+  line.reserve(OFXTag.size() + v.size() + (close ? OFXTag.size() + 1 : 0));
+  line += OFXTag;
+  line += v;
+  if (close) {
+    line += QLatin1StringView("</");
+    line += QStringView(OFXTag).sliced(std::min<qsizetype>(1, OFXTag.size()));
+  }
+  OFXLines.append(std::move(line));
 }
 
 void TOFXWriter::TransactionItemToOFX(QStringList& OFXLines, const QString& OFXType, const QString& OFXValue) {
-  AddOFXTag(OFXLines, OFXType, TextUtils::RemoveChars(OFXValue.trimmed(), u"<>"));
+  if (!OFXValue.contains(u'<') && !OFXValue.contains(u'>'))
+    AddOFXTag(OFXLines, OFXType, OFXValue);
+  else
+    AddOFXTag(OFXLines, OFXType, TextUtils::RemoveChars(OFXValue.trimmed(), u"<>"));
 }
 
 QString TOFXWriter::OFXDateToStr(TDateTime d, const QString& ADateFormat) {
@@ -304,7 +370,8 @@ QString TOFXWriter::OFXDateToStr(TDateTime d, const QString& ADateFormat) {
   QString text;
   if (!FormatDate(d, format, text))
     FormatDate(DateTime::Now(), !targetFormat.isEmpty() ? targetFormat : kDefaultDateFormat, text);
-  return text + suffix;
+  text += suffix;
+  return text;
 }
 
 QString TOFXWriter::OFXDateToStrShort(TDateTime d) { return OFXDateToStr(d, QStringLiteral("YYYYMMDD")); }
@@ -325,14 +392,16 @@ QString TOFXWriter::NormalizeASCII(const QString& s) {
   if (!ascii) {
     // What the code page cannot hold is lost first, as it would be on
     // saving; only then are accents taken off what is left.
-    const int codePage = Codecs::AnsiCodePage();
-    const QString ansi = Codecs::Decode(Codecs::Encode(s, codePage), codePage);
+    const QString ansi = Codecs::RoundTrip(s, Codecs::AnsiCodePage());
     text.clear();
     text.reserve(ansi.size());
     for (const char32_t c : ansi.toUcs4()) text += c < 128 ? QChar(static_cast<char16_t>(c)) : BaseLetter(c);
   }
-  for (QChar& c : text) {
-    if (c.unicode() < 32) c = u' ';
+  // Looked for first: writing through a shared text would copy it.
+  if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 32; })) {
+    for (QChar& c : text) {
+      if (c.unicode() < 32) c = u' ';
+    }
   }
   return text;
 }
@@ -508,7 +577,9 @@ void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
   // A bare "&" would open an entity in SGML.
   name.replace(u'&', u' ');
   memo.replace(u'&', u' ');
-  memo = (memo + u' ' + T->Reference2()).trimmed();
+  // Without a second reference the blank added before it would only be
+  // trimmed away again.
+  memo = T->Reference2().isEmpty() ? memo.trimmed() : (memo + u' ' + T->Reference2()).trimmed();
 
   QString reference;
   if (!T->Reference().isEmpty() && !s.GenerateUniqueReference) {

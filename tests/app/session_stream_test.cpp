@@ -1,0 +1,82 @@
+// Saving encodes the document piece by piece while it is built; the file
+// must hold exactly the bytes of the whole document encoded at once.
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "ConverterSession.h"
+#include "TestSupport.h"
+
+namespace {
+
+class SessionStreamTest : public QuillonTest {
+ protected:
+  void TearDown() override {
+    session.ClearListView();
+    QuillonTest::TearDown();
+  }
+
+  TConverterSession session;
+};
+
+TEST_F(SessionStreamTest, SavedBytesEqualTheWholeDocumentEncoded) {
+  DateTime::SetNow(DateTime::EncodeDateTime(2025, 6, 30, 9, 15, 0, 0));
+  DateTime::SetUtcOffsetMinutes(-300);
+  auto* bank = new TParsedAccount(QStringLiteral("stream.ofx"));
+  bank->SetAccountType(AccountKind::Bank);
+  bank->SetAccountID(QStringLiteral("123456789"));
+  auto* card = new TParsedAccount(QStringLiteral("stream.ofx"));
+  card->SetAccountType(AccountKind::CreditCard);
+  card->SetAccountID(QStringLiteral("4111111111111111"));
+  // Enough rows for several pieces, with payees beyond ASCII now and then so
+  // that pieces of both kinds occur, and both statement groups.
+  const QString payees[] = {QStringLiteral("Plain Payee"), QStringLiteral("Caf\u00E9 Ol\u00E9 & Co"),
+                            QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("\u65E5\u672C")};
+  for (int i = 0; i < 1500; ++i) {
+    auto* T = new TParsedTransaction(i % 7 == 0 ? card : bank);
+    T->SetDate(DateTime::EncodeDate(2025, 1 + i % 12, 1 + i % 28));
+    T->SetAmount((i % 3 == 0 ? 1 : -1) * (1 + i % 500) / 4.0);
+    T->SetPayee(payees[i % 97 == 0 ? 1 + i % 3 : 0]);
+    T->SetMemo(i % 2 ? QStringLiteral("memo %1").arg(i) : QString());
+    T->SetReference(QStringLiteral("FIT%1").arg(i));
+    if (i % 11 == 0) T->SetCheckNum(QString::number(1000 + i));
+    session.AddTransactionCallback(T);
+  }
+  session.UpdateTransactionsView();
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const QString& encoding : OutputEncodings()) {
+    SCOPED_TRACE(encoding.toStdString());
+    session.Settings.Encoding = encoding;
+    const QString target = dir.filePath(encoding + QStringLiteral(".qbo"));
+    ASSERT_TRUE(session.Convert(target));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    const QStringList lines = session.BuildOFXDocument();
+    ASSERT_GT(lines.size(), 2 * 4096);
+    EXPECT_TRUE(saved == session.EncodeDocument(lines));
+  }
+}
+
+TEST_F(SessionStreamTest, RawLinesAreKeptOnlyWhenAsked) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString name = dir.filePath(QStringLiteral("raw.qif"));
+  {
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("!Type:Bank\r\nD01/02/2025\r\nT-12.50\r\nPShop\r\n^\r\n");
+  }
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    session.KeepRawLines = keep;
+    const auto result = session.LoadFile(name);
+    EXPECT_EQ(result.Transactions, 1);
+    EXPECT_EQ(session.RawLines().size(), keep ? 5 : 0);
+    session.ClearListView();
+  }
+}
+
+}  // namespace
