@@ -86,6 +86,11 @@ const ConvertCase kConvertCases[] = {
     {"17/12/31", true, 2031, 12, 17, "none"},  // d/m/y is tried before y/m/d
     {"31 Dec 17", true, 2017, 12, 31, "none"},  // no separator and a short year
     {"31-Dec-17", true, 2017, 12, 31, "d/m/y"},
+    // Three-digit years count from 1900, under the same window.
+    {"12/31/117", true, 2017, 12, 31, "m/d/y"},
+    {"12/31/146", true, 2046, 12, 31, "m/d/y"},
+    {"12/31/147", false, 0, 0, 0, "none"},
+    {"133Januar6", true, 2033, 1, 6, "none"},  // year first
     // Day and month only.
     {"12/31", true, 2017, 12, 31, "m/d/y"},
     {"12/31", false, 0, 0, 0, "none", "m/d/y", -1},

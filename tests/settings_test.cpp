@@ -76,6 +76,7 @@ TEST_F(SettingsTest, StringsRoundTrip) {
       {QStringLiteral("AMAZON=Amazon.com"), QStringLiteral("AMAZON=Amazon.com")},
       {QStringLiteral("[main]"), QStringLiteral("[main]")},
       {QStringLiteral(";not a comment"), QStringLiteral(";not a comment")},
+      {QStringLiteral("\uFEFFstarts with a zero-width space"), QStringLiteral("\uFEFFstarts with a zero-width space")},
       {QStringLiteral("Caf\u00E9 \u05E9\u05DC\u05D5\u05DD \u65E5\u672C \U0001F600"),
        QStringLiteral("Caf\u00E9 \u05E9\u05DC\u05D5\u05DD \u65E5\u672C \U0001F600")},
       {QStringLiteral("two\nlines\r\n[evil]\nx=y"), QStringLiteral("two lines  [evil] x=y")},

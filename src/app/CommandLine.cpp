@@ -6,13 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
-#include <QVarLengthArray>
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "AppVersion.h"
 #include "ConverterSession.h"
@@ -309,224 +303,68 @@ QJsonObject AccountJson(const TParsedAccount* A, int index) {
   return o;
 }
 
-// The rows of a report are written straight as text, each member in the
-// layout QJsonDocument::toJson(Indented) gives it: building every row as a
-// QJsonObject first took a hundred times the work and, for a large
-// statement, gigabytes.
-
-// A string as Qt writes it: quotes, backslashes and control characters
-// escaped, everything else in UTF-8, a surrogate without its partner as an
-// escape of its own.
-void AppendJsonString(QByteArray& json, QStringView s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  QVarLengthArray<char, 256> out;
-  out.append('"');
-  for (qsizetype i = 0; i < s.size(); ++i) {
-    const char16_t u = s[i].unicode();
-    if (u < 0x80) {
-      if (u >= 0x20 && u != u'"' && u != u'\\') {
-        out.append(static_cast<char>(u));
-        continue;
-      }
-      out.append('\\');
-      switch (u) {
-        case u'"': out.append('"'); break;
-        case u'\\': out.append('\\'); break;
-        case 0x08: out.append('b'); break;
-        case 0x0C: out.append('f'); break;
-        case 0x0A: out.append('n'); break;
-        case 0x0D: out.append('r'); break;
-        case 0x09: out.append('t'); break;
-        default:
-          out.append("u00", 3);
-          out.append(kHex[u >> 4]);
-          out.append(kHex[u & 0xF]);
-      }
-    } else if (QChar::isHighSurrogate(u) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
-      const QByteArray utf8 = s.sliced(i, 2).toUtf8();
-      out.append(utf8.constData(), utf8.size());
-      ++i;
-    } else if (QChar::isSurrogate(u)) {
-      out.append("\\u", 2);
-      for (int shift = 12; shift >= 0; shift -= 4) out.append(kHex[(u >> shift) & 0xF]);
-    } else if (u < 0x800) {
-      out.append(static_cast<char>(0xC0 | (u >> 6)));
-      out.append(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      out.append(static_cast<char>(0xE0 | (u >> 12)));
-      out.append(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      out.append(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-  }
-  out.append('"');
-  json.append(out.constData(), out.size());
-}
-
-// A number as JsonNumber and QJsonValue make it: null when not finite, a
-// whole number no larger than doubles count exactly as an integer, anything
-// else in the shortest form that reads back the same.
-QByteArray JsonNumberText(double v) {
-  if (!std::isfinite(v)) return QByteArrayLiteral("null");
-  constexpr double kExact = 9007199254740992.0;  // 2^53
-  if (v >= -kExact && v <= kExact && std::trunc(v) == v) return QByteArray::number(static_cast<qint64>(v));
-  return QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
-}
-
-QByteArray JsonStringText(QStringView s) {
-  QByteArray json;
-  AppendJsonString(json, s);
-  return json;
-}
-
-// As JsonDate. Rows mostly repeat one date in all four of their date fields,
-// so the last answer is kept.
-QByteArray JsonDateText(TDateTime d) {
-  if (d == 0 || !std::isfinite(d)) return QByteArrayLiteral("null");
-  thread_local TDateTime knownDate = 0;
-  thread_local QByteArray known;
-  if (d != knownDate || known.isEmpty()) {
-    // The local date and time still come from QDateTime, which moves a time
-    // that falls into a change of clocks; only the layout is done here.
-    const QDateTime local = DateTime::ToQDateTime(d);
-    const QDate date = local.date();
-    const QTime time = local.time();
-    if (local.isValid() && date.year() >= 1000 && date.year() <= 9999) {
-      char text[32];
-      std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"", date.year(), date.month(), date.day(),
-                    time.hour(), time.minute(), time.second(), time.msec());
-      known = QByteArray(text);
-    } else {
-      known = JsonStringText(JsonDate(d).toString());
-    }
-    knownDate = d;
-  }
-  return known;
-}
-
-struct TJsonMember {
-  QLatin1StringView key;
-  QByteArray value;  // already JSON
-};
-
-// The order QJsonObject keeps members in: by key. Rows always bring the same
-// keys in the same order, so the order is worked out once per set of keys.
-const QVarLengthArray<qsizetype, 40>& MemberOrder(const QVarLengthArray<TJsonMember, 40>& members) {
-  struct TKnown {
-    QVarLengthArray<QLatin1StringView, 40> keys;
-    QVarLengthArray<qsizetype, 40> order;
-  };
-  thread_local std::vector<TKnown> known;
-  for (const TKnown& k : known) {
-    if (k.keys.size() != members.size()) continue;
-    bool same = true;
-    for (qsizetype i = 0; same && i < members.size(); ++i) same = k.keys[i] == members[i].key;
-    if (same) return k.order;
-  }
-  TKnown k;
-  for (qsizetype i = 0; i < members.size(); ++i) {
-    k.keys.append(members[i].key);
-    k.order.append(i);
-  }
-  std::stable_sort(k.order.begin(), k.order.end(),
-                   [&members](qsizetype a, qsizetype b) { return members[a].key < members[b].key; });
-  if (known.size() >= 8) known.clear();
-  known.push_back(std::move(k));
-  return known.back().order;
-}
-
-// An object at the given depth, in one piece.
-void AppendJsonObject(QByteArray& json, const QVarLengthArray<TJsonMember, 40>& members, int indent) {
-  const qsizetype pad = 4 * (indent + 1);
-  qsizetype size = 2 + 4 * indent + 1;
-  for (const TJsonMember& m : members) size += pad + m.key.size() + 4 + m.value.size() + 2;
-  const qsizetype at = json.size();
-  json.resize(at + size);
-  char* out = json.data() + at;
-  const auto put = [&out](const char* data, qsizetype n) {
-    std::memcpy(out, data, static_cast<size_t>(n));
-    out += n;
-  };
-  put("{\n", 2);
-  const QVarLengthArray<qsizetype, 40>& order = MemberOrder(members);
-  for (qsizetype i = 0; i < order.size(); ++i) {
-    const TJsonMember& m = members[order[i]];
-    std::memset(out, ' ', static_cast<size_t>(pad));
-    out += pad;
-    *out++ = '"';
-    put(m.key.data(), m.key.size());
-    put("\": ", 3);
-    put(m.value.constData(), m.value.size());
-    if (i + 1 < order.size()) *out++ = ',';
-    *out++ = '\n';
-  }
-  std::memset(out, ' ', static_cast<size_t>(4 * indent));
-  out += 4 * indent;
-  *out++ = '}';
-  json.truncate(out - json.constData());
-}
-
-// One row of the report as an element of the top-level "transactions".
-void AppendTransactionJson(QByteArray& json, const TParsedTransaction* T, int account) {
-  constexpr int kIndent = 2;
-  QVarLengthArray<TJsonMember, 40> o;
-  const auto text = [&o](const char* key, QStringView value) { o.append({QLatin1StringView(key), JsonStringText(value)}); };
-  const auto number = [&o](const char* key, double value) { o.append({QLatin1StringView(key), JsonNumberText(value)}); };
-  const auto date = [&o](const char* key, TDateTime value) { o.append({QLatin1StringView(key), JsonDateText(value)}); };
-  o.append({QLatin1StringView("Row"), QByteArray::number(T->Row())});
-  o.append({QLatin1StringView("account"), QByteArray::number(account)});
-  text("RawDate", T->RawDate());
-  date("Date", T->Date());
-  date("SettleDate", T->SettleDate());
-  date("TradeDate", T->TradeDate());
-  date("InitiatedDate", T->InitiatedDate());
-  number("AmountIn", T->AmountIn());
-  number("AmountOut", T->AmountOut());
-  number("Amount", T->Amount());
-  number("Balance", T->Balance());
-  text("Payee", T->Payee());
-  text("MappedPayee", T->MappedPayee());
-  text("Memo", T->Memo());
-  text("CheckNum", T->CheckNum());
-  text("Reference", T->Reference());
-  text("Reference2", T->Reference2());
-  text("TransType", T->TransType());
-  text("RawCategory", T->RawCategory());
-  text("Cleared", T->Cleared());
-  text("Address", T->Address());
-  text("InvestmentAction", T->InvestmentAction());
-  text("SecurityID", T->SecurityID());
-  text("SecurityType", T->SecurityType());
-  text("SecurityName", T->SecurityName());
-  text("Ticker", T->Ticker());
-  number("Price", T->Price());
-  number("Quantity", T->Quantity());
-  number("Commission", T->Commission());
-  number("Fees", T->Fees());
-  number("Markup", T->Markup());
-  text("OptionSellType", T->OptionSellType());
-  text("OptionBuyType", T->OptionBuyType());
-  o.append({QLatin1StringView("SplitParent"), T->SplitParent() ? QByteArrayLiteral("true") : QByteArrayLiteral("false")});
-  QByteArray split = "[\n";
-  bool anyPart = false;
+QJsonObject TransactionJson(const TParsedTransaction* T, int account) {
+  QJsonObject o;
+  o[u"Row"] = T->Row();
+  o[u"account"] = account;
+  o[u"RawDate"] = T->RawDate();
+  o[u"Date"] = JsonDate(T->Date());
+  o[u"SettleDate"] = JsonDate(T->SettleDate());
+  o[u"TradeDate"] = JsonDate(T->TradeDate());
+  o[u"InitiatedDate"] = JsonDate(T->InitiatedDate());
+  o[u"AmountIn"] = JsonNumber(T->AmountIn());
+  o[u"AmountOut"] = JsonNumber(T->AmountOut());
+  o[u"Amount"] = JsonNumber(T->Amount());
+  o[u"Balance"] = JsonNumber(T->Balance());
+  o[u"Payee"] = T->Payee();
+  o[u"MappedPayee"] = T->MappedPayee();
+  o[u"Memo"] = T->Memo();
+  o[u"CheckNum"] = T->CheckNum();
+  o[u"Reference"] = T->Reference();
+  o[u"Reference2"] = T->Reference2();
+  o[u"TransType"] = T->TransType();
+  o[u"RawCategory"] = T->RawCategory();
+  o[u"Cleared"] = T->Cleared();
+  o[u"Address"] = T->Address();
+  o[u"InvestmentAction"] = T->InvestmentAction();
+  o[u"SecurityID"] = T->SecurityID();
+  o[u"SecurityType"] = T->SecurityType();
+  o[u"SecurityName"] = T->SecurityName();
+  o[u"Ticker"] = T->Ticker();
+  o[u"Price"] = JsonNumber(T->Price());
+  o[u"Quantity"] = JsonNumber(T->Quantity());
+  o[u"Commission"] = JsonNumber(T->Commission());
+  o[u"Fees"] = JsonNumber(T->Fees());
+  o[u"Markup"] = JsonNumber(T->Markup());
+  o[u"OptionSellType"] = T->OptionSellType();
+  o[u"OptionBuyType"] = T->OptionBuyType();
+  o[u"SplitParent"] = T->SplitParent();
+  QJsonArray split;
   if (T->SplitParent()) {
     for (const TParsedTransaction* P : T->Split()) {
       if (!P) continue;
-      if (anyPart) split += ",\n";
-      anyPart = true;
-      QVarLengthArray<TJsonMember, 40> part;
-      part.append({QLatin1StringView("RawCategory"), JsonStringText(P->RawCategory())});
-      part.append({QLatin1StringView("Memo"), JsonStringText(P->Memo())});
-      part.append({QLatin1StringView("SplitAmount"), JsonNumberText(P->SplitAmount())});
-      split += QByteArray(4 * (kIndent + 2), ' ');
-      AppendJsonObject(split, part, kIndent + 2);
+      QJsonObject part;
+      part[u"RawCategory"] = P->RawCategory();
+      part[u"Memo"] = P->Memo();
+      part[u"SplitAmount"] = JsonNumber(P->SplitAmount());
+      split.append(part);
     }
   }
-  if (anyPart) split += '\n';
-  split += QByteArray(4 * (kIndent + 1), ' ');
-  split += ']';
-  o.append({QLatin1StringView("Split"), split});
-  json += QByteArray(4 * kIndent, ' ');
-  AppendJsonObject(json, o, kIndent);
+  o[u"Split"] = split;
+  return o;
+}
+
+// One row as an element of the top-level "transactions" array. Qt writes
+// the row; only its indentation is shifted two levels in, so the report is
+// exactly the document Qt would write whole, without ever holding all of it.
+void AppendTransactionJson(QByteArray& json, const TParsedTransaction* T, int account) {
+  QByteArray row = QJsonDocument(TransactionJson(T, account)).toJson(QJsonDocument::Indented);
+  if (row.endsWith('\n')) row.chop(1);
+  static const QByteArray kIndent(8, ' ');
+  json += kIndent;
+  // Strings never hold a raw line break (Qt escapes it), so every break
+  // starts a line of the layout.
+  json += row.replace('\n', "\n" + kIndent);
 }
 
 QString StatusText(TConverterSession::TLoadStatus status) {

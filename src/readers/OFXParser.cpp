@@ -211,14 +211,7 @@ TTagInfo ClassifyTag(QStringView raw) {
   return info;
 }
 
-// Blanks and control characters, the way statement lines are padded.
-QStringView TrimControls(QStringView s) {
-  qsizetype b = 0;
-  qsizetype e = s.size();
-  while (b < e && s[b].unicode() <= 0x20) ++b;
-  while (e > b && s[e - 1].unicode() <= 0x20) --e;
-  return s.sliced(b, e - b);
-}
+using TextUtils::TrimControls;
 
 // An optionally signed run of ASCII digits; anything else (also an empty
 // text) is 0.

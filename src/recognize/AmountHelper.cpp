@@ -2,6 +2,7 @@
 
 #include "support/FloatText.h"
 #include "support/LocaleInfo.h"
+#include "support/TextUtils.h"
 
 namespace {
 
@@ -10,15 +11,7 @@ constexpr qsizetype MaxAmountTextLength = 120;
 // Blanks and control characters, as a statement field's padding: only the
 // C0 range, so a trailing U+0096 (a CP1252 dash read as Latin-1) survives to
 // become a minus sign.
-bool IsPadding(QChar c) { return c.unicode() <= 0x20; }
-
-QString TrimPadding(const QString& s) {
-  qsizetype begin = 0;
-  qsizetype end = s.size();
-  while (begin < end && IsPadding(s[begin])) ++begin;
-  while (end > begin && IsPadding(s[end - 1])) --end;
-  return s.mid(begin, end - begin);
-}
+QString TrimPadding(const QString& s) { return TextUtils::TrimControls(s).toString(); }
 
 bool IsAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
@@ -31,11 +24,7 @@ bool EndsWith(const QString& s, const char16_t* tail) { return s.endsWith(QStrin
 // digits with at most one dot, ending in a digit ("-1234.56", "12", ".5").
 // Empty for anything else.
 QStringView PlainNumber(QStringView s) {
-  qsizetype begin = 0;
-  qsizetype end = s.size();
-  while (begin < end && IsPadding(s[begin])) ++begin;
-  while (end > begin && IsPadding(s[end - 1])) --end;
-  const QStringView t = s.sliced(begin, end - begin);
+  const QStringView t = TextUtils::TrimControls(s);
   qsizetype i = 0;
   if (i < t.size() && t[i] == u'-') ++i;
   bool dot = false;

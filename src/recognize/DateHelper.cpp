@@ -36,13 +36,7 @@ int IntValue(QStringView x, int def) {
   return static_cast<int>(negative ? -value : value);
 }
 
-QStringView Trim(QStringView x) {
-  qsizetype b = 0;
-  qsizetype e = x.size();
-  while (b < e && x[b].unicode() <= u' ') ++b;
-  while (e > b && x[e - 1].unicode() <= u' ') --e;
-  return x.sliced(b, e - b);
-}
+QStringView Trim(QStringView x) { return TextUtils::TrimControls(x); }
 
 }  // namespace RecognizeText
 
@@ -329,7 +323,14 @@ bool TryLayout(const QStringList& parts, const QString& pattern, TDateTime& aDat
                         (written >= 70 && written <= 1901 && 1900 + written < yearLimit);
   if (!accepted) return false;
   int64_t year = written;
-  if (year < 100) year = year < 50 ? 2000 + year : 1900 + year;
+  if (year < 100) {
+    year = year < 50 ? 2000 + year : 1900 + year;
+  } else if (year <= 1901) {
+    // A three-digit year passed the window above as years since 1900, the
+    // way some exporting programs write them (117 for 2017); taken as it
+    // stands it would date the row in antiquity.
+    year += 1900;
+  }
 
   const QStringView monthPart = Trim(parts[monthAt]);
   if (monthPart.isEmpty()) return false;

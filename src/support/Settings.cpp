@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <string>
 
 #include "support/Codecs.h"
@@ -62,6 +63,13 @@ QString ReadToken(const QString& token) {
   // Never keep half of a surrogate pair.
   if (length > 0 && length < end - begin && token[begin + length - 1].isHighSurrogate()) --length;
   return token.mid(begin, length);
+}
+
+// The text of a stored value. QString::fromUtf8 would drop a U+FEFF that
+// starts the value, taking it for a byte-order mark; here it is text.
+QString StoredText(const char* raw) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return decoder.decode(QByteArrayView(raw));
 }
 
 int HexDigit(QChar c) {
@@ -190,7 +198,7 @@ bool TStorage::RawValue(const QString& section, const QString& key, QString& val
   if (!FIni) return false;
   const char* raw = FIni->Ini.GetValue(Utf8(section).c_str(), Utf8(key).c_str(), nullptr);
   if (!raw) return false;
-  value = ReadToken(QString::fromUtf8(raw));
+  value = ReadToken(StoredText(raw));
   return true;
 }
 
@@ -280,7 +288,7 @@ void TStorage::ReadStringList(const QString& key, QStringList& value) const {
   value.reserve(items);
   for (int i = 0; i < items; ++i) {
     const char* raw = FIni->Ini.GetValue(section.c_str(), std::to_string(i).c_str(), nullptr);
-    value << (raw ? ReadToken(QString::fromUtf8(raw)) : QString());
+    value << (raw ? ReadToken(StoredText(raw)) : QString());
   }
 }
 

@@ -41,6 +41,14 @@ QStringList SplitCommaText(QStringView text) {
   return items;
 }
 
+QStringView TrimControls(QStringView text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && text[begin].unicode() <= 0x20) ++begin;
+  while (end > begin && text[end - 1].unicode() <= 0x20) --end;
+  return text.sliced(begin, end - begin);
+}
+
 QString UpperAscii(QStringView text) {
   QString out = text.toString();
   for (QChar& c : out) {

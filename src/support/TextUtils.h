@@ -10,6 +10,10 @@ namespace TextUtils {
 // in double quotes (a doubled quote inside stands for one quote).
 QStringList SplitCommaText(QStringView text);
 
+// Drops blanks and control characters (everything up to U+0020) at both
+// ends, the way statement and settings lines are padded.
+QStringView TrimControls(QStringView text);
+
 // Upper-cases ASCII letters only, leaving every other character alone.
 QString UpperAscii(QStringView text);
 QString LowerAscii(QStringView text);

@@ -10,6 +10,7 @@
 
 #include "support/LocaleInfo.h"
 #include "support/TextFile.h"
+#include "support/TextUtils.h"
 #include "support/Utils.h"
 
 // The built-in language files live in a resource compiled into the core
@@ -38,15 +39,7 @@ void EnsureLanguageResources() {
   (void)registered;
 }
 
-bool IsBlankOrControl(QChar c) { return c.unicode() <= 0x20; }
-
-QStringView TrimControls(QStringView s) {
-  qsizetype begin = 0;
-  qsizetype end = s.size();
-  while (begin < end && IsBlankOrControl(s[begin])) ++begin;
-  while (end > begin && IsBlankOrControl(s[end - 1])) --end;
-  return s.sliced(begin, end - begin);
-}
+using TextUtils::TrimControls;
 
 QString WithTrailingSeparator(const QString& folder) {
   if (folder.isEmpty() || folder.endsWith(u'/') || folder.endsWith(u'\\')) return folder;

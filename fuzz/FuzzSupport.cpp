@@ -1,0 +1,110 @@
+#include "FuzzSupport.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "model/ParsedTransaction.h"
+#include "model/currencies.h"
+#include "readers/QIFParser.h"
+#include "recognize/DateHelper.h"
+#include "support/Codecs.h"
+#include "support/DateTime.h"
+#include "support/Settings.h"
+#include "support/TextFile.h"
+#include "support/Translator.h"
+#include "support/Utils.h"
+#include "writers/OFXWriter.h"
+
+namespace Fuzz {
+
+namespace {
+
+TFailureHandler& Handler() {
+  static TFailureHandler handler;
+  return handler;
+}
+
+std::unique_ptr<QTemporaryDir>& Folder() {
+  static std::unique_ptr<QTemporaryDir> folder;
+  return folder;
+}
+
+}  // namespace
+
+const std::vector<TTarget>& Targets() {
+  static const std::vector<TTarget> targets = {
+      {"ofx_reader", FuzzTargets::OFXReader}, {"qif_reader", FuzzTargets::QIFReader},
+      {"round_trip", FuzzTargets::RoundTrip}, {"amount", FuzzTargets::Amount},
+      {"date", FuzzTargets::Date},            {"date_range", FuzzTargets::DateRange},
+      {"payee", FuzzTargets::Payee},          {"settings", FuzzTargets::Settings},
+      {"translator", FuzzTargets::Translator}, {"zip", FuzzTargets::Zip},
+  };
+  return targets;
+}
+
+const TTarget* FindTarget(std::string_view name) {
+  for (const TTarget& target : Targets())
+    if (name == target.Name) return &target;
+  return nullptr;
+}
+
+void Initialize() {
+  GermanLocale();
+  WorkFolder();
+  ResetProcessState();
+}
+
+void ResetProcessState() {
+  SetLocaleInfo(TLocaleInfo::EnUS());
+  Codecs::SetAnsiCodePage(Codecs::CP_WESTERN);
+  // A fixed today: readers put it in for unreadable dates, and the date
+  // recogniser's year window follows it.
+  DateTime::SetNow(DateTime::EncodeDateTime(2017, 12, 10, 12, 0, 0));
+  DateTime::SetUtcOffsetMinutes(0);
+  DateTime::SetTickCount(0);
+  // After the locale and the clock: it reads both.
+  TDateHelper::Reset();
+  FreeParsedAccounts();
+  TCurrencyList::Reset();
+  TQIFParser::ResetReaderSettings();
+  FreeStorages();
+  ResetUtilsState();
+  ResetTranslator();
+  TOFXWriter::ResetSettings();
+}
+
+void SetFailureHandler(TFailureHandler handler) { Handler() = std::move(handler); }
+
+void Fail(const std::string& message) {
+  if (Handler()) {
+    Handler()(message);
+    return;
+  }
+  std::fprintf(stderr, "fuzz target: %s\n", message.c_str());
+  std::abort();
+}
+
+QStringList InputLines(const uint8_t* data, size_t size) {
+  const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  return TextFile::SplitLines(Codecs::DecodeFileBytes(bytes, Codecs::AnsiCodePage()));
+}
+
+QString InputText(const uint8_t* data, size_t size) {
+  return QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+}
+
+const TLocaleInfo& GermanLocale() {
+  static const TLocaleInfo info = TLocaleInfo::FromLocale(QLocale(QLocale::German, QLocale::Germany));
+  return info;
+}
+
+QString WorkFolder() {
+  std::unique_ptr<QTemporaryDir>& folder = Folder();
+  if (!folder) folder = std::make_unique<QTemporaryDir>();
+  return folder->path();
+}
+
+}  // namespace Fuzz

@@ -1,0 +1,149 @@
+// The statement readers on any file: they must finish, hand over every
+// transaction they count, and leave each one in a live account.
+
+#include <QSet>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "model/ParsedTransaction.h"
+#include "readers/OFXParser.h"
+#include "readers/QIFParser.h"
+#include "support/LocaleInfo.h"
+
+namespace {
+
+// What the callbacks saw during one read. A progress callback may ask the
+// reader to stop after a number of reading steps, so the paths that end a
+// read early run too.
+struct TReadLog {
+  explicit TReadLog(int stopAfter) : StopAfter(stopAfter) {}
+
+  bool Progress(int mode, int) {
+    if (Ended) Fuzz::Fail("progress reported after the final call");
+    if (mode == 0) {
+      if (Started || Steps > 0) Fuzz::Fail("start reported twice or late");
+      Started = true;
+    } else if (mode == 2) {
+      Ended = true;
+    } else if (mode == 1) {
+      ++Steps;
+    } else {
+      Fuzz::Fail("progress with mode " + std::to_string(mode));
+    }
+    return StopAfter < 0 || Steps <= StopAfter;
+  }
+
+  void Viewed(TParsedTransaction* T) {
+    if (!T) Fuzz::Fail("a null transaction was handed over");
+    Handed << T;
+  }
+
+  // After the read: the start and end calls came, and every transaction
+  // handed over belongs to a live account that still holds it.
+  void CheckEnd(const char* reader) const {
+    Fuzz::Check(Started, std::string(reader) + ": no start call");
+    Fuzz::Check(Ended, std::string(reader) + ": no final call");
+    QSet<const TParsedTransaction*> held;
+    for (const TParsedAccount* A : ParsedAccounts())
+      for (const TParsedTransaction* T : A->Transactions()) held.insert(T);
+    for (const TParsedTransaction* T : Handed) {
+      Fuzz::Check(T->Account() && ParsedAccounts().contains(T->Account()),
+                  std::string(reader) + ": a transaction handed over has no live account");
+      Fuzz::Check(held.contains(T), std::string(reader) + ": a transaction handed over is not in its account");
+    }
+  }
+
+  int StopAfter;
+  bool Started = false;
+  bool Ended = false;
+  int Steps = 0;
+  QList<TParsedTransaction*> Handed;
+};
+
+// A stop point that varies with the input, so stopping at many places gets
+// tried without spending input bytes on it.
+int StopPoint(size_t size) { return static_cast<int>(size % 13); }
+
+}  // namespace
+
+namespace FuzzTargets {
+
+void OFXReader(const uint8_t* data, size_t size) {
+  Fuzz::ResetProcessState();
+  const QStringList lines = Fuzz::InputLines(data, size);
+
+  {
+    TReadLog log(-1);
+    const int32_t count = TOFXParser::ParseStrings(
+        lines, QStringLiteral("/statements/fuzz.ofx"), [&](int mode, int progress) { return log.Progress(mode, progress); },
+        [&](TParsedTransaction* T) { log.Viewed(T); });
+    log.CheckEnd("OFX reader");
+    Fuzz::Check(count == log.Handed.size(), "OFX reader: the count (" + std::to_string(count) +
+                                                ") differs from the transactions handed over (" +
+                                                std::to_string(log.Handed.size()) + ")");
+  }
+  FreeParsedAccounts();
+
+  // Again under comma decimals, stopped part way.
+  SetLocaleInfo(Fuzz::GermanLocale());
+  TReadLog log(StopPoint(size));
+  const int32_t count = TOFXParser::ParseStrings(
+      lines, QStringLiteral("fuzz.qfx"), [&](int mode, int progress) { return log.Progress(mode, progress); },
+      [&](TParsedTransaction* T) { log.Viewed(T); });
+  log.CheckEnd("OFX reader, stopped");
+  Fuzz::Check(log.Handed.size() <= count, "OFX reader, stopped: more transactions handed over than counted");
+  FreeParsedAccounts();
+}
+
+void QIFReader(const uint8_t* data, size_t size) {
+  Fuzz::ResetProcessState();
+  const QStringList lines = Fuzz::InputLines(data, size);
+  const auto noReset = [] { Fuzz::Fail("QIF reader: the reset callback was called"); };
+
+  // As the window reads a file: preferred date layout, no currency, no
+  // category or memorized callbacks.
+  {
+    TReadLog log(-1);
+    const int32_t count = TQIFParser::ParseStrings(
+        lines, QStringLiteral("/statements/fuzz.qif"), [&](int mode, int progress) { return log.Progress(mode, progress); },
+        [&](TParsedTransaction* T) { log.Viewed(T); }, TImportCategoryItemCallback(), TImportMemorizedItemCallback(),
+        noReset, QString(), QString());
+    log.CheckEnd("QIF reader");
+    // Memorized transactions are counted too, and go nowhere without their
+    // callback.
+    Fuzz::Check(log.Handed.size() <= count, "QIF reader: more transactions handed over (" +
+                                                std::to_string(log.Handed.size()) + ") than counted (" +
+                                                std::to_string(count) + ")");
+    for (const TParsedTransaction* T : log.Handed) {
+      if (!T->SplitParent()) continue;
+      bool anyAmount = false;
+      for (const TParsedTransaction* part : T->Split()) anyAmount = anyAmount || (part && part->SplitAmount() != 0);
+      Fuzz::Check(anyAmount, "QIF reader: a split parent without a part that carries an amount");
+    }
+  }
+  FreeParsedAccounts();
+
+  // Everything else a caller may choose: a day-first layout, a currency,
+  // every callback, fields remapped, comma decimals, stopped part way.
+  SetLocaleInfo(Fuzz::GermanLocale());
+  TQIFParser::SetRemap(static_cast<uint8_t>(size % 7), static_cast<uint8_t>(size / 7 % 7),
+                       static_cast<uint8_t>(size / 49 % 7), static_cast<uint8_t>(size / 343 % 7));
+  TReadLog log(StopPoint(size));
+  qsizetype memorized = 0;
+  const int32_t count = TQIFParser::ParseStrings(
+      lines, QStringLiteral("fuzz.qmtf"), [&](int mode, int progress) { return log.Progress(mode, progress); },
+      [&](TParsedTransaction* T) { log.Viewed(T); },
+      // Categories handed over belong to the receiver.
+      [](TParsedCategory* C) { delete C; },
+      [&](TParsedTransaction* T) {
+        Fuzz::Check(T != nullptr, "QIF reader: a null memorized transaction");
+        ++memorized;
+      },
+      noReset, QStringLiteral("d/m/y"), QStringLiteral("EUR"));
+  log.CheckEnd("QIF reader, stopped");
+  Fuzz::Check(count == log.Handed.size() + memorized,
+              "QIF reader, stopped: the count differs from the transactions handed over");
+  FreeParsedAccounts();
+}
+
+}  // namespace FuzzTargets
