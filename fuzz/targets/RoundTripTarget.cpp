@@ -54,6 +54,10 @@ void RoundTrip(const uint8_t* data, size_t size) {
   QByteArray file;
   {
     TConverterSession session;
+    // The user's choices vary with the input, so every encoding gets written.
+    session.Settings.Encoding = OutputEncodings().value(static_cast<qsizetype>(size % 4));
+    session.Settings.PayeeMemoDuplicate = size / 4 % 2 == 0;
+    session.Settings.DeterministicReference = size / 8 % 2 == 0;
     ParseTransactionFile(
         lines, fileName, QString(), QString(), [&] { session.ChangeDateFormat(); }, TImportMemorizedItemCallback(),
         TImportCategoryItemCallback(), [&](TParsedTransaction* T) { session.AddTransactionCallback(T); },
