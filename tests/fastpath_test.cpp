@@ -132,7 +132,23 @@ TEST_F(FastPathTest, SplitLinesOnEveryKindOfBreak) {
     const int length = static_cast<int>(random.bounded(40));
     for (int i = 0; i < length; ++i) text += QChar(kAlphabet[random.bounded(static_cast<int>(std::size(kAlphabet)))]);
     SCOPED_TRACE(text.toUtf8().toHex().toStdString());
-    ASSERT_EQ(TextFile::SplitLines(text), LinesByTheRules(text));
+    const QStringList expected = LinesByTheRules(text);
+    ASSERT_EQ(TextFile::SplitLines(text), expected);
+    // The readers walk a text, or a list of lines, through a line source;
+    // its look-ahead must show the line it then hands out.
+    TextFile::TLineSource fromText(text);
+    TextFile::TLineSource fromList(expected);
+    for (const QString& line : expected) {
+      ASSERT_FALSE(fromText.AtEnd());
+      ASSERT_FALSE(fromList.AtEnd());
+      ASSERT_EQ(fromText.Peek(), line);
+      ASSERT_EQ(fromText.Next(), line);
+      ASSERT_EQ(fromList.Peek(), line);
+      ASSERT_EQ(fromList.Next(), line);
+    }
+    ASSERT_TRUE(fromText.AtEnd());
+    ASSERT_TRUE(fromList.AtEnd());
+    ASSERT_TRUE(fromText.Next().isEmpty());
   }
 }
 

@@ -89,8 +89,8 @@ TConverterSession::TLoadResult TConverterSession::LoadFileIfSupported(const QStr
 
 TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileName) {
   TLoadResult result;
-  QStringList lines;
-  switch (TextFile::ReadLines(aFileName, lines, &result.Error)) {
+  QString text;
+  switch (TextFile::ReadText(aFileName, text, &result.Error)) {
     case TextFile::TReadResult::Missing:
       result.Status = TLoadStatus::Missing;
       return result;
@@ -100,10 +100,11 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
     case TextFile::TReadResult::Ok:
       break;
   }
-  FRawLines = KeepRawLines ? lines : QStringList();
+  FRawLines = KeepRawLines ? TextFile::SplitLines(text) : QStringList();
 
   const int before = static_cast<int>(transactions.size());
-  ParseTransactionFile(
+  TextFile::TLineSource lines(text);
+  ParseTransactionLines(
       lines, aFileName, QString(), QString(), [this] { ChangeDateFormat(); }, TImportMemorizedItemCallback(),
       TImportCategoryItemCallback(), [this](TParsedTransaction* T) { AddTransactionCallback(T); },
       [this](int mode, int progress) { return LoadingProgress(mode, progress); });

@@ -315,7 +315,7 @@ int CapturedField(ETag tag) {
 // The working state of one ParseStrings call.
 class TOFXReader {
  public:
-  TOFXReader(const QStringList& lines, const QString& filename, const TLoadCallback& load,
+  TOFXReader(TextFile::TLineSource& lines, const QString& filename, const TLoadCallback& load,
              const TImportItemCallback& view)
       : FLines(lines), FLoad(load), FView(view), FFileLabel(FileLabel(filename)) {}
 
@@ -328,7 +328,7 @@ class TOFXReader {
   }
 
   bool Load(int mode, int progress) { return FLoad ? FLoad(mode, progress) : true; }
-  bool LinesRemain() const { return FNextLine < FLines.size(); }
+  bool LinesRemain() const { return !FLines.AtEnd(); }
   bool BufferEmpty() const { return FPos >= FBuffer.size(); }
 
   void TakeLines();
@@ -347,7 +347,7 @@ class TOFXReader {
   void FinishAfterFailure();
   void HandOver();
 
-  const QStringList& FLines;
+  TextFile::TLineSource& FLines;
   const TLoadCallback& FLoad;
   const TImportItemCallback& FView;
   const QString FFileLabel;
@@ -356,7 +356,6 @@ class TOFXReader {
   // before FPos has been scanned. The hints remember how far a search for
   // "<" or ">" already found nothing, so a long value arriving line by line
   // is not searched again from its start.
-  qsizetype FNextLine = 0;
   QString FBuffer;
   qsizetype FPos = 0;
   qsizetype FLtHint = 0;
@@ -425,7 +424,7 @@ int32_t TOFXReader::Run() {
 
 void TOFXReader::TakeLines() {
   while (FNeedLine && LinesRemain()) {
-    const QString& line = FLines.at(FNextLine++);
+    const QStringView line = FLines.Next();
     if (!FDocumentFound) {
       // Everything before the document tag (file headers, an XML
       // declaration, a processing instruction) is ignored.
@@ -433,7 +432,7 @@ void TOFXReader::TakeLines() {
       if (p < 0) p = line.indexOf(u"<OFC>");
       if (p >= 0) {
         FDocumentFound = true;
-        Append(QStringView(line).sliced(p + 5));
+        Append(line.sliced(p + 5));
       }
     } else {
       FNeedLine = false;
@@ -821,17 +820,24 @@ void TOFXReader::HandOver() {
 
 int32_t TOFXParser::ParseStrings(const QStringList& list, const QString& filename, const TLoadCallback& LoadCallback,
                                  const TImportItemCallback& ViewCallback) {
-  TOFXReader reader(list, filename, LoadCallback, ViewCallback);
+  TextFile::TLineSource lines(list);
+  return ParseLines(lines, filename, LoadCallback, ViewCallback);
+}
+
+int32_t TOFXParser::ParseLines(TextFile::TLineSource& lines, const QString& filename,
+                               const TLoadCallback& LoadCallback, const TImportItemCallback& ViewCallback) {
+  TOFXReader reader(lines, filename, LoadCallback, ViewCallback);
   return reader.Run();
 }
 
 int32_t TOFXParser::ParseFile(const QString& filename, const TLoadCallback& LoadCallback,
                               const TImportItemCallback& ViewCallback) {
-  QStringList lines;
+  QString text;
   QString error;
-  if (TextFile::ReadLines(filename, lines, &error) != TextFile::TReadResult::Ok)
+  if (TextFile::ReadText(filename, text, &error) != TextFile::TReadResult::Ok)
     throw std::runtime_error(QStringLiteral("Cannot open file \"%1\": %2").arg(filename, error).toStdString());
-  return ParseStrings(lines, filename, LoadCallback, ViewCallback);
+  TextFile::TLineSource lines(text);
+  return ParseLines(lines, filename, LoadCallback, ViewCallback);
 }
 
 TDateTime TOFXParser::OFXStrToDate(const QString& s) {

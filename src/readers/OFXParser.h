@@ -6,6 +6,7 @@
 
 #include "model/ParsedTransaction.h"
 #include "support/DateTime.h"
+#include "support/TextFile.h"
 #include "writers/OFXWriter.h"
 
 // The OFX-family reader (OFX, QFX, QBO, OFC, ASO). It reads the stream of
@@ -25,10 +26,13 @@ class TOFXParser : public TOFXWriter {
   // (false skips the rest of that account), and mode 2 at the end.
   static int32_t ParseStrings(const QStringList& list, const QString& filename, const TLoadCallback& LoadCallback,
                               const TImportItemCallback& ViewCallback);
+  // The same over a line source: a loaded file is read from its text.
+  static int32_t ParseLines(TextFile::TLineSource& lines, const QString& filename, const TLoadCallback& LoadCallback,
+                            const TImportItemCallback& ViewCallback);
 
   // Reads the file (a byte-order mark decides the encoding; without one,
   // valid UTF-8 is UTF-8 and anything else the ANSI code page), then
-  // ParseStrings. A file that cannot be opened throws std::runtime_error.
+  // reads its lines as ParseStrings does. A file that cannot be opened throws std::runtime_error.
   static int32_t ParseFile(const QString& filename, const TLoadCallback& LoadCallback,
                            const TImportItemCallback& ViewCallback);
 

@@ -134,10 +134,10 @@ class TQIFReadRun {
         FCheckAs(TQIFParser::CheckAs()),
         FCategoryAs(TQIFParser::CategoryAs()) {}
 
-  int32_t Run(const QStringList& list) {
+  int32_t Run(TextFile::TLineSource& lines) {
     Progress(0, 0);
     try {
-      ReadLines(list);
+      ReadLines(lines);
       DeliverCategory();
       Complete(true);
     } catch (...) {
@@ -156,32 +156,27 @@ class TQIFReadRun {
  private:
   bool Progress(int loadmode, int progress) { return !FLoadCallback || FLoadCallback(loadmode, progress); }
 
-  void ReadLines(const QStringList& list) {
+  void ReadLines(TextFile::TLineSource& lines) {
     // The text after a leading "^" is read as a line of its own. It stays a
-    // view into the line it came from instead of being inserted into the
-    // list: inserting would move every later line, and a line of many carets
-    // would copy its tail once per caret.
-    QString source;
+    // view into the line it came from instead of being made a line of its
+    // own: a line of many carets would copy its tail once per caret.
     QStringView carry;
     bool hasCarry = false;
-    qsizetype next = 0;
-    while (hasCarry || next < list.size()) {
+    while (hasCarry || !lines.AtEnd()) {
       if (!Progress(1, FCount)) return;
       QStringView line;
       if (hasCarry) {
         line = carry;
         hasCarry = false;
       } else {
-        source = list.at(next++);
-        line = source;
+        line = lines.Next();
       }
       QStringView L = TrimView(line);
       if (L.size() > 1 && L.front() == u'^') {
         carry = L.sliced(1);
         hasCarry = true;
         L = L.first(1);
-      } else if (L.isEmpty() && next < list.size() && FT && FT->isTouched() &&
-                 StartsWithClearedCode(list.at(next))) {
+      } else if (L.isEmpty() && !lines.AtEnd() && FT && FT->isTouched() && StartsWithClearedCode(lines.Peek())) {
         // Files that separate records by blank lines and start each one
         // with its cleared flag never write "^".
         L = u"^";
@@ -578,11 +573,22 @@ int32_t TQIFParser::ParseStrings(const QStringList& list, const QString& filenam
                                  const TImportItemCallback& ViewCallback,
                                  const TImportCategoryItemCallback& ViewCategoryCallback,
                                  const TImportMemorizedItemCallback& ViewMemorizedCallback,
-                                 const TImportResetCallback& /*ResetCallback*/, const QString& aDateFormat,
+                                 const TImportResetCallback& ResetCallback, const QString& aDateFormat,
                                  const QString& aCurrency) {
+  TextFile::TLineSource lines(list);
+  return ParseLines(lines, filename, LoadCallback, ViewCallback, ViewCategoryCallback, ViewMemorizedCallback,
+                    ResetCallback, aDateFormat, aCurrency);
+}
+
+int32_t TQIFParser::ParseLines(TextFile::TLineSource& lines, const QString& filename,
+                               const TLoadCallback& LoadCallback, const TImportItemCallback& ViewCallback,
+                               const TImportCategoryItemCallback& ViewCategoryCallback,
+                               const TImportMemorizedItemCallback& ViewMemorizedCallback,
+                               const TImportResetCallback& /*ResetCallback*/, const QString& aDateFormat,
+                               const QString& aCurrency) {
   TQIFReadRun run(filename, LoadCallback, ViewCallback, ViewCategoryCallback, ViewMemorizedCallback, aDateFormat,
                   aCurrency);
-  return run.Run(list);
+  return run.Run(lines);
 }
 
 int32_t TQIFParser::ParseFile(const QString& filename, const TLoadCallback& LoadCallback,
@@ -592,9 +598,10 @@ int32_t TQIFParser::ParseFile(const QString& filename, const TLoadCallback& Load
                               const TImportResetCallback& ResetCallback, const QString& aDateFormat,
                               const QString& aCurrency) {
   try {
-    QStringList lines;
-    if (TextFile::ReadLines(filename, lines) != TextFile::TReadResult::Ok) return 0;
-    return ParseStrings(lines, filename, LoadCallback, ViewCallback, ViewCategoryCallback, ViewMemorizedCallback,
+    QString text;
+    if (TextFile::ReadText(filename, text) != TextFile::TReadResult::Ok) return 0;
+    TextFile::TLineSource lines(text);
+    return ParseLines(lines, filename, LoadCallback, ViewCallback, ViewCategoryCallback, ViewMemorizedCallback,
                         ResetCallback, aDateFormat, aCurrency);
   } catch (...) {
     return 0;

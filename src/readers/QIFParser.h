@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "model/ParsedTransaction.h"
+#include "support/TextFile.h"
 #include "writers/QIFWriter.h"
 
 struct TagValue;
@@ -31,6 +32,13 @@ class TQIFParser : public TQIFWriter {
                               const TImportMemorizedItemCallback& ViewMemorizedCallback,
                               const TImportResetCallback& ResetCallback, const QString& aDateFormat,
                               const QString& aCurrency);
+  // The same over a line source: a loaded file is read from its text.
+  static int32_t ParseLines(TextFile::TLineSource& lines, const QString& filename, const TLoadCallback& LoadCallback,
+                            const TImportItemCallback& ViewCallback,
+                            const TImportCategoryItemCallback& ViewCategoryCallback,
+                            const TImportMemorizedItemCallback& ViewMemorizedCallback,
+                            const TImportResetCallback& ResetCallback, const QString& aDateFormat,
+                            const QString& aCurrency);
 
   // Reads the file (byte-order mark, else UTF-8 when valid, else the ANSI
   // code page) and parses its lines. Returns 0 when the file cannot be read

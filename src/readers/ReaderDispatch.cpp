@@ -24,15 +24,25 @@ int32_t ParseTransactionFile(const QStringList& list, const QString& filename, c
                              const TImportMemorizedItemCallback& ViewMemorizedCallback,
                              const TImportCategoryItemCallback& ViewCategoryCallback,
                              const TImportItemCallback& ViewCallback, const TLoadCallback& LoadCallback) {
+  TextFile::TLineSource lines(list);
+  return ParseTransactionLines(lines, filename, aDateFormat, aCurrency, ResetCallback, ViewMemorizedCallback,
+                               ViewCategoryCallback, ViewCallback, LoadCallback);
+}
+
+int32_t ParseTransactionLines(TextFile::TLineSource& lines, const QString& filename, const QString& aDateFormat,
+                              const QString& aCurrency, const TImportResetCallback& ResetCallback,
+                              const TImportMemorizedItemCallback& ViewMemorizedCallback,
+                              const TImportCategoryItemCallback& ViewCategoryCallback,
+                              const TImportItemCallback& ViewCallback, const TLoadCallback& LoadCallback) {
   const QString extension = TextUtils::UpperAscii(FileExtension(filename));
   // An occurrence test, not a list lookup: a name without extension, or one
   // ending in a tail of a listed extension ("FX"), is read as OFX too.
   if (QStringLiteral("OFX,QFX,OFC,QBO,ASO,").contains(extension + u',')) {
-    return TOFXParser::ParseStrings(list, filename, LoadCallback, ViewCallback);
+    return TOFXParser::ParseLines(lines, filename, LoadCallback, ViewCallback);
   }
   if (extension == u"QIF" || extension == u"QMTF") {
-    return TQIFParser::ParseStrings(list, filename, LoadCallback, ViewCallback, ViewCategoryCallback,
-                                    ViewMemorizedCallback, ResetCallback, aDateFormat, aCurrency);
+    return TQIFParser::ParseLines(lines, filename, LoadCallback, ViewCallback, ViewCategoryCallback,
+                                  ViewMemorizedCallback, ResetCallback, aDateFormat, aCurrency);
   }
   return 0;
 }

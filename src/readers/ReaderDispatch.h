@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "model/ParsedTransaction.h"
+#include "support/TextFile.h"
 
 // The one way loaded statement text reaches a reader: the file name's
 // extension picks the OFX-family reader (OFX, QFX, OFC, QBO, ASO and, by the
@@ -16,3 +17,9 @@ int32_t ParseTransactionFile(const QStringList& list, const QString& filename, c
                              const TImportMemorizedItemCallback& ViewMemorizedCallback,
                              const TImportCategoryItemCallback& ViewCategoryCallback,
                              const TImportItemCallback& ViewCallback, const TLoadCallback& LoadCallback);
+// The same over a line source: a loaded file is read from its text.
+int32_t ParseTransactionLines(TextFile::TLineSource& lines, const QString& filename, const QString& aDateFormat,
+                              const QString& aCurrency, const TImportResetCallback& ResetCallback,
+                              const TImportMemorizedItemCallback& ViewMemorizedCallback,
+                              const TImportCategoryItemCallback& ViewCategoryCallback,
+                              const TImportItemCallback& ViewCallback, const TLoadCallback& LoadCallback);

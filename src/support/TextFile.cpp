@@ -32,39 +32,51 @@ qsizetype NextBreak(const char16_t* p, qsizetype i, qsizetype n) {
 
 }  // namespace
 
+TLineSource::TLineSource(QStringView text) : FText(text) { Advance(); }
+
+TLineSource::TLineSource(const QStringList& lines) : FList(&lines) { Advance(); }
+
+QStringView TLineSource::Next() {
+  const QStringView line = FLine;
+  Advance();
+  return line;
+}
+
+// Finds the line after FLine ahead of time, so that Peek costs nothing and
+// AtEnd knows whether one follows.
+void TLineSource::Advance() {
+  if (FList) {
+    FAtEnd = FIndex >= FList->size();
+    FLine = FAtEnd ? QStringView() : QStringView(FList->at(FIndex++));
+    return;
+  }
+  const qsizetype n = FText.size();
+  FAtEnd = FPos >= n;
+  if (FAtEnd) {
+    FLine = {};
+    return;
+  }
+  const char16_t* p = FText.utf16();
+  qsizetype i = NextBreak(p, FPos, n);
+  FLine = FText.sliced(FPos, i - FPos);
+  if (i + 1 < n && p[i] == u'\r' && p[i + 1] == u'\n') ++i;
+  FPos = i + 1;
+}
+
 QStringList SplitLines(QStringView text) {
-  const char16_t* p = text.utf16();
-  const qsizetype n = text.size();
   // Counted first so the list is allocated once at its final size: a large
-  // statement has a million short lines, and a list grown step by step is
+  // text has a million short lines, and a list grown step by step is
   // copied again at each step and left up to twice as large as needed.
   qsizetype count = 0;
-  for (qsizetype i = NextBreak(p, 0, n), start = 0;; i = NextBreak(p, i, n)) {
-    if (i == n) {
-      if (start < n) ++count;
-      break;
-    }
-    ++count;
-    if (p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
-    start = ++i;
-  }
-
+  for (TLineSource source(text); !source.AtEnd(); source.Next()) ++count;
   QStringList lines;
   lines.reserve(count);
-  for (qsizetype i = NextBreak(p, 0, n), start = 0;; i = NextBreak(p, i, n)) {
-    if (i == n) {
-      if (start < n) lines.append(QString(reinterpret_cast<const QChar*>(p + start), n - start));
-      break;
-    }
-    lines.append(QString(reinterpret_cast<const QChar*>(p + start), i - start));
-    if (p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
-    start = ++i;
-  }
+  for (TLineSource source(text); !source.AtEnd();) lines.append(source.Next().toString());
   return lines;
 }
 
-TReadResult ReadLines(const QString& fileName, QStringList& lines, QString* error) {
-  lines.clear();
+TReadResult ReadText(const QString& fileName, QString& text, QString* error) {
+  text.clear();
   const QFileInfo info(fileName);
   if (!info.exists()) {
     if (error) *error = QStringLiteral("No such file");
@@ -79,19 +91,23 @@ TReadResult ReadLines(const QString& fileName, QStringList& lines, QString* erro
     if (error) *error = file.errorString();
     return TReadResult::Unreadable;
   }
-  QString text;
-  {
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-      if (error) *error = file.errorString();
-      return TReadResult::Unreadable;
-    }
-    text = Codecs::DecodeFileBytes(bytes, Codecs::AnsiCodePage());
+  // The bytes are gone as soon as they are decoded: a large file need not
+  // be held twice while it is read.
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    if (error) *error = file.errorString();
+    return TReadResult::Unreadable;
   }
-  // The bytes are gone before the lines are made: a large file need not be
-  // held three times over.
-  lines = SplitLines(text);
+  text = Codecs::DecodeFileBytes(bytes, Codecs::AnsiCodePage());
   return TReadResult::Ok;
+}
+
+TReadResult ReadLines(const QString& fileName, QStringList& lines, QString* error) {
+  lines.clear();
+  QString text;
+  const TReadResult result = ReadText(fileName, text, error);
+  if (result == TReadResult::Ok) lines = SplitLines(text);
+  return result;
 }
 
 bool WriteAtomically(const QString& fileName, const QByteArray& bytes, QString* error) {

@@ -10,12 +10,41 @@ namespace TextFile {
 // line break does not add an empty line.
 QStringList SplitLines(QStringView text);
 
+// The lines of a text, handed out one view at a time and split as SplitLines
+// splits them, or the lines of a list. Readers walk a whole statement this
+// way: a list of a large statement's lines would hold a string for each of
+// its million lines beside the text. The text or list must outlive the
+// source, and a view is valid as long as they are.
+class TLineSource {
+ public:
+  explicit TLineSource(QStringView text);
+  explicit TLineSource(const QStringList& lines);
+
+  bool AtEnd() const { return FAtEnd; }
+  // The next line, and past it; an empty view once at the end.
+  QStringView Next();
+  // The line Next would give, without moving.
+  QStringView Peek() const { return FLine; }
+
+ private:
+  void Advance();
+
+  QStringView FText;
+  qsizetype FPos = 0;  // where the line after FLine starts in FText
+  const QStringList* FList = nullptr;
+  qsizetype FIndex = 0;  // the index of the line after FLine in FList
+  QStringView FLine;
+  bool FAtEnd = false;
+};
+
 enum class TReadResult { Ok, Missing, Unreadable };
 
 // Reads a whole file and decodes it: a byte-order mark decides; without one,
 // valid UTF-8 is read as UTF-8 and anything else in the ANSI code page.
 // On failure error (if given) says why.
 TReadResult ReadLines(const QString& fileName, QStringList& lines, QString* error = nullptr);
+// The same, as one text (to walk with a TLineSource).
+TReadResult ReadText(const QString& fileName, QString& text, QString* error = nullptr);
 
 // Writes bytes to fileName through a temporary file in the same folder that
 // is renamed over the target only once everything is on disk, so a failed
