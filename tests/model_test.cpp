@@ -119,6 +119,56 @@ TEST_F(ModelTest, EverySetterButRawInvestmentActionRaisesTouched) {
   }
 }
 
+// The texts most transactions leave empty are stored apart; they must still
+// read exactly as a QString given the same steps would, null or not.
+TEST_F(ModelTest, RareTextsReadAsAQStringWould) {
+  struct Case {
+    const char* name;
+    std::function<void(TRareString&)> rare;
+    std::function<void(QString&)> plain;
+  };
+  const Case kCases[] = {
+      {"never set", [](TRareString&) {}, [](QString&) {}},
+      {"set", [](TRareString& r) { r = QStringLiteral("x"); }, [](QString& q) { q = QStringLiteral("x"); }},
+      {"set empty", [](TRareString& r) { r = QStringLiteral(""); }, [](QString& q) { q = QStringLiteral(""); }},
+      {"set, then null",
+       [](TRareString& r) { r = QStringLiteral("x"), r = QString(); },
+       [](QString& q) { q = QStringLiteral("x"), q = QString(); }},
+      {"set, then cleared",
+       [](TRareString& r) { r = QStringLiteral("x"), r.clear(); },
+       [](QString& q) { q = QStringLiteral("x"), q.clear(); }},
+      {"nothing appended", [](TRareString& r) { r.append(u""); }, [](QString& q) { q.append(u""); }},
+      {"appended twice",
+       [](TRareString& r) { r.append(u"ab"), r.append(u"c"); },
+       [](QString& q) { q.append(u"ab"), q.append(u"c"); }},
+      {"copied", [](TRareString& r) { r = TRareString(r = QStringLiteral("y")); },
+       [](QString& q) { q = QStringLiteral("y"); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TRareString rare;
+    QString plain;
+    c.rare(rare);
+    c.plain(plain);
+    EXPECT_EQ(rare.text(), plain);
+    EXPECT_EQ(rare.text().isNull(), plain.isNull());
+    EXPECT_EQ(rare.isEmpty(), plain.isEmpty());
+  }
+
+  // Each such field keeps what its setter was given.
+  TParsedTransaction t;
+  const QString s = QStringLiteral("value");
+  t.SetRawClass(s), t.SetParentClass(s), t.SetIIFType(s), t.SetRawTag(s), t.SetNameType(s), t.SetReference2(s);
+  t.SetAddress(s), t.SetReimbursed(s), t.SetInvestmentAction(s), t.SetRawInvestmentAction(s);
+  t.SetSecurityName(s), t.SetSecurityID(s), t.SetTicker(s), t.SetSecurityType(s);
+  t.SetOptionSellType(s), t.SetOptionBuyType(s), t.SetEntry(s), t.SetInvItem(s);
+  for (const QString& v : {t.RawClass(), t.ParentClass(), t.IIFType(), t.RawTag(), t.NameType(), t.Reference2(),
+                           t.Address(), t.Reimbursed(), t.InvestmentAction(), t.RawInvestmentAction(),
+                           t.SecurityName(), t.SecurityID(), t.Ticker(), t.SecurityType(), t.OptionSellType(),
+                           t.OptionBuyType(), t.Entry(), t.InvItem()})
+    EXPECT_EQ(v, s);
+}
+
 TEST_F(ModelTest, SettersWithSideEffects) {
   TParsedTransaction t;
   t.SetPayee(QStringLiteral("Acme"));

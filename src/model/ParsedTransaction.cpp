@@ -243,7 +243,7 @@ void TParsedTransaction::PopulateSecurityByName() {
 void TParsedTransaction::PopulateSecurityById() {
   const TSecurityRegistry* registry = SecurityRegistryIfAny();
   if (!registry || FSecurityID.isEmpty()) return;
-  if (const TSecurity* security = registry->Find(FSecurityType + u':' + FSecurityID)) {
+  if (const TSecurity* security = registry->Find(SecurityType() + u':' + SecurityID())) {
     FSecurityName = security->Name;
     FTicker = security->Ticker;
   }
@@ -264,7 +264,7 @@ double TParsedTransaction::SplitAmount() const {
   return Amount();
 }
 
-QString TParsedTransaction::Notes() const { return (FMemo + u' ' + FReference2).trimmed(); }
+QString TParsedTransaction::Notes() const { return (FMemo + u' ' + Reference2()).trimmed(); }
 
 QString TParsedTransaction::NotesWithoutCategory() const {
   if (!FPayee.isEmpty() && !FMemo.isEmpty()) return FPayee + QStringLiteral(": ") + FMemo;

@@ -37,6 +37,40 @@ using TImportMemorizedItemCallback = std::function<void(TParsedTransaction* C)>;
 using TLoadCallback = std::function<bool(int loadmode, int progress)>;
 using TImportResetCallback = std::function<void()>;
 
+// A text field that nearly every transaction leaves empty (class, tag,
+// address, the investment and IIF details of a bank statement's rows). It is
+// one pointer wide instead of a QString's three words, and the text is
+// allocated only once set: a large statement holds a hundred thousand
+// transactions, and these fields were a third of each. It reads as the
+// QString last assigned, a null one until then.
+class TRareString {
+ public:
+  TRareString() = default;
+  TRareString(const TRareString& other) { *this = other.text(); }
+  TRareString& operator=(const TRareString& other) { return *this = other.text(); }
+  TRareString& operator=(const QString& v) {
+    if (v.isNull()) FText.reset();
+    else if (FText) *FText = v;
+    else FText = std::make_unique<QString>(v);
+    return *this;
+  }
+
+  const QString& text() const { return FText ? *FText : kNull; }
+  operator const QString&() const { return text(); }
+  bool isEmpty() const { return !FText || FText->isEmpty(); }
+  void clear() { FText.reset(); }
+  void append(QStringView v) {
+    // Appending nothing to a null text leaves it null, as with a QString.
+    if (!FText && v.isEmpty()) return;
+    if (!FText) FText = std::make_unique<QString>();
+    FText->append(v);
+  }
+
+ private:
+  static inline const QString kNull;
+  std::unique_ptr<QString> FText;
+};
+
 // One transaction, or one split part of another. Owned by its account (if
 // any); everyone else holds it without owning it.
 class TParsedTransaction {
@@ -132,7 +166,7 @@ class TParsedTransaction {
   QString DescriptionOriginal() const { return Description(); }
   QString Notes() const;
   QString NotesWithoutCategory() const;
-  QString ClassTag() const { return FRawClass.isEmpty() ? FRawTag : FRawClass; }
+  QString ClassTag() const { return FRawClass.isEmpty() ? RawTag() : RawClass(); }
   TParsedAccount* Account() const { return FAccount; }
   QString AccountName() const;
   QString AccountID() const;  // the account's GetAccountID
@@ -205,7 +239,7 @@ class TParsedTransaction {
 
   // Fields, in declaration order. Public because a few rules (the payee
   // clean-up, the securities registry) write them without the setters'
-  // side effects.
+  // side effects. The texts most transactions leave empty are TRareString.
   int32_t FRow = 0;
   int32_t FId = 0;
   QString FRawDate;
@@ -218,30 +252,30 @@ class TParsedTransaction {
   double FAmountOut = 0;
   int32_t FCategory = 0;
   QString FRawCategory;
-  QString FRawClass;
-  QString FParentClass;
-  QString FIIFType;
+  TRareString FRawClass;
+  TRareString FParentClass;
+  TRareString FIIFType;
   QString FRawJustCategory;
-  QString FRawTag;
+  TRareString FRawTag;
   QString FMemo;
   QString FPayee;
-  QString FNameType;
+  TRareString FNameType;
   QString FReference;
-  QString FReference2;
+  TRareString FReference2;
   QString FCheckNum;
   QString FTransType;
   int32_t FAlreadyAdded = 0;
   TParsedAccount* FAccount = nullptr;
   double FBalance = 0;
-  QString FAddress;
+  TRareString FAddress;
   QString FCleared;
-  QString FReimbursed;
-  QString FInvestmentAction;
-  QString FRawInvestmentAction;
-  QString FSecurityName;
-  QString FSecurityID;
-  QString FTicker;
-  QString FSecurityType;
+  TRareString FReimbursed;
+  TRareString FInvestmentAction;
+  TRareString FRawInvestmentAction;
+  TRareString FSecurityName;
+  TRareString FSecurityID;
+  TRareString FTicker;
+  TRareString FSecurityType;
   double FPrice = 0;
   double FQuantity = 0;
   double FCommission = 0;
@@ -253,16 +287,16 @@ class TParsedTransaction {
   double FSplitAmount = 0;
   double FFees = 0;
   double FMarkup = 0;
-  QString FOptionSellType;
-  QString FOptionBuyType;
+  TRareString FOptionSellType;
+  TRareString FOptionBuyType;
   bool FIsAdjustment = false;
-  QString FEntry;
+  TRareString FEntry;
   bool FBillable = false;
   bool FHasCategory = false;
   bool FHasMemo = false;
   bool FHasAmount = false;
   QString FMappedPayee;
-  QString FInvItem;
+  TRareString FInvItem;
 };
 
 // One statement account. Owns its transactions; registers itself in
