@@ -10,6 +10,7 @@
 
 #include "TestSupport.h"
 #include "recognize/AmountHelper.h"
+#include "recognize/DateHelper.h"
 #include "recognize/MatchHelper.h"
 #include "support/Codecs.h"
 #include "support/DateTime.h"
@@ -149,6 +150,41 @@ TEST_F(FastPathTest, SplitLinesOnEveryKindOfBreak) {
     ASSERT_TRUE(fromText.AtEnd());
     ASSERT_TRUE(fromList.AtEnd());
     ASSERT_TRUE(fromText.Next().isEmpty());
+  }
+}
+
+// Dates of digits and separators alone skip the clean-ups. A blank after
+// the text sends the same date through all of them; both must read it
+// alike and confirm the same layout.
+TEST_F(FastPathTest, PlainDatesReadAsTheGeneralRulesRead) {
+  const char* const kFixed[] = {"03/07/2024", "13/07/2024", "2024/07/13", "2024-07-13", "7/13'24", "13-7'2024",
+                                "1/2/3",      "00/00/0000", "31/12/99",   "//",         "1//2",    "29/2/2023",
+                                "2/29/2024",  "0/13/2024",  "12345678",   "3/4/5/6",    "3'4'5",   "99/99/99"};
+  QStringList texts;
+  for (const char* t : kFixed) texts << QString::fromLatin1(t);
+  const char16_t kAlphabet[] = {u'0', u'1', u'2', u'3', u'9', u'/', u'-', u'\''};
+  QRandomGenerator random(20241214);
+  for (int k = 0; k < 3000; ++k) {
+    QString text;
+    const int length = 1 + static_cast<int>(random.bounded(11));
+    for (int i = 0; i < length; ++i) text += QChar(kAlphabet[random.bounded(static_cast<int>(std::size(kAlphabet)))]);
+    texts << text;
+  }
+  DateTime::SetNow(DateTime::EncodeDate(2024, 6, 1));
+  for (const char* preferred : {"M/D/Y", "D/M/Y", "Y/M/D"}) {
+    for (const QString& text : std::as_const(texts)) {
+      SCOPED_TRACE(std::string(preferred) + " " + text.toStdString());
+      TDateHelper::SetPreferredDateFormat(QString::fromLatin1(preferred));
+      TDateTime plain = -1;
+      const bool plainOk = TDateHelper::ConvertDate(text, plain, QString(), 0);
+      const QString plainConfirmed = TDateHelper::ConfirmedDateFormat();
+      TDateHelper::SetPreferredDateFormat(QString::fromLatin1(preferred));
+      TDateTime general = -1;
+      const bool generalOk = TDateHelper::ConvertDate(text + u' ', general, QString(), 0);
+      ASSERT_EQ(plainOk, generalOk);
+      ASSERT_EQ(plain, general);
+      ASSERT_EQ(plainConfirmed, TDateHelper::ConfirmedDateFormat());
+    }
   }
 }
 

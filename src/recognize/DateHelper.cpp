@@ -1,6 +1,7 @@
 #include "recognize/DateHelper.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -276,7 +277,9 @@ QString SeparateLettersFromDigits(const QString& s) {
 
 // Reads the three parts in one layout. Sets aDate (possibly 0 for a 29
 // February that does not exist) and the year as written on success.
-bool TryLayout(const QStringList& parts, const QString& pattern, TDateTime& aDate, int& day, int64_t& writtenYear) {
+using TDateParts = std::array<QStringView, 3>;
+
+bool TryLayout(const TDateParts& parts, const QString& pattern, TDateTime& aDate, int& day, int64_t& writtenYear) {
   // The part that each letter heads in the pattern ("d/m/y": day first).
   int dayAt = -1, monthAt = -1, yearAt = -1;
   int part = 0;
@@ -304,8 +307,8 @@ bool TryLayout(const QStringList& parts, const QString& pattern, TDateTime& aDat
     }
     partStart = false;
   }
-  if (dayAt < 0 || monthAt < 0 || yearAt < 0 || dayAt >= parts.size() || monthAt >= parts.size() ||
-      yearAt >= parts.size())
+  constexpr int kParts = int(std::tuple_size_v<TDateParts>);
+  if (dayAt < 0 || monthAt < 0 || yearAt < 0 || dayAt >= kParts || monthAt >= kParts || yearAt >= kParts)
     return false;
 
   const QStringView dayPart = Trim(parts[dayAt]);
@@ -353,6 +356,81 @@ bool TryLayout(const QStringList& parts, const QString& pattern, TDateTime& aDat
   return false;
 }
 
+// The last step of ConvertDate: the three parts read in each layout, the
+// given one first. A day above 12 proves the layout, but only in a text that
+// is clearly a date: a bare number such as 311217 proves nothing, and a
+// two-digit year must be this year's to count.
+bool ReadInLayouts(const TDateParts& parts, const QString& format, const QString& original, bool bareNumber,
+                   TDateTime& aDate) {
+  const QStringList& formats = TDateHelper::GetDefaultDateFormats();
+  const int count = int(formats.size());
+  int first = 0;
+  for (int i = 0; i < count; ++i) {
+    if (formats[i].compare(format, Qt::CaseInsensitive) == 0) {
+      first = i;
+      break;
+    }
+  }
+  // Asked for only when a date might confirm its layout.
+  int nowYear = 0;
+  const auto thisYear = [&nowYear] {
+    if (nowYear == 0) {
+      int month, day;
+      DateTime::DecodeDate(DateTime::Today(), nowYear, month, day);
+    }
+    return int64_t(nowYear);
+  };
+  TState& st = State();
+  bool found = false;
+  for (int k = 0; k < count && !found; ++k) {
+    const QString& pattern = formats[(first + k) % count];
+    int day = 0;
+    int64_t written = 0;
+    TDateTime d = 0;
+    if (!TryLayout(parts, pattern, d, day, written)) continue;
+    found = true;
+    aDate = d;
+    if (day >= 13 && day <= 31 && !bareNumber) {
+      const bool writtenAsDate = original.contains(u'/') || original.contains(u'.') || original.contains(u'-') ||
+                                 (written > 2000 && written < thisYear() + 100);
+      if (writtenAsDate && (written > 100 || written == thisYear() % 100)) st.Confirmed = pattern;
+    }
+  }
+  if (!found) return false;
+
+  if (aDate > 0) aDate = std::trunc(aDate) + 780.0 / 1440.0;
+  return true;
+}
+
+// A date of digits and separators alone ("03/07/2024", "2024-03-07",
+// "7/3'24"), as nearly every statement writes them. None of the clean-ups
+// of ConvertDate changes such a text except to make each separator a "/",
+// so it is cut into its three parts at once. False for anything else.
+bool SplitPlainDate(QStringView s, TDateParts& parts) {
+  // A locale whose date separator is a digit would have ConvertDate cut the
+  // digits apart.
+  const QChar localeSeparator = LocaleInfo().DateSeparator;
+  if (localeSeparator >= u'0' && localeSeparator <= u'9') return false;
+  size_t count = 0;
+  qsizetype start = 0;
+  bool nonZero = false;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i].unicode();
+    if (c >= u'0' && c <= u'9') {
+      nonZero = nonZero || c != u'0';
+    } else if (c == u'/' || c == u'-' || c == u'\'') {
+      if (count == 2) return false;
+      parts[count++] = s.sliced(start, i - start);
+      start = i + 1;
+    } else {
+      return false;
+    }
+  }
+  if (count != 2 || !nonZero) return false;
+  parts[2] = s.sliced(start);
+  return true;
+}
+
 }  // namespace
 
 bool TDateHelper::ConvertDate(const QString& s, TDateTime& aDate, const QString& aDateFormat, int YearToUse) {
@@ -362,16 +440,15 @@ bool TDateHelper::ConvertDate(const QString& s, TDateTime& aDate, const QString&
   constexpr qsizetype kLongestDateText = 255;
   if (s.size() > kLongestDateText && QStringView(s).trimmed().size() > kLongestDateText) return false;
   const QString& original = s;
-  QString S = s.toUpper();
-  int nowYear, nowMonth, nowDay;
-  DateTime::DecodeDate(DateTime::Today(), nowYear, nowMonth, nowDay);
+  TState& st = State();
+  const QString format = aDateFormat.isEmpty() ? st.Preferred : aDateFormat;
+  if (TDateParts parts; SplitPlainDate(s, parts)) return ReadInLayouts(parts, format, original, false, aDate);
 
+  QString S = s.toUpper();
   // Balance lines carry a date but are not transactions.
   if (S.contains(QStringLiteral("BALANCE"))) return false;
 
-  TState& st = State();
   if (YearToUse == 0) YearToUse = st.DefaultYearToUse;
-  const QString format = aDateFormat.isEmpty() ? st.Preferred : aDateFormat;
 
   // A time of day after the date ("12/31/2017 10:30", "2017-12-31T10:30:00").
   const qsizetype colon = S.indexOf(u':');
@@ -543,37 +620,7 @@ bool TDateHelper::ConvertDate(const QString& s, TDateTime& aDate, const QString&
     }
   }
 
-  const QStringList& formats = GetDefaultDateFormats();
-  const int count = int(formats.size());
-  int first = 0;
-  for (int i = 0; i < count; ++i) {
-    if (formats[i].compare(format, Qt::CaseInsensitive) == 0) {
-      first = i;
-      break;
-    }
-  }
-  bool found = false;
-  for (int k = 0; k < count && !found; ++k) {
-    const QString& pattern = formats[(first + k) % count];
-    int day = 0;
-    int64_t written = 0;
-    TDateTime d = 0;
-    if (!TryLayout(parts, pattern, d, day, written)) continue;
-    found = true;
-    aDate = d;
-    // Only a day above 12 proves the layout, and only in a text that is
-    // clearly a date: a bare number such as 311217 proves nothing, and a
-    // two-digit year must be this year's to count.
-    const bool writtenAsDate = original.contains(u'/') || original.contains(u'.') || original.contains(u'-') ||
-                                 (written > 2000 && written < int64_t(nowYear) + 100);
-    if (day >= 13 && day <= 31 && IntValue(S, 0) == 0 && writtenAsDate &&
-        (written > 100 || written == nowYear % 100))
-      st.Confirmed = pattern;
-  }
-  if (!found) return false;
-
-  if (aDate > 0) aDate = std::trunc(aDate) + 780.0 / 1440.0;
-  return true;
+  return ReadInLayouts({parts[0], parts[1], parts[2]}, format, original, IntValue(S, 0) != 0, aDate);
 }
 
 bool TDateHelper::ConvertDate(const QString& s, TDateTime& aDate, int YearToUse) {
