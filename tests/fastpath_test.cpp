@@ -60,6 +60,21 @@ TEST_F(FastPathTest, SubjectNormalisation) {
       EXPECT_EQ(TMatchHelper::NormalizeSubject(s), NormalizedByTheRules(s));
     }
   }
+  // Random texts of pieces of "payment s" among the ignored characters,
+  // Latin-1 letters whose upper case is special (sharp s, micro sign, y with
+  // diaeresis) and letters beyond Latin-1 (a long s folds to s).
+  const char16_t* const kPieces[] = {u"pay",    u"PAY",    u"ment",   u"Ment",   u"payment", u" s",     u" S",
+                                     u"s",      u" ",      u".",      u"#",      u"\u00A3",  u"\u00C2", u"\u00E2",
+                                     u"\u00E9", u"\u00DF", u"\u00B5", u"\u00FF", u"\u00A0",  u"\u20AC", u"\u2122",
+                                     u"\u0100", u"\u017F", u"\u00AE", u"\u00D7", u"x"};
+  QRandomGenerator random(20241215);
+  for (int k = 0; k < 5000; ++k) {
+    QString s;
+    const int length = static_cast<int>(random.bounded(8));
+    for (int i = 0; i < length; ++i) s += QStringView(kPieces[random.bounded(static_cast<int>(std::size(kPieces)))]);
+    SCOPED_TRACE(s.toUtf8().toHex().toStdString());
+    ASSERT_EQ(TMatchHelper::NormalizeSubject(s), NormalizedByTheRules(s));
+  }
 }
 
 TEST_F(FastPathTest, KeywordListsAreReadAfreshWhenTheirTextChanges) {

@@ -41,6 +41,17 @@ const QString kCardPayment = QStringLiteral("\"PAYMENTTHANK\"");
 
 bool IsAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
+// Whether two blanks stand side by side. A plain loop: every payee and memo
+// is tested, and a general substring search costs more to set up than these
+// short texts take to walk.
+bool HasDoubleBlank(QStringView s) {
+  const char16_t* p = s.utf16();
+  for (qsizetype i = 1; i < s.size(); ++i) {
+    if (p[i] == u' ' && p[i - 1] == u' ') return true;
+  }
+  return false;
+}
+
 // A number in the process's number format: optional sign, digits with at
 // most one decimal separator, optional exponent, blanks around. No group
 // separators, as in the format's own text-to-number conversion.
@@ -201,8 +212,8 @@ void TParsedTransaction::EnhanceMemo() {
     FMemo = FPayee + u' ' + FMemo;
   }
   // Most texts have no double blank and then keep sharing their text.
-  if (FPayee.contains(QLatin1StringView("  "))) FPayee = TextUtils::CollapseBlanks(FPayee);
-  if (FMemo.contains(QLatin1StringView("  "))) FMemo = TextUtils::CollapseBlanks(FMemo);
+  if (HasDoubleBlank(FPayee)) FPayee = TextUtils::CollapseBlanks(FPayee);
+  if (HasDoubleBlank(FMemo)) FMemo = TextUtils::CollapseBlanks(FMemo);
 }
 
 void TParsedTransaction::RegisterSecurityByName() {

@@ -164,8 +164,14 @@ struct TKnownTags {
   }
   ETag Find(QStringView tag) const {
     if (tag.size() > kLongestKnownTag) return ETag::Other;
+    // Compared in place: the names are a few characters long, and most
+    // differ from the tag within their first letters.
+    const char16_t* t = tag.utf16();
     for (const TEntry& n : byLength[tag.size()]) {
-      if (n.text == tag) return n.tag;
+      const char16_t* e = n.text.utf16();
+      qsizetype i = 0;
+      while (i < tag.size() && e[i] == t[i]) ++i;
+      if (i == tag.size()) return n.tag;
     }
     return ETag::Other;
   }

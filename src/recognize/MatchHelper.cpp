@@ -12,10 +12,12 @@ const QString& IgnoredChars() {
   return chars;
 }
 
-bool IsIgnoredAscii(char16_t c) {
+// A member of IgnoredChars().
+bool IsIgnored(char16_t c) {
   switch (c) {
     case u'(': case u')': case u':': case u'/': case u'$': case u'*': case u'&': case u'\\': case u'|':
-    case u'.': case u'=': case u'#':
+    case u'.': case u'=': case u'#': case u'\u00A3': case u'\u00A5': case u'\u00AE': case u'\u00C2':
+    case u'\u20AC': case u'\u2122':
       return true;
     default:
       return false;
@@ -24,12 +26,13 @@ bool IsIgnoredAscii(char16_t c) {
 
 char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
-// NormalizeSubject for a subject of ASCII characters only, in one pass
-// without temporary strings: in ASCII, ignoring case is plain letter folding
-// and upper-casing cannot change the length. Statement payees are nearly
-// always ASCII, and every transaction's payee and memo pass here. False when
-// the subject holds any other character.
-bool NormalizeAsciiSubject(QStringView s, QString& out) {
+// NormalizeSubject for a subject of Latin-1 characters (and the ignored
+// ones), in one pass without temporary strings. Among them only ASCII
+// letters fold to the letters of "payment s", and every one but the sharp s
+// upper-cases to one character. Statement payees nearly always are such
+// text, and every transaction's payee and memo pass here. False when the
+// subject holds any other character.
+bool NormalizeLatin1Subject(QStringView s, QString& out) {
   static constexpr char16_t kPaymentS[] = u"payment s";
   constexpr qsizetype kPaymentSLength = 9;
   const char16_t* p = s.utf16();
@@ -40,8 +43,13 @@ bool NormalizeAsciiSubject(QStringView s, QString& out) {
   qsizetype i = 0;
   while (i < n) {
     const char16_t c = p[i];
-    if (c >= 0x80) return false;
-    if (IsIgnoredAscii(c)) {
+    if (IsIgnored(c)) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      if (c > 0xFF || c == u'\u00DF') return false;
+      o[m++] = static_cast<char16_t>(QChar::toUpper(char32_t(c)));
       ++i;
       continue;
     }
@@ -50,7 +58,7 @@ bool NormalizeAsciiSubject(QStringView s, QString& out) {
       qsizetype j = i;
       qsizetype k = 0;
       while (k < kPaymentSLength && j < n) {
-        if (IsIgnoredAscii(p[j])) {
+        if (IsIgnored(p[j])) {
           ++j;
           continue;
         }
@@ -103,16 +111,28 @@ const QStringList& PatternItems(const QString& MatchesAsString) {
   return slot.items;
 }
 
+// Whether s begins with prefix, compared in place: the items are short and
+// most differ from the subject in their first letter.
+bool BeginsWith(QStringView s, QStringView prefix) {
+  if (prefix.size() > s.size()) return false;
+  const char16_t* a = s.utf16();
+  const char16_t* b = prefix.utf16();
+  for (qsizetype i = 0; i < prefix.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool MatchItems(const QString& subject, const QStringList& items, bool HasToBeExact, bool HastoStartWith) {
   for (const QString& item : items) {
     if (HasToBeExact) {
-      if (item == subject) return true;
+      if (item.size() == subject.size() && BeginsWith(subject, item)) return true;
       continue;
     }
     if (item.isEmpty()) continue;
     // The first occurrence starts the subject exactly when the subject
     // starts with the item.
-    if (HastoStartWith ? subject.startsWith(item) : subject.contains(item)) return true;
+    if (HastoStartWith ? BeginsWith(subject, item) : subject.contains(item)) return true;
   }
   return false;
 }
@@ -120,7 +140,7 @@ bool MatchItems(const QString& subject, const QStringList& items, bool HasToBeEx
 }  // namespace
 
 QString TMatchHelper::NormalizeSubject(const QString& s) {
-  if (QString ascii; NormalizeAsciiSubject(s, ascii)) return ascii;
+  if (QString quick; NormalizeLatin1Subject(s, quick)) return quick;
   QString t = TextUtils::RemoveChars(s, IgnoredChars());
   // "payment s" would otherwise fold into PAYMENTS and match PAYMENT lists
   // that are meant for the single word.
