@@ -235,6 +235,7 @@ TEST_F(OFXReaderTest, LineLayoutDoesNotMatter) {
       {"blanks inside a line kept", "<NAME> A B C <MEMO>m", "A B C", "m"},
       {"tag split over lines", "<NA\nME>ABC<ME\nMO>m", "ABC", "m"},
       {"lower-case tags", "<name>ABC<memo>m", "ABC", "m"},
+      {"mixed-case tags", "<Name>ABC</nAME><mEmO>m</Memo>", "ABC", "m"},
       {"closing element tags", "<NAME>ABC</NAME><MEMO>m</MEMO>", "ABC", "m"},
       {"\">\" inside a value kept", "<NAME>A>B<MEMO>m", "A>B", "m"},
       {"empty value", "<NAME><MEMO>m", "m", "m"},  // an empty payee: the memo stands in

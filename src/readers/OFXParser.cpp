@@ -145,8 +145,12 @@ constexpr TTagName kTagNames[] = {
     {u"<FEES>", ETag::Fees},
 };
 
-// The known tags grouped by length: a tag is compared only with the few of
-// its own length, which is cheaper than hashing every tag of the file.
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+// The known tags grouped by length and by the first letter of their name: a
+// tag is compared with the one or two of its group, which is cheaper than
+// hashing every tag of the file. Compared ignoring the case of ASCII
+// letters, so that a known tag needs no upper-cased copy.
 constexpr qsizetype kLongestKnownTag = 16;
 
 struct TKnownTags {
@@ -154,23 +158,27 @@ struct TKnownTags {
     QStringView text;  // measured once, not on every comparison
     ETag tag;
   };
-  std::array<QVarLengthArray<TEntry, 8>, kLongestKnownTag + 1> byLength;
+  static constexpr int kGroups = 27;  // A to Z, and anything else
+  std::array<std::array<QVarLengthArray<TEntry, 2>, kGroups>, kLongestKnownTag + 1> groups;
   TKnownTags() {
     for (const TTagName& n : kTagNames) {
       const QStringView text(n.text);
       Q_ASSERT(text.size() <= kLongestKnownTag);
-      byLength[text.size()].append({text, n.tag});
+      groups[text.size()][Group(text)].append({text, n.tag});
     }
+  }
+  static int Group(QStringView tag) {
+    if (tag.size() < 3) return kGroups - 1;
+    const char16_t c = UpperAscii(tag[1] == u'/' ? tag[2].unicode() : tag[1].unicode());
+    return c >= u'A' && c <= u'Z' ? c - u'A' : kGroups - 1;
   }
   ETag Find(QStringView tag) const {
     if (tag.size() > kLongestKnownTag) return ETag::Other;
-    // Compared in place: the names are a few characters long, and most
-    // differ from the tag within their first letters.
     const char16_t* t = tag.utf16();
-    for (const TEntry& n : byLength[tag.size()]) {
+    for (const TEntry& n : groups[tag.size()][Group(tag)]) {
       const char16_t* e = n.text.utf16();
       qsizetype i = 0;
-      while (i < tag.size() && e[i] == t[i]) ++i;
+      while (i < tag.size() && e[i] == UpperAscii(t[i])) ++i;
       if (i == tag.size()) return n.tag;
     }
     return ETag::Other;
@@ -194,17 +202,13 @@ struct TTagInfo {
 TTagInfo ClassifyTag(QStringView raw) {
   TTagInfo info;
   if (raw.size() > kLongestUsefulTag) return info;
-  QVarLengthArray<char16_t, kLongestUsefulTag> upper(raw.size());
-  for (qsizetype i = 0; i < raw.size(); ++i) {
-    char16_t c = raw[i].unicode();
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    upper[i] = c;
-  }
-  const QStringView tag(upper.data(), upper.size());
-  info.id = KnownTags().Find(tag);
+  info.id = KnownTags().Find(raw);
   // No known tag's name occurs in the action list, so the test below would
   // answer no for all of them.
   if (info.id != ETag::Other) return info;
+  QVarLengthArray<char16_t, kLongestUsefulTag> upper(raw.size());
+  for (qsizetype i = 0; i < raw.size(); ++i) upper[i] = UpperAscii(raw[i].unicode());
+  const QStringView tag(upper.data(), upper.size());
   // An empty name must not match, although every text "contains" it.
   if (tag.size() >= 3) {
     const QStringView name = tag.sliced(1, tag.size() - 2);
