@@ -258,6 +258,35 @@ TEST_F(FastPathTest, SingleByteCodePagesDecodeByteByByte) {
     const QString expected = c.text ? QString::fromUtf8(c.text) : QStringView(u"a\0b", 3).toString();
     EXPECT_EQ(Codecs::Decode(c.bytes, c.codePage), expected);
   }
+  // Long texts pass over runs of ASCII a word at a time; they must read as
+  // their bytes read one by one.
+  QRandomGenerator random(20241216);
+  for (const int codePage : {1252, 1250, 437, 28591}) {
+    for (int k = 0; k < 200; ++k) {
+      QByteArray bytes;
+      QString byteByByte;
+      const int length = static_cast<int>(random.bounded(40));
+      for (int i = 0; i < length; ++i) {
+        const char b = random.bounded(4) == 0 ? static_cast<char>(0x80 + random.bounded(128))
+                                              : static_cast<char>(random.bounded(128));
+        bytes += b;
+        byteByByte += Codecs::Decode(QByteArray(1, b), codePage);
+      }
+      SCOPED_TRACE(bytes.toHex().toStdString());
+      ASSERT_EQ(Codecs::Decode(bytes, codePage), byteByByte);
+    }
+  }
+  // A short piece is valid UTF-8 or not whatever runs of ASCII surround it.
+  const char kPieceBytes[] = {'a', '\x7F', '\xC3', '\xA9', '\xE2', '\x82', '\xAC', '\xF0', '\x9F', '\xC0', '\xED', '\xBF'};
+  for (int k = 0; k < 3000; ++k) {
+    QByteArray piece;
+    const int length = 1 + static_cast<int>(random.bounded(4));
+    for (int i = 0; i < length; ++i) piece += kPieceBytes[random.bounded(static_cast<int>(std::size(kPieceBytes)))];
+    const QByteArray padded = QByteArray(static_cast<qsizetype>(random.bounded(20)), 'x') + piece +
+                              QByteArray(static_cast<qsizetype>(random.bounded(20)), 'y');
+    SCOPED_TRACE(padded.toHex().toStdString());
+    ASSERT_EQ(Codecs::IsValidUtf8(padded), Codecs::IsValidUtf8(piece));
+  }
 }
 
 TEST_F(FastPathTest, RoundTripAndLineEncodingAgreeWithEncodingWholeTexts) {

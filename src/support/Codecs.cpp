@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +168,14 @@ const std::array<char16_t, 256>* ByteTable(int codePage, const char* name) {
   return table.get();
 }
 
+// Whether the eight bytes from p on are all ASCII. Statements are mostly
+// ASCII, so whole words of it are passed over at once.
+bool EightAscii(const char* p) {
+  quint64 word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
 }  // namespace
 
 int AnsiCodePage() { return gAnsiCodePage; }
@@ -223,6 +232,26 @@ QString Decode(QByteArrayView bytes, int codePage) {
     return QString::fromLatin1(bytes);
   if (IsPlainSingleByte(codePage)) {
     if (const std::array<char16_t, 256>* table = ByteTable(codePage, name)) {
+      bool asciiKept = true;
+      for (char16_t c = 0; c < 128 && asciiKept; ++c) asciiKept = (*table)[c] == c;
+      if (asciiKept) {
+        // Widened as Latin-1 in one go, then only the bytes beyond ASCII
+        // are looked up.
+        QString text = QString::fromLatin1(bytes);
+        char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        const char* in = bytes.data();
+        const qsizetype n = bytes.size();
+        for (qsizetype i = 0; i < n;) {
+          if (i + 8 <= n && EightAscii(in + i)) {
+            i += 8;
+            continue;
+          }
+          const auto b = static_cast<unsigned char>(in[i]);
+          if (b >= 0x80) out[i] = (*table)[b];
+          ++i;
+        }
+        return text;
+      }
       QString text(bytes.size(), Qt::Uninitialized);
       char16_t* out = reinterpret_cast<char16_t*>(text.data());
       for (const char b : bytes) *out++ = (*table)[static_cast<unsigned char>(b)];
@@ -333,6 +362,10 @@ bool IsValidUtf8(QByteArrayView bytes) {
   const qsizetype n = bytes.size();
   qsizetype i = 0;
   while (i < n) {
+    if (i + 8 <= n && EightAscii(reinterpret_cast<const char*>(p + i))) {
+      i += 8;
+      continue;
+    }
     const unsigned char c = p[i];
     if (c < 0x80) {
       ++i;
