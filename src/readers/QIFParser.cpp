@@ -1,8 +1,10 @@
 #include "readers/QIFParser.h"
 
 #include <algorithm>
+#include <QHashFunctions>
 #include <QStringView>
 #include <memory>
+#include <unordered_set>
 
 #include "recognize/AmountHelper.h"
 #include "recognize/DateHelper.h"
@@ -103,6 +105,37 @@ QString FileNameWithoutFolder(const QString& filename) {
   const qsizetype slash = std::max(filename.lastIndexOf(u'/'), filename.lastIndexOf(u'\\'));
   return filename.mid(slash + 1);
 }
+
+// Keeps one copy of each short text it is given. Values repeat through a
+// file (the same dates, categories and cleared marks record after record,
+// the same payees month after month); the records then share one text
+// instead of holding a copy each, which in a large file saves more memory
+// than the pool takes. Once full it hands out plain copies, so a file of
+// unique values costs at most a bounded pool.
+class TTextPool {
+ public:
+  QString Get(QStringView text) {
+    // Empty texts are left out: a null and an empty text compare equal, and
+    // each must stay what it was.
+    if (text.isEmpty() || text.size() > kLongest) return text.toString();
+    if (const auto it = FTexts.find(text); it != FTexts.end()) return *it;
+    if (FTexts.size() >= kMost) return text.toString();
+    return *FTexts.insert(text.toString()).first;
+  }
+
+ private:
+  static constexpr qsizetype kLongest = 64;
+  static constexpr size_t kMost = 4096;
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(QStringView s) const { return qHash(s); }
+  };
+  struct TEqual {
+    using is_transparent = void;
+    bool operator()(QStringView a, QStringView b) const { return a == b; }
+  };
+  std::unordered_set<QString, THash, TEqual> FTexts;
+};
 
 enum class TSection {
   Transactions,
@@ -400,9 +433,10 @@ class TQIFReadRun {
         T->SetTransType(QStringLiteral("Electronic payee transaction"));
         break;
       case Code(u'D'): {
-        T->SetRawDate(parts.Value.toString());
+        const QString raw = FDates.Get(parts.Value);
+        T->SetRawDate(raw);
         // Exports pad dates with blanks ("D 1/ 5'98"); the raw text keeps them.
-        const QString compact = TextUtils::RemoveChars(parts.Value, u" ");
+        const QString compact = raw.contains(u' ') ? TextUtils::RemoveChars(raw, u" ") : raw;
         TDateTime date = 0;
         if (TDateHelper::ConvertDate(compact, date, FDateFormat, 0)) {
           T->SetDate(date);
@@ -413,10 +447,10 @@ class TQIFReadRun {
       }
       case Code(u'M'):
         // Memos often hold "REF:123"-like text; the colon is not a sub-code here.
-        T->SetMemo(parts.FullValue.toString());
+        T->SetMemo(FMemos.Get(parts.FullValue));
         break;
       case Code(u'P'):
-        T->SetPayee(parts.Value.toString());
+        T->SetPayee(FPayees.Get(parts.Value));
         break;
       case Code(u'N'):
         if (FAccount->AccountType() == AccountKind::Investment) {
@@ -441,10 +475,10 @@ class TQIFReadRun {
         T->SetTouched();
         break;
       case Code(u'L'):
-        T->SetRawCategory(parts.Value.toString());
+        T->SetRawCategory(FCategories.Get(parts.Value));
         break;
       case Code(u'C'):
-        T->SetCleared(parts.Value.toString());
+        T->SetCleared(FCategories.Get(parts.Value));
         break;
       case Code(u'F'):
         T->SetReimbursed(parts.Value.toString());
@@ -463,12 +497,12 @@ class TQIFReadRun {
         break;
       case Code(u'S'):
         if (!FP || FP->HasCategory()) StartSplitPart();
-        FP->SetRawCategory(parts.Value.toString());
+        FP->SetRawCategory(FCategories.Get(parts.Value));
         T->SetTouched();
         break;
       case Code(u'E'):
         if (!FP || FP->HasMemo()) StartSplitPart();
-        FP->SetMemo(parts.Value.toString());
+        FP->SetMemo(FMemos.Get(parts.Value));
         break;
       case Code(u'$'): {
         const double a = StrToAmount(parts.Value.toString());
@@ -557,6 +591,12 @@ class TQIFReadRun {
   QString FSecurityName;
   QString FSecuritySymbol;
   QString FSecurityType;
+  // Kept apart so that a kind of value that never repeats (memos of one
+  // file) cannot fill the pool of one that does.
+  TTextPool FDates;
+  TTextPool FPayees;
+  TTextPool FMemos;
+  TTextPool FCategories;  // also the cleared marks
 };
 
 }  // namespace
