@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "readers/TextPool.h"
 #include "recognize/AmountHelper.h"
 #include "support/Codecs.h"
 #include "support/LocaleInfo.h"
@@ -265,9 +266,12 @@ double FractionToNumber(QStringView s) {
   return ok && std::isfinite(v) ? v : 0;
 }
 
-QString DecodeAmp(QStringView value) {
+// The value with each "&amp;" read as "&"; a value without any comes from
+// the pool.
+QString DecodeAmp(QStringView value, TTextPool& pool) {
+  if (!value.contains(u'&')) return pool.Get(value);
   QString s = value.toString();
-  if (s.contains(u'&')) s.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
+  s.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
   return s;
 }
 
@@ -387,6 +391,8 @@ class TOFXReader {
   std::array<QString, FldCount> FFields;
   QString FAction;
   QString FTransType;  // of the last transaction
+  TTextPool FNames;
+  TTextPool FMemos;
   QString FSecId, FSecIdType, FSecName, FTicker;
 
   TParsedAccount* FAccount = nullptr;
@@ -723,8 +729,10 @@ void TOFXReader::HandleInStatement() {
 
   if (FInTransaction) {
     const int field = CapturedField(id);
-    if (field == FldName || field == FldMemo)
-      FFields[field] = DecodeAmp(FValue);
+    if (field == FldName)
+      FFields[field] = DecodeAmp(FValue, FNames);
+    else if (field == FldMemo)
+      FFields[field] = DecodeAmp(FValue, FMemos);
     else if (field >= 0)
       FFields[field] = FValue.toString();
   }

@@ -1,11 +1,10 @@
 #include "readers/QIFParser.h"
 
 #include <algorithm>
-#include <QHashFunctions>
 #include <QStringView>
 #include <memory>
-#include <unordered_set>
 
+#include "readers/TextPool.h"
 #include "recognize/AmountHelper.h"
 #include "recognize/DateHelper.h"
 #include "recognize/ParserCommons.h"
@@ -105,37 +104,6 @@ QString FileNameWithoutFolder(const QString& filename) {
   const qsizetype slash = std::max(filename.lastIndexOf(u'/'), filename.lastIndexOf(u'\\'));
   return filename.mid(slash + 1);
 }
-
-// Keeps one copy of each short text it is given. Values repeat through a
-// file (the same dates, categories and cleared marks record after record,
-// the same payees month after month); the records then share one text
-// instead of holding a copy each, which in a large file saves more memory
-// than the pool takes. Once full it hands out plain copies, so a file of
-// unique values costs at most a bounded pool.
-class TTextPool {
- public:
-  QString Get(QStringView text) {
-    // Empty texts are left out: a null and an empty text compare equal, and
-    // each must stay what it was.
-    if (text.isEmpty() || text.size() > kLongest) return text.toString();
-    if (const auto it = FTexts.find(text); it != FTexts.end()) return *it;
-    if (FTexts.size() >= kMost) return text.toString();
-    return *FTexts.insert(text.toString()).first;
-  }
-
- private:
-  static constexpr qsizetype kLongest = 64;
-  static constexpr size_t kMost = 4096;
-  struct THash {
-    using is_transparent = void;
-    size_t operator()(QStringView s) const { return qHash(s); }
-  };
-  struct TEqual {
-    using is_transparent = void;
-    bool operator()(QStringView a, QStringView b) const { return a == b; }
-  };
-  std::unordered_set<QString, THash, TEqual> FTexts;
-};
 
 enum class TSection {
   Transactions,
