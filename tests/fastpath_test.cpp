@@ -14,6 +14,7 @@
 #include "recognize/MatchHelper.h"
 #include "support/Codecs.h"
 #include "support/DateTime.h"
+#include "support/FloatText.h"
 #include "support/LocaleInfo.h"
 #include "support/TextFile.h"
 #include "support/TextUtils.h"
@@ -234,6 +235,29 @@ TEST_F(FastPathTest, PlainAmountsReadAsTheGeneralRulesRead) {
       if (c.ok) {
         EXPECT_DOUBLE_EQ(value, c.value);
       }
+    }
+  }
+  // Short plain numbers are worked out without the text conversion; they
+  // must come out bit for bit as it reads them, sign of a zero included.
+  LocaleInfo().DecimalSeparator = u'.';
+  QRandomGenerator random(20241217);
+  for (int k = 0; k < 20000; ++k) {
+    QString text = random.bounded(2) ? QStringLiteral("-") : QString();
+    const int digits = 1 + static_cast<int>(random.bounded(17));
+    const int dot = static_cast<int>(random.bounded(digits + 2)) - 1;  // -1: none
+    for (int i = 0; i < digits; ++i) {
+      if (i == dot) text += u'.';
+      // Runs of nines carry when rounded.
+      text += random.bounded(3) ? QChar(u'0' + static_cast<char16_t>(random.bounded(10))) : QChar(u'9');
+    }
+    SCOPED_TRACE(text.toStdString());
+    double expected = 0;
+    double value = 0;
+    const bool converted = FloatText::TryStrToFloat(text, u'.', expected);
+    ASSERT_EQ(TryStrToAmount(text, value), converted && expected <= MaxAmount);
+    if (converted && expected <= MaxAmount) {
+      ASSERT_EQ(value, expected);
+      ASSERT_EQ(std::signbit(value), std::signbit(expected));
     }
   }
 }

@@ -42,6 +42,33 @@ QStringView PlainNumber(QStringView s) {
   return t;
 }
 
+// The value of a plain number of at most 15 digits, worked out at once: its
+// digits and the power of ten below them are exact doubles, so the one
+// division rounds exactly as reading the text does. False for longer ones.
+bool ShortPlainNumberValue(QStringView plain, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  qsizetype i = 0;
+  const bool negative = plain[0] == u'-';
+  if (negative) ++i;
+  quint64 digits = 0;
+  int count = 0;
+  int decimals = -1;  // none until the dot
+  for (; i < plain.size(); ++i) {
+    const char16_t c = plain[i].unicode();
+    if (c == u'.') {
+      decimals = 0;
+      continue;
+    }
+    if (++count > 15) return false;
+    digits = digits * 10 + (c - u'0');
+    if (decimals >= 0) ++decimals;
+  }
+  const double number = static_cast<double>(digits) / kPowersOfTen[decimals < 0 ? 0 : decimals];
+  value = negative ? -number : number;
+  return true;
+}
+
 }  // namespace
 
 bool TryStrToAmount(const QString& s, double& Value, bool StrictText) {
@@ -56,7 +83,8 @@ bool TryStrToAmount(const QString& s, double& Value, bool StrictText) {
     if (const QStringView plain = PlainNumber(s); !plain.isEmpty()) {
       double number = 0;
       Value = 0;
-      if (!FloatText::TryStrToFloat(plain, u'.', number) || number > MaxAmount) return false;
+      if (!ShortPlainNumberValue(plain, number) && !FloatText::TryStrToFloat(plain, u'.', number)) return false;
+      if (number > MaxAmount) return false;
       Value = number;
       return true;
     }
