@@ -620,6 +620,8 @@ TEST_F(OFXReaderTest, OFXStrToDate) {
       {"20171208153000", dec8 + DateTime::EncodeTime(15, 30, 0)},
       {"201712081530", dec8 + DateTime::EncodeTime(15, 30, 0)},
       {"20171208[0:GMT]", dec8},
+      {"20171208153000[-3.5:NST]", dec8 + DateTime::EncodeTime(15, 30, 0)},  // a dot in the zone is no fraction
+      {"20171208153000.0.0", dec8 + DateTime::EncodeTime(15, 30, 0)},        // unreadable: 0
       {"20171208120000.9999", dec8 + DateTime::EncodeTime(12, 0, 0, 999)},  // truncated, not rounded
       {"20171208120000.XYZ", dec8 + DateTime::EncodeTime(12, 0, 0)},       // an unreadable fraction is 0
       {"20171208.250", dec8 + DateTime::EncodeTime(0, 0, 0, 250)},

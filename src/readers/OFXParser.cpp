@@ -179,7 +179,8 @@ struct TKnownTags {
     for (const TEntry& n : groups[tag.size()][Group(tag)]) {
       const char16_t* e = n.text.utf16();
       qsizetype i = 0;
-      while (i < tag.size() && e[i] == UpperAscii(t[i])) ++i;
+      // Tags are nearly always written in upper case already.
+      while (i < tag.size() && (e[i] == t[i] || e[i] == UpperAscii(t[i]))) ++i;
       if (i == tag.size()) return n.tag;
     }
     return ETag::Other;
@@ -247,9 +248,19 @@ int DatePartToInt(QStringView s) {
 double FractionToNumber(QStringView s) {
   const QChar sep = LocaleInfo().DecimalSeparator;
   // Banks nearly always write ".000"; nothing but zeros reads as 0 below too.
-  if (sep == u'.' && std::all_of(s.begin(), s.end(), [](QChar c) { return c == u'.' || c == u'0'; }) &&
-      s.count(u'.') <= 1)
-    return 0;
+  if (sep == u'.') {
+    qsizetype dots = 0;
+    bool zeros = true;
+    for (const QChar c : s) {
+      if (c == u'.') {
+        ++dots;
+      } else if (c != u'0') {
+        zeros = false;
+        break;
+      }
+    }
+    if (zeros && dots <= 1) return 0;
+  }
   QString text = s.toString();
   if (sep != u'.') {
     if (text.contains(u'.')) return 0;
@@ -859,12 +870,20 @@ int32_t TOFXParser::ParseFile(const QString& filename, const TLoadCallback& Load
 }
 
 TDateTime TOFXParser::OFXStrToDate(const QString& s) {
+  // One pass finds the zone's bracket, where the date ends, and the dot of
+  // the seconds fraction before it.
   QStringView part(s);
-  const qsizetype bracket = part.indexOf(u'[');
-  if (bracket >= 0) part = part.first(bracket);
+  qsizetype dot = -1;
+  for (qsizetype i = 0; i < part.size(); ++i) {
+    const QChar c = part[i];
+    if (c == u'[') {
+      part = part.first(i);
+      break;
+    }
+    if (c == u'.' && dot < 0) dot = i;
+  }
 
   double msec = 0;
-  const qsizetype dot = part.indexOf(u'.');
   if (dot >= 0) {
     msec = std::trunc(FractionToNumber(part.sliced(dot)) * 1000.0);
     part = part.first(dot);
