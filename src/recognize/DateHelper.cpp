@@ -291,14 +291,15 @@ bool TryLayout(const TDateParts& parts, const QString& pattern, TDateTime& aDate
       continue;
     }
     if (partStart) {
-      switch (c.toLower().unicode()) {
-        case u'd':
+      // No letter beyond ASCII lower-cases to d, m or y.
+      switch (UpperAsciiChar(c.unicode())) {
+        case u'D':
           dayAt = part;
           break;
-        case u'm':
+        case u'M':
           monthAt = part;
           break;
-        case u'y':
+        case u'Y':
           yearAt = part;
           break;
         default:
