@@ -472,9 +472,13 @@ void TParsedAccount::Unindex(const TParsedTransaction* T) {
 }
 
 void TParsedAccount::AddTransaction(TParsedTransaction* T) {
-  if (!T || Holds(T)) return;
+  if (!T) return;
+  if (FIndexedCount != FTransactions.size()) RebuildIndex();
+  // One look-up both tells whether T is held and makes its entry.
+  int& held = FIndex[T];
+  if (held > 0) return;
+  held = 1;
   FTransactions.append(T);
-  ++FIndex[T];
   ++FIndexedCount;
   T->FAccount = this;
   UpdateMinMaxDateForTransaction(T);
