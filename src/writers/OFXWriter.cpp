@@ -104,7 +104,38 @@ QString ZoneSuffix() {
 
 // Two decimals with "." whatever the user's locale, a minus sign only when
 // something non-zero remains after rounding.
-QString AmountToStr(double v) { return Formats::FormatFloat(u"0.00;-0.00", v, u'.', u','); }
+void AppendAmount(QString& out, double v) { Formats::AppendFixed(out, v, 2, u'.'); }
+
+QString AmountToStr(double v) {
+  QString text;
+  AppendAmount(text, v);
+  return text;
+}
+
+// The digits-only layout a date pattern of the writer stands for; false for
+// any other pattern.
+bool DigitsLayoutOf(QStringView format, Formats::TDigitsLayout& layout) {
+  if (format == kDefaultDateFormat)
+    layout = Formats::TDigitsLayout::DateTimeZeroMillis;
+  else if (format.compare(kLongDateFormat, Qt::CaseInsensitive) == 0)
+    layout = Formats::TDigitsLayout::DateTime;
+  else if (format.compare(kShortDateFormat, Qt::CaseInsensitive) == 0)
+    layout = Formats::TDigitsLayout::Date;
+  else
+    return false;
+  return true;
+}
+
+// FormatDate for the writer's own patterns without reading them each time:
+// a statement has a date in every record.
+bool AppendDate(QString& out, TDateTime d, QStringView pattern) {
+  Formats::TDigitsLayout layout;
+  if (DigitsLayoutOf(pattern, layout)) return Formats::TryAppendDigits(out, d, layout);
+  QString text;
+  if (!FormatDate(d, pattern, text)) return false;
+  out += text;
+  return true;
+}
 
 uint32_t Fnv1a32(const QByteArray& bytes) {
   uint32_t hash = 2166136261u;
@@ -242,6 +273,25 @@ void ReplaceValueAt(QString& line, qsizetype tagEnd, const QString& value) {
   line.replace(tagEnd, end - tagEnd, value);
 }
 
+// OFXDateToStr appended to out.
+void AppendOFXDate(QString& out, TDateTime d, QStringView ADateFormat) {
+  const bool peachTree = IsOFXTarget(kPeachTree);
+  const bool msMoney = IsOFXTarget(kMSMoney99);
+  QStringView targetFormat;
+  if (peachTree)
+    targetFormat = kShortDateFormat;
+  else if (msMoney || IsOFXTarget(kDominio))
+    targetFormat = kLongDateFormat;
+  const QStringView format = !targetFormat.isEmpty() ? targetFormat
+                             : ADateFormat.isEmpty() ? QStringView(kDefaultDateFormat)
+                                                     : ADateFormat;
+  const bool zone = !peachTree && !msMoney;
+  if (zone && d == 0) d = DateTime::Now();
+  if (!AppendDate(out, d, format))
+    AppendDate(out, DateTime::Now(), !targetFormat.isEmpty() ? targetFormat : QStringView(kDefaultDateFormat));
+  if (zone) out += ZoneSuffix();
+}
+
 void AddRecord(QStringList& OFXLines, TParsedTransaction* T);
 
 }  // namespace
@@ -353,24 +403,8 @@ void TOFXWriter::TransactionItemToOFX(QStringList& OFXLines, const QString& OFXT
 }
 
 QString TOFXWriter::OFXDateToStr(TDateTime d, const QString& ADateFormat) {
-  const bool peachTree = IsOFXTarget(kPeachTree);
-  const bool msMoney = IsOFXTarget(kMSMoney99);
-  QString targetFormat;
-  if (peachTree)
-    targetFormat = kShortDateFormat;
-  else if (msMoney || IsOFXTarget(kDominio))
-    targetFormat = kLongDateFormat;
-  const QString& format = !targetFormat.isEmpty() ? targetFormat : ADateFormat.isEmpty() ? kDefaultDateFormat : ADateFormat;
-
-  QString suffix;
-  if (!peachTree && !msMoney) {
-    if (d == 0) d = DateTime::Now();
-    suffix = ZoneSuffix();
-  }
   QString text;
-  if (!FormatDate(d, format, text))
-    FormatDate(DateTime::Now(), !targetFormat.isEmpty() ? targetFormat : kDefaultDateFormat, text);
-  text += suffix;
+  AppendOFXDate(text, d, ADateFormat);
   return text;
 }
 
