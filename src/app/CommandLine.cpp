@@ -272,8 +272,25 @@ namespace {
 
 QJsonValue JsonDate(TDateTime d) {
   if (d == 0 || !std::isfinite(d)) return QJsonValue(QJsonValue::Null);
-  return DateTime::ToQDateTime(d).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+  return InspectDateText(d);
 }
+
+// A transaction's dates are mostly one and the same, so the last one is kept.
+class TJsonDates {
+ public:
+  QJsonValue Value(TDateTime d) {
+    if (d == 0 || !std::isfinite(d)) return QJsonValue(QJsonValue::Null);
+    if (d != FLastDate) {
+      FLastDate = d;
+      FLastText = InspectDateText(d);
+    }
+    return FLastText;
+  }
+
+ private:
+  TDateTime FLastDate = 0;
+  QString FLastText;
+};
 
 QJsonValue JsonNumber(double v) {
   if (!std::isfinite(v)) return QJsonValue(QJsonValue::Null);
@@ -303,15 +320,53 @@ QJsonObject AccountJson(const TParsedAccount* A, int index) {
   return o;
 }
 
-QJsonObject TransactionJson(const TParsedTransaction* T, int account) {
-  QJsonObject o;
+// Builds rows that all have the same keys. The first row is built key by
+// key; every later row starts as a copy of it, so its keys are already in
+// place, and each member is reached by the place the first row gave it
+// instead of by a search through the keys. Members must be set in the same
+// order in every row. (A row is filled once: Qt keeps the text of a replaced
+// value until the object is copied.)
+class TRowBuilder {
+ public:
+  QJsonObject Take() {
+    if (FFirst.isEmpty()) FFirst = FRow;
+    QJsonObject row = std::exchange(FRow, FFirst);
+    FNext = 0;
+    return row;
+  }
+
+  QJsonValueRef operator[](QStringView key) {
+    const qsizetype k = FNext++;
+    if (FFirst.isEmpty()) {
+      FKeys.append(key);
+      return FRow[key];
+    }
+    if (FPlaces.isEmpty()) {
+      for (const QStringView firstKey : std::as_const(FKeys))
+        FPlaces.append(FFirst.constFind(firstKey) - FFirst.constBegin());
+    }
+    // The same literal in the same order as in the first row.
+    if (k < FKeys.size() && FKeys.at(k).data() == key.data()) return FRow.begin()[FPlaces.at(k)];
+    return FRow[key];
+  }
+
+ private:
+  QJsonObject FFirst;
+  QJsonObject FRow;
+  QList<QStringView> FKeys;  // in the order the first row set them
+  QList<qsizetype> FPlaces;  // where each sits in a row
+  qsizetype FNext = 0;
+};
+
+// Sets T's row in o.
+void SetTransactionJson(TRowBuilder& o, const TParsedTransaction* T, int account, TJsonDates& dates) {
   o[u"Row"] = T->Row();
   o[u"account"] = account;
   o[u"RawDate"] = T->RawDate();
-  o[u"Date"] = JsonDate(T->Date());
-  o[u"SettleDate"] = JsonDate(T->SettleDate());
-  o[u"TradeDate"] = JsonDate(T->TradeDate());
-  o[u"InitiatedDate"] = JsonDate(T->InitiatedDate());
+  o[u"Date"] = dates.Value(T->Date());
+  o[u"SettleDate"] = dates.Value(T->SettleDate());
+  o[u"TradeDate"] = dates.Value(T->TradeDate());
+  o[u"InitiatedDate"] = dates.Value(T->InitiatedDate());
   o[u"AmountIn"] = JsonNumber(T->AmountIn());
   o[u"AmountOut"] = JsonNumber(T->AmountOut());
   o[u"Amount"] = JsonNumber(T->Amount());
@@ -351,21 +406,51 @@ QJsonObject TransactionJson(const TParsedTransaction* T, int account) {
     }
   }
   o[u"Split"] = split;
-  return o;
 }
 
-// One row as an element of the top-level "transactions" array. Qt writes
-// the row; only its indentation is shifted two levels in, so the report is
-// exactly the document Qt would write whole, without ever holding all of it.
-void AppendTransactionJson(QByteArray& json, const TParsedTransaction* T, int account) {
-  QByteArray row = QJsonDocument(TransactionJson(T, account)).toJson(QJsonDocument::Indented);
-  if (row.endsWith('\n')) row.chop(1);
-  static const QByteArray kIndent(8, ' ');
-  json += kIndent;
-  // Strings never hold a raw line break (Qt escapes it), so every break
-  // starts a line of the layout.
-  json += row.replace('\n', "\n" + kIndent);
-}
+// Rows of the top-level "transactions" array, laid out by Qt a batch at a
+// time: inside an object whose only member is that array, Qt indents each
+// row exactly as in the whole report, so the text between the array's
+// brackets is those rows as the report holds them.
+class TTransactionRows {
+ public:
+  static constexpr qsizetype kRowsPerBatch = 256;
+
+  explicit TTransactionRows(QTextStream& out) : FOut(out) {}
+
+  void Append(const QJsonObject& row) {
+    FBatch.append(row);
+    if (FBatch.size() >= kRowsPerBatch) Flush();
+  }
+
+  void Flush() {
+    if (FBatch.isEmpty()) return;
+    QJsonObject frame;
+    frame[u"transactions"] = std::exchange(FBatch, {});
+    const QByteArray text = QJsonDocument(frame).toJson(QJsonDocument::Indented);
+    static constexpr QByteArrayView kHead = "{\n    \"transactions\": [\n";
+    static constexpr QByteArrayView kTail = "\n    ]\n}\n";
+    Q_ASSERT(text.startsWith(kHead) && text.endsWith(kTail));
+    if (FWritten) WriteUtf8(",\n");
+    WriteUtf8(QByteArrayView(text).sliced(kHead.size(), text.size() - kHead.size() - kTail.size()));
+    FWritten = true;
+  }
+
+  // Text that is already UTF-8 goes to the stream's device as it is, after
+  // whatever the stream still holds.
+  void WriteUtf8(QByteArrayView bytes) {
+    FOut.flush();
+    if (QIODevice* device = FOut.device())
+      device->write(bytes.data(), bytes.size());
+    else
+      FOut << QString::fromUtf8(bytes);
+  }
+
+ private:
+  QTextStream& FOut;
+  QJsonArray FBatch;
+  bool FWritten = false;
+};
 
 QString StatusText(TConverterSession::TLoadStatus status) {
   switch (status) {
@@ -414,7 +499,7 @@ int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err) {
     }
   }
 
-  // Qt lays out the frame of the report; the rows follow it one at a time.
+  // Qt lays out the frame of the report; the rows follow it a batch at a time.
   QJsonObject root;
   root[u"files"] = files;
   root[u"accounts"] = accounts;
@@ -429,20 +514,47 @@ int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err) {
   }
   Q_ASSERT(head.endsWith(emptyTail));
   head.chop(emptyTail.size() - QByteArrayView("    \"transactions\": [\n").size());
-  out << QString::fromUtf8(head);
-  QByteArray rows;
-  for (qsizetype i = 0; i < session.Transactions().size(); ++i) {
-    const TParsedTransaction* T = session.Transactions().at(i);
-    if (i > 0) rows += ",\n";
-    AppendTransactionJson(rows, T, T->Account() ? accountIndex.value(T->Account(), -1) : -1);
-    // Handed on in pieces, so the text of a large report is never whole.
-    if (rows.size() >= 1 << 16) {
-      out << QString::fromUtf8(rows);
-      rows.clear();
-    }
+  TTransactionRows rows(out);
+  rows.WriteUtf8(head);
+  TJsonDates dates;
+  TRowBuilder row;
+  for (const TParsedTransaction* T : session.Transactions()) {
+    SetTransactionJson(row, T, T->Account() ? accountIndex.value(T->Account(), -1) : -1, dates);
+    rows.Append(row.Take());
   }
-  rows += "\n    ]\n}\n";
-  out << QString::fromUtf8(rows);
+  rows.Flush();
+  rows.WriteUtf8("\n    ]\n}\n");
   out.flush();
   return exitCode;
+}
+
+QString InspectDateText(TDateTime d) {
+  // Made by Qt, so that a local time the clock skips is shown as Qt moves it.
+  const QDateTime t = DateTime::ToQDateTime(d);
+  const QDate date = t.date();
+  const QTime time = t.time();
+  if (!t.isValid() || date.year() < 1 || date.year() > 9999)
+    return t.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+  // Qt's layout "yyyy-MM-ddTHH:mm:ss.zzz", without reading a pattern.
+  char16_t text[23];
+  const auto put = [&text](int at, int number, int width) {
+    for (int k = at + width - 1; k >= at; --k) {
+      text[k] = static_cast<char16_t>(u'0' + number % 10);
+      number /= 10;
+    }
+  };
+  put(0, date.year(), 4);
+  text[4] = u'-';
+  put(5, date.month(), 2);
+  text[7] = u'-';
+  put(8, date.day(), 2);
+  text[10] = u'T';
+  put(11, time.hour(), 2);
+  text[13] = u':';
+  put(14, time.minute(), 2);
+  text[16] = u':';
+  put(17, time.second(), 2);
+  text[19] = u'.';
+  put(20, time.msec(), 3);
+  return QString(reinterpret_cast<const QChar*>(text), 23);
 }
