@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <cstring>
 
 #include "AppVersion.h"
 #include "ConverterSession.h"
@@ -320,120 +321,236 @@ QJsonObject AccountJson(const TParsedAccount* A, int index) {
   return o;
 }
 
-// Builds rows that all have the same keys. The first row is built key by
-// key; every later row starts as a copy of it, so its keys are already in
-// place, and each member is reached by the place the first row gave it
-// instead of by a search through the keys. Members must be set in the same
-// order in every row. (A row is filled once: Qt keeps the text of a replaced
-// value until the object is copied.)
-class TRowBuilder {
- public:
-  QJsonObject Take() {
-    if (FFirst.isEmpty()) FFirst = FRow;
-    QJsonObject row = std::exchange(FRow, FFirst);
-    FNext = 0;
-    return row;
-  }
-
-  QJsonValueRef operator[](QStringView key) {
-    const qsizetype k = FNext++;
-    if (FFirst.isEmpty()) {
-      FKeys.append(key);
-      return FRow[key];
-    }
-    if (FPlaces.isEmpty()) {
-      for (const QStringView firstKey : std::as_const(FKeys))
-        FPlaces.append(FFirst.constFind(firstKey) - FFirst.constBegin());
-    }
-    // The same literal in the same order as in the first row.
-    if (k < FKeys.size() && FKeys.at(k).data() == key.data()) return FRow.begin()[FPlaces.at(k)];
-    return FRow[key];
-  }
-
- private:
-  QJsonObject FFirst;
-  QJsonObject FRow;
-  QList<QStringView> FKeys;  // in the order the first row set them
-  QList<qsizetype> FPlaces;  // where each sits in a row
-  qsizetype FNext = 0;
-};
-
-// Sets T's row in o.
-void SetTransactionJson(TRowBuilder& o, const TParsedTransaction* T, int account, TJsonDates& dates) {
-  o[u"Row"] = T->Row();
-  o[u"account"] = account;
-  o[u"RawDate"] = T->RawDate();
-  o[u"Date"] = dates.Value(T->Date());
-  o[u"SettleDate"] = dates.Value(T->SettleDate());
-  o[u"TradeDate"] = dates.Value(T->TradeDate());
-  o[u"InitiatedDate"] = dates.Value(T->InitiatedDate());
-  o[u"AmountIn"] = JsonNumber(T->AmountIn());
-  o[u"AmountOut"] = JsonNumber(T->AmountOut());
-  o[u"Amount"] = JsonNumber(T->Amount());
-  o[u"Balance"] = JsonNumber(T->Balance());
-  o[u"Payee"] = T->Payee();
-  o[u"MappedPayee"] = T->MappedPayee();
-  o[u"Memo"] = T->Memo();
-  o[u"CheckNum"] = T->CheckNum();
-  o[u"Reference"] = T->Reference();
-  o[u"Reference2"] = T->Reference2();
-  o[u"TransType"] = T->TransType();
-  o[u"RawCategory"] = T->RawCategory();
-  o[u"Cleared"] = T->Cleared();
-  o[u"Address"] = T->Address();
-  o[u"InvestmentAction"] = T->InvestmentAction();
-  o[u"SecurityID"] = T->SecurityID();
-  o[u"SecurityType"] = T->SecurityType();
-  o[u"SecurityName"] = T->SecurityName();
-  o[u"Ticker"] = T->Ticker();
-  o[u"Price"] = JsonNumber(T->Price());
-  o[u"Quantity"] = JsonNumber(T->Quantity());
-  o[u"Commission"] = JsonNumber(T->Commission());
-  o[u"Fees"] = JsonNumber(T->Fees());
-  o[u"Markup"] = JsonNumber(T->Markup());
-  o[u"OptionSellType"] = T->OptionSellType();
-  o[u"OptionBuyType"] = T->OptionBuyType();
-  o[u"SplitParent"] = T->SplitParent();
-  QJsonArray split;
+// The members of T's row in the order Qt writes them (by key), handed to a
+// visitor: TRowValues gathers their values for Qt to write, TRowLayout lays
+// the row out around the texts Qt made of them.
+template <typename TVisitor>
+void VisitTransaction(const TParsedTransaction* T, int account, TVisitor& v) {
+  v.Text("Address", T->Address());
+  v.Number("Amount", T->Amount());
+  v.Number("AmountIn", T->AmountIn());
+  v.Number("AmountOut", T->AmountOut());
+  v.Number("Balance", T->Balance());
+  v.Text("CheckNum", T->CheckNum());
+  v.Text("Cleared", T->Cleared());
+  v.Number("Commission", T->Commission());
+  v.Date("Date", T->Date());
+  v.Number("Fees", T->Fees());
+  v.Date("InitiatedDate", T->InitiatedDate());
+  v.Text("InvestmentAction", T->InvestmentAction());
+  v.Text("MappedPayee", T->MappedPayee());
+  v.Number("Markup", T->Markup());
+  v.Text("Memo", T->Memo());
+  v.Text("OptionBuyType", T->OptionBuyType());
+  v.Text("OptionSellType", T->OptionSellType());
+  v.Text("Payee", T->Payee());
+  v.Number("Price", T->Price());
+  v.Number("Quantity", T->Quantity());
+  v.Text("RawCategory", T->RawCategory());
+  v.Text("RawDate", T->RawDate());
+  v.Text("Reference", T->Reference());
+  v.Text("Reference2", T->Reference2());
+  v.Integer("Row", T->Row());
+  v.Text("SecurityID", T->SecurityID());
+  v.Text("SecurityName", T->SecurityName());
+  v.Text("SecurityType", T->SecurityType());
+  v.Date("SettleDate", T->SettleDate());
+  v.BeginArray("Split");
   if (T->SplitParent()) {
     for (const TParsedTransaction* P : T->Split()) {
       if (!P) continue;
-      QJsonObject part;
-      part[u"RawCategory"] = P->RawCategory();
-      part[u"Memo"] = P->Memo();
-      part[u"SplitAmount"] = JsonNumber(P->SplitAmount());
-      split.append(part);
+      v.BeginObject();
+      v.Text("Memo", P->Memo());
+      v.Text("RawCategory", P->RawCategory());
+      v.Number("SplitAmount", P->SplitAmount());
+      v.EndObject();
     }
   }
-  o[u"Split"] = split;
+  v.EndArray();
+  v.Bool("SplitParent", T->SplitParent());
+  v.Text("Ticker", T->Ticker());
+  v.Date("TradeDate", T->TradeDate());
+  v.Text("TransType", T->TransType());
+  v.Integer("account", account);
 }
 
-// Rows of the top-level "transactions" array, laid out by Qt a batch at a
-// time: inside an object whose only member is that array, Qt indents each
-// row exactly as in the whole report, so the text between the array's
-// brackets is those rows as the report holds them.
+// Gathers the values of rows, in the order they are visited.
+class TRowValues {
+ public:
+  TRowValues(QJsonArray& values, TJsonDates& dates) : FValues(values), FDates(dates) {}
+  void Text(const char*, const QString& value) {
+    if (!value.isEmpty()) FValues.append(value);
+  }
+  void Number(const char*, double value) { FValues.append(JsonNumber(value)); }
+  void Integer(const char*, int value) { FValues.append(value); }
+  void Bool(const char*, bool value) { FValues.append(value); }
+  void Date(const char*, TDateTime value) { FValues.append(FDates.Value(value)); }
+  void BeginArray(const char*) {}
+  void EndArray() {}
+  void BeginObject() {}
+  void EndObject() {}
+
+ private:
+  QJsonArray& FValues;
+  TJsonDates& FDates;
+};
+
+// Writes a row as Qt writes an object at that depth of the report: four
+// blanks per level, members as "key": value separated by a comma and a line
+// break, an empty array as its brackets on two lines. The keys are plain
+// ASCII names that need no escaping; every value is the text Qt wrote for
+// it, except that an empty text, which has nothing to escape, is written as
+// its two quotes without asking Qt (most texts of a row are empty).
+class TRowLayout {
+ public:
+  TRowLayout(QByteArray& out, const QList<QByteArrayView>& values, qsizetype& next)
+      : FOut(out), FValues(values), FNext(next) {}
+
+  // The row itself, an element of the report's "transactions" array.
+  void BeginRow() {
+    FDepth = 2;
+    FOut += "{\n";
+    Open();
+  }
+  void EndRow() { Close('}'); }
+
+  void Text(const char* key, const QString& value) {
+    if (value.isEmpty())
+      Key(key, "\"\"");
+    else
+      Member(key);
+  }
+  void Number(const char* key, double) { Member(key); }
+  void Integer(const char* key, int) { Member(key); }
+  void Bool(const char* key, bool) { Member(key); }
+  void Date(const char* key, TDateTime) { Member(key); }
+  void BeginArray(const char* key) {
+    Key(key, "[\n");
+    Open();
+  }
+  void EndArray() { Close(']'); }
+  void BeginObject() {
+    Separate();
+    Indent();
+    FOut += "{\n";
+    Open();
+  }
+  void EndObject() { Close('}'); }
+
+ private:
+  void Indent() { FOut.append(4 * FDepth, ' '); }
+  void Separate() {
+    if (!FFirst.last()) FOut += ",\n";
+    FFirst.last() = false;
+  }
+  // The separator, the indentation, the key and then what follows it, put
+  // together first: a row has some forty members.
+  void Key(const char* key, QByteArrayView after = {}) {
+    char text[128];
+    qsizetype n = 0;
+    if (!FFirst.last()) {
+      text[n++] = ',';
+      text[n++] = '\n';
+    }
+    FFirst.last() = false;
+    const qsizetype keySize = qsizetype(std::strlen(key));
+    const qsizetype indent = 4 * FDepth;
+    if (indent + keySize + after.size() + 6 > qsizetype(sizeof text)) {
+      FOut.append(text, n);
+      Indent();
+      FOut += '"';
+      FOut += key;
+      FOut += "\": ";
+      FOut += after;
+      return;
+    }
+    std::memset(text + n, ' ', size_t(indent));
+    n += indent;
+    text[n++] = '"';
+    std::memcpy(text + n, key, size_t(keySize));
+    n += keySize;
+    std::memcpy(text + n, "\": ", 3);
+    n += 3;
+    if (!after.isEmpty()) std::memcpy(text + n, after.data(), size_t(after.size()));
+    FOut.append(text, n + after.size());
+  }
+  void Member(const char* key) { Key(key, FValues.at(FNext++)); }
+  void Open() {
+    FFirst.append(true);
+    ++FDepth;
+  }
+  void Close(char bracket) {
+    if (!FFirst.takeLast()) FOut += '\n';
+    --FDepth;
+    Indent();
+    FOut += bracket;
+  }
+
+  QByteArray& FOut;
+  const QList<QByteArrayView>& FValues;
+  qsizetype& FNext;
+  int FDepth = 0;
+  QList<bool> FFirst;  // per open level: nothing written in it yet
+};
+
+// The texts Qt wrote for the elements of a flat array in compact form
+// ("[" elements separated by "," "]"), in order. A text element runs from
+// its quote to the next quote that no backslash escapes.
+QList<QByteArrayView> ElementTexts(QByteArrayView json) {
+  QList<QByteArrayView> texts;
+  const qsizetype end = json.lastIndexOf(']');
+  qsizetype i = 1;
+  while (i < end) {
+    qsizetype j = i;
+    if (json[j] == '"') {
+      ++j;
+      while (j < end && json[j] != '"') j += json[j] == '\\' ? 2 : 1;
+      ++j;
+    } else {
+      while (j < end && json[j] != ',') ++j;
+    }
+    texts.append(json.sliced(i, j - i));
+    i = j + 1;
+  }
+  return texts;
+}
+
+// The rows of the top-level "transactions" array, a batch at a time: Qt
+// writes the values of the whole batch as one array, and each row is laid
+// out around them as Qt lays out the whole report, so the text is the
+// report Qt would write whole without the report ever being whole.
 class TTransactionRows {
  public:
   static constexpr qsizetype kRowsPerBatch = 256;
 
   explicit TTransactionRows(QTextStream& out) : FOut(out) {}
 
-  void Append(const QJsonObject& row) {
-    FBatch.append(row);
-    if (FBatch.size() >= kRowsPerBatch) Flush();
+  void Append(const TParsedTransaction* T, int account) {
+    TRowValues values(FValues, FDates);
+    VisitTransaction(T, account, values);
+    FRows.append({T, account});
+    if (FRows.size() >= kRowsPerBatch) Flush();
   }
 
   void Flush() {
-    if (FBatch.isEmpty()) return;
-    QJsonObject frame;
-    frame[u"transactions"] = std::exchange(FBatch, {});
-    const QByteArray text = QJsonDocument(frame).toJson(QJsonDocument::Indented);
-    static constexpr QByteArrayView kHead = "{\n    \"transactions\": [\n";
-    static constexpr QByteArrayView kTail = "\n    ]\n}\n";
-    Q_ASSERT(text.startsWith(kHead) && text.endsWith(kTail));
-    if (FWritten) WriteUtf8(",\n");
-    WriteUtf8(QByteArrayView(text).sliced(kHead.size(), text.size() - kHead.size() - kTail.size()));
-    FWritten = true;
+    if (FRows.isEmpty()) return;
+    const QByteArray json = QJsonDocument(std::exchange(FValues, {})).toJson(QJsonDocument::Compact);
+    const QList<QByteArrayView> values = ElementTexts(json);
+    QByteArray text;
+    text.reserve(json.size() * 2);
+    qsizetype next = 0;
+    for (const TRow& row : std::as_const(FRows)) {
+      if (FWritten) text += ",\n";
+      FWritten = true;
+      text.append(8, ' ');
+      TRowLayout layout(text, values, next);
+      layout.BeginRow();
+      VisitTransaction(row.T, row.Account, layout);
+      layout.EndRow();
+    }
+    Q_ASSERT(next == values.size());
+    FRows.clear();
+    WriteUtf8(text);
   }
 
   // Text that is already UTF-8 goes to the stream's device as it is, after
@@ -447,8 +564,14 @@ class TTransactionRows {
   }
 
  private:
+  struct TRow {
+    const TParsedTransaction* T;
+    int Account;
+  };
   QTextStream& FOut;
-  QJsonArray FBatch;
+  QJsonArray FValues;  // of the rows waiting in FRows
+  QList<TRow> FRows;
+  TJsonDates FDates;
   bool FWritten = false;
 };
 
@@ -516,12 +639,8 @@ int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err) {
   head.chop(emptyTail.size() - QByteArrayView("    \"transactions\": [\n").size());
   TTransactionRows rows(out);
   rows.WriteUtf8(head);
-  TJsonDates dates;
-  TRowBuilder row;
-  for (const TParsedTransaction* T : session.Transactions()) {
-    SetTransactionJson(row, T, T->Account() ? accountIndex.value(T->Account(), -1) : -1, dates);
-    rows.Append(row.Take());
-  }
+  for (const TParsedTransaction* T : session.Transactions())
+    rows.Append(T, T->Account() ? accountIndex.value(T->Account(), -1) : -1);
   rows.Flush();
   rows.WriteUtf8("\n    ]\n}\n");
   out.flush();

@@ -49,18 +49,19 @@ class InspectLayoutTest : public QuillonTest {
 
 TEST_F(InspectLayoutTest, RowsWrittenOneByOneMakeQtsOwnDocument) {
   // Quotes, backslashes, tabs, a control character, accents, characters of
-  // three and four bytes in UTF-8, and a split.
+  // three and four bytes in UTF-8, splits, and a payee longer than a line.
   const QString qif = Write("tricky.qif",
                             "!Type:Bank\r\nD01/02/2025\r\nT-1,234.50\r\nP\"Quoted\" back\\slash\ttab\r\n"
                             "MCaf\xC3\xA9 \x01 bell\r\nLGroceries\r\nSFood\r\nEpart\r\n$-1000.25\r\nSHome\r\n$-234.25\r\n^\r\n"
-                            "D01/03/2025\r\nT12\r\nPPlain \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF\r\n^\r\n");
+                            "D01/03/2025\r\nT12\r\nPPlain \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF\r\n^\r\n"
+                            "D01/04/2025\r\nT-3\r\nP" + QByteArray(300, 'x') + "\r\nSEmpty memo\r\n$-3\r\n^\r\n");
   const QString ofx = QStringLiteral(QUILLON_EXAMPLES_DIR "/checking-2025-12.ofx");
   const struct {
     const char* name;
     QStringList files;
     int rows;
   } kCases[] = {
-      {"two files", {qif, ofx}, 7},
+      {"two files", {qif, ofx}, 8},
       {"one row", {Write("one.qif", "!Type:Bank\nD01/02/2025\nT5\nPOne\n^\n")}, 1},
       {"no rows", {home.filePath(QStringLiteral("missing.ofx"))}, 0},
   };
