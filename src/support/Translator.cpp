@@ -417,15 +417,19 @@ QString TMarvaneTranslator::GetResourceLanguageName(const QString& aLang) {
   return name;
 }
 
-QList<TLanguageChoice> TMarvaneTranslator::GetLanguageMenuChoices() {
-  // Hundreds of locales share a few dozen codes; each code is looked up once.
-  QHash<QString, bool> available;
-  const auto isAvailable = [&](const QString& code) {
+std::function<bool(const QString&)> TMarvaneTranslator::AvailabilityLookup() {
+  // Hundreds of locales share a few dozen codes; each code is looked up once
+  // per listing, since every look-up searches the language folders.
+  return [this, available = QHash<QString, bool>()](const QString& code) mutable {
     if (code.isEmpty()) return false;
     auto it = available.constFind(code);
     if (it == available.cend()) it = available.insert(code, IsTranslationAvailable(code));
     return it.value();
   };
+}
+
+QList<TLanguageChoice> TMarvaneTranslator::GetLanguageMenuChoices() {
+  auto isAvailable = AvailabilityLookup();
   QList<TLanguageChoice> choices;
   QSet<QString> captions;
   for (const TLocaleID locale : SystemLocaleIDs()) {
@@ -443,13 +447,7 @@ QList<TLanguageChoice> TMarvaneTranslator::GetLanguageMenuChoices() {
 }
 
 QList<TLanguageChoice> TMarvaneTranslator::GetLanguageListChoices(bool onlyAvailable) {
-  QHash<QString, bool> available;
-  const auto isAvailable = [&](const QString& code) {
-    if (code.isEmpty()) return false;
-    auto it = available.constFind(code);
-    if (it == available.cend()) it = available.insert(code, IsTranslationAvailable(code));
-    return it.value();
-  };
+  auto isAvailable = AvailabilityLookup();
   QList<TLanguageChoice> choices;
   QSet<QString> captions;
   for (const TLocaleID locale : SystemLocaleIDs()) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <vector>
 
 #include "support/InstallerLanguage.h"
@@ -132,6 +133,7 @@ class TMarvaneTranslator {
  private:
   bool ReadLanguageLines(const QString& aLanguage, QStringList& lines);
   QString LanguageOrCurrent(const QString& aLanguage) const;
+  std::function<bool(const QString&)> AvailabilityLookup();
 
   QString FLanguage;
   TLocaleID FCurrentLocale;
