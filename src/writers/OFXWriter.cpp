@@ -27,6 +27,7 @@ const QString kYNAB = QStringLiteral("YNAB");
 const QString kDefaultDateFormat = QStringLiteral("yyyyMMDDHHNNSS\".000\"");
 const QString kLongDateFormat = QStringLiteral("YYYYMMDDHHNNSS");
 const QString kShortDateFormat = QStringLiteral("yyyyMMDD");
+const QString kStampFormat = QStringLiteral("YYYYMMDDHHNNSSZZZ");
 
 // A target's rules apply only when it has a place in the list last filled
 // and that place is the one chosen.
@@ -115,8 +116,11 @@ QString AmountToStr(double v) {
 // The digits-only layout a date pattern of the writer stands for; false for
 // any other pattern.
 bool DigitsLayoutOf(QStringView format, Formats::TDigitsLayout& layout) {
-  if (format == kDefaultDateFormat)
+  // The writer's own patterns are mostly handed over as themselves.
+  if (format.data() == kDefaultDateFormat.data() || format == kDefaultDateFormat)
     layout = Formats::TDigitsLayout::DateTimeZeroMillis;
+  else if (format.compare(kStampFormat, Qt::CaseInsensitive) == 0)
+    layout = Formats::TDigitsLayout::DateTimeMillis;
   else if (format.compare(kLongDateFormat, Qt::CaseInsensitive) == 0)
     layout = Formats::TDigitsLayout::DateTime;
   else if (format.compare(kShortDateFormat, Qt::CaseInsensitive) == 0)
@@ -287,6 +291,7 @@ void AppendOFXDate(QString& out, TDateTime d, QStringView ADateFormat) {
                                                      : ADateFormat;
   const bool zone = !peachTree && !msMoney;
   if (zone && d == 0) d = DateTime::Now();
+  out.reserve(out.size() + 24);  // the longest layout with its zone
   if (!AppendDate(out, d, format))
     AppendDate(out, DateTime::Now(), !targetFormat.isEmpty() ? targetFormat : QStringView(kDefaultDateFormat));
   if (zone) out += ZoneSuffix();
@@ -383,20 +388,26 @@ void TOFXWriter::AddOFXTag(QStringList& OFXLines, const QString& OFXTag, const Q
   const QStringView v = QStringView(value).trimmed();
   if (v.isEmpty()) return;
   const bool close = CloseThisTag || State().CloseAllTags;
-  // Built in one allocation: a document has about ten of these per record.
-  QString line;
-  line.reserve(OFXTag.size() + v.size() + (close ? OFXTag.size() + 1 : 0));
-  line += OFXTag;
-  line += v;
+  // Made at its final size and filled in: a document has about ten of these
+  // per record.
+  const QStringView closing = QStringView(OFXTag).sliced(std::min<qsizetype>(1, OFXTag.size()));
+  QString line(OFXTag.size() + v.size() + (close ? 2 + closing.size() : 0), Qt::Uninitialized);
+  QChar* out = line.data();
+  const auto put = [&out](QStringView part) {
+    std::copy(part.begin(), part.end(), out);
+    out += part.size();
+  };
+  put(OFXTag);
+  put(v);
   if (close) {
-    line += QLatin1StringView("</");
-    line += QStringView(OFXTag).sliced(std::min<qsizetype>(1, OFXTag.size()));
+    put(u"</");
+    put(closing);
   }
   OFXLines.append(std::move(line));
 }
 
 void TOFXWriter::TransactionItemToOFX(QStringList& OFXLines, const QString& OFXType, const QString& OFXValue) {
-  if (!OFXValue.contains(u'<') && !OFXValue.contains(u'>'))
+  if (std::none_of(OFXValue.cbegin(), OFXValue.cend(), [](QChar c) { return c == u'<' || c == u'>'; }))
     AddOFXTag(OFXLines, OFXType, OFXValue);
   else
     AddOFXTag(OFXLines, OFXType, TextUtils::RemoveChars(OFXValue.trimmed(), u"<>"));
@@ -622,15 +633,15 @@ void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
     const QString key = TOFXWriter::OFXDateToStr(T->Date()) + amountText + name.left(30).toUpper();
     reference = u'R' + QString::number(Fnv1a32(key.toUtf8()));
   } else {
-    QString stamp;
-    FormatDate(DateTime::Now(), u"YYYYMMDDHHNNSSZZZ", stamp);
-    reference = u'R' + stamp + QString::number(++s.ReferenceCounter);
+    reference = QStringLiteral("R");
+    AppendDate(reference, DateTime::Now(), kStampFormat);
+    reference += QString::number(++s.ReferenceCounter);
   }
   TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<FITID>"), reference);
 
   QString checkNumber;
   if (dominio) {
-    FormatDate(T->Date(), kShortDateFormat, checkNumber);
+    AppendDate(checkNumber, T->Date(), kShortDateFormat);
     checkNumber += QString::number(T->Row());
   } else if (isCheck) {
     checkNumber = T->CheckNum().left(12);
