@@ -328,6 +328,22 @@ void AppendDate(QString& out, QStringView f, const TDateParts& p, const TLocaleI
   }
 }
 
+// The date of a day number (days since 30 December 1899) in the proleptic
+// Gregorian calendar, as DateTime::DecodeDate gives it for the years 1 to
+// 9999, by arithmetic alone: the calendar repeats every 400 years, and
+// counted from 1 March each year's months have a fixed pattern of lengths.
+void CivilDate(qint64 day, int& year, int& month, int& dayOfMonth) {
+  const qint64 fromMarch0 = day + 693899;  // days since 1 March of the year 0
+  const qint64 era = (fromMarch0 >= 0 ? fromMarch0 : fromMarch0 - 146096) / 146097;
+  const qint64 dayOfEra = fromMarch0 - era * 146097;
+  const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const qint64 monthFromMarch = (5 * dayOfYear + 2) / 153;
+  dayOfMonth = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+  month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
 }  // namespace
 
 QString FormatFloat(QStringView format, double value, QChar decimalSeparator, QChar thousandSeparator) {
@@ -430,9 +446,10 @@ bool TryFormatDateTime(QStringView format, TDateTime value, QString& out, const 
 }
 
 bool TryAppendDigits(QString& out, TDateTime value, TDigitsLayout layout) {
-  if (!std::isfinite(value)) return false;
+  // The range DateTime::DecodeDate takes; beyond it lie no years 1 to 9999.
+  if (!std::isfinite(value) || std::fabs(value) > 3.0e6) return false;
   TDateParts p{};
-  DateTime::DecodeDate(value, p.Year, p.Month, p.Day);
+  CivilDate(static_cast<qint64>(std::trunc(value)), p.Year, p.Month, p.Day);
   if (p.Year < 1 || p.Year > 9999) return false;
   char16_t text[18];
   const auto put = [&text](int at, int number, int width) {
