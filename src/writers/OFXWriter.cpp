@@ -438,9 +438,22 @@ QString TOFXWriter::NormalizeASCII(const QString& s) {
     // What the code page cannot hold is lost first, as it would be on
     // saving; only then are accents taken off what is left.
     const QString ansi = Codecs::RoundTrip(s, Codecs::AnsiCodePage());
-    text.clear();
-    text.reserve(ansi.size());
-    for (const char32_t c : ansi.toUcs4()) text += c < 128 ? QChar(static_cast<char16_t>(c)) : BaseLetter(c);
+    // One character out for each character in, a surrogate pair being one
+    // and a lone half counting as a replacement character.
+    text = QString(ansi.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < ansi.size(); ++i) {
+      const QChar unit = ansi.at(i);
+      char32_t c = unit.unicode();
+      if (unit.isSurrogate()) {
+        if (unit.isHighSurrogate() && i + 1 < ansi.size() && ansi.at(i + 1).isLowSurrogate())
+          c = QChar::surrogateToUcs4(unit, ansi.at(++i));
+        else
+          c = QChar::ReplacementCharacter;
+      }
+      *out++ = c < 128 ? QChar(static_cast<char16_t>(c)) : BaseLetter(c);
+    }
+    text.truncate(out - text.constData());
   }
   // Looked for first: writing through a shared text would copy it.
   if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 32; })) {
