@@ -384,7 +384,14 @@ class TRowValues {
   void Number(const char*, double value) { FValues.append(JsonNumber(value)); }
   void Integer(const char*, int value) { FValues.append(value); }
   void Bool(const char*, bool value) { FValues.append(value); }
-  void Date(const char*, TDateTime value) { FValues.append(FDates.Value(value)); }
+  // A row's dates are mostly one and the same: Qt writes such a date once
+  // per row, and TRowLayout repeats its text.
+  void Date(const char*, TDateTime value) {
+    if (FHasDate && value == FLastDate) return;
+    FValues.append(FDates.Value(value));
+    FHasDate = true;
+    FLastDate = value;
+  }
   void BeginArray(const char*) {}
   void EndArray() {}
   void BeginObject() {}
@@ -393,6 +400,8 @@ class TRowValues {
  private:
   QJsonArray& FValues;
   TJsonDates& FDates;
+  bool FHasDate = false;
+  TDateTime FLastDate = 0;
 };
 
 // Writes a row as Qt writes an object at that depth of the report: four
@@ -423,7 +432,14 @@ class TRowLayout {
   void Number(const char* key, double) { Member(key); }
   void Integer(const char* key, int) { Member(key); }
   void Bool(const char* key, bool) { Member(key); }
-  void Date(const char* key, TDateTime) { Member(key); }
+  void Date(const char* key, TDateTime value) {
+    if (!FHasDate || value != FLastDate) {
+      FHasDate = true;
+      FLastDate = value;
+      FLastDateText = FValues.at(FNext++);
+    }
+    Key(key, FLastDateText);
+  }
   void BeginArray(const char* key) {
     Key(key, "[\n");
     Open();
@@ -491,6 +507,9 @@ class TRowLayout {
   qsizetype& FNext;
   int FDepth = 0;
   QList<bool> FFirst;  // per open level: nothing written in it yet
+  bool FHasDate = false;
+  TDateTime FLastDate = 0;
+  QByteArrayView FLastDateText;
 };
 
 // The texts Qt wrote for the elements of a flat array in compact form
