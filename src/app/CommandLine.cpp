@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -456,19 +457,19 @@ class TRowLayout {
  private:
   void Indent() { FOut.append(4 * FDepth, ' '); }
   void Separate() {
-    if (!FFirst.last()) FOut += ",\n";
-    FFirst.last() = false;
+    if (!FFirst[FDepth]) FOut += ",\n";
+    FFirst[FDepth] = false;
   }
   // The separator, the indentation, the key and then what follows it, put
   // together first: a row has some forty members.
   void Key(const char* key, QByteArrayView after = {}) {
     char text[128];
     qsizetype n = 0;
-    if (!FFirst.last()) {
+    if (!FFirst[FDepth]) {
       text[n++] = ',';
       text[n++] = '\n';
     }
-    FFirst.last() = false;
+    FFirst[FDepth] = false;
     const qsizetype keySize = qsizetype(std::strlen(key));
     const qsizetype indent = 4 * FDepth;
     if (indent + keySize + after.size() + 6 > qsizetype(sizeof text)) {
@@ -492,11 +493,11 @@ class TRowLayout {
   }
   void Member(const char* key) { Key(key, FValues.at(FNext++)); }
   void Open() {
-    FFirst.append(true);
     ++FDepth;
+    FFirst[FDepth] = true;
   }
   void Close(char bracket) {
-    if (!FFirst.takeLast()) FOut += '\n';
+    if (!FFirst[FDepth]) FOut += '\n';
     --FDepth;
     Indent();
     FOut += bracket;
@@ -506,7 +507,8 @@ class TRowLayout {
   const QList<QByteArrayView>& FValues;
   qsizetype& FNext;
   int FDepth = 0;
-  QList<bool> FFirst;  // per open level: nothing written in it yet
+  // Per level: nothing written in it yet. A row goes five levels deep.
+  std::array<bool, 8> FFirst{};
   bool FHasDate = false;
   TDateTime FLastDate = 0;
   QByteArrayView FLastDateText;
