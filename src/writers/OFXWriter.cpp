@@ -297,6 +297,23 @@ void AppendOFXDate(QString& out, TDateTime d, QStringView ADateFormat) {
   if (zone) out += ZoneSuffix();
 }
 
+// An element whose value the writer makes itself and which is never empty,
+// never padded and never holds an angle bracket (a date, an amount), so
+// that TransactionItemToOFX would write it as it stands: the value is made
+// straight into its line.
+template <typename TMake>
+void AddMadeTag(QStringList& OFXLines, QStringView tag, TMake make) {
+  QString line;
+  line.reserve(2 * tag.size() + 32);
+  line += tag;
+  make(line);
+  if (State().CloseAllTags) {
+    line += u"</";
+    line += tag.sliced(1);
+  }
+  OFXLines.append(std::move(line));
+}
+
 void AddRecord(QStringList& OFXLines, TParsedTransaction* T);
 
 }  // namespace
@@ -604,10 +621,9 @@ void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
   const QString type = amount > 0                           ? QStringLiteral("CREDIT")
                        : isCheck && !IsOFXTarget(kXero) ? QStringLiteral("CHECK")
                                                             : QStringLiteral("DEBIT");
-  const QString amountText = AmountToStr(amount);
   TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<TRNTYPE>"), type);
-  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<DTPOSTED>"), TOFXWriter::OFXDateToStr(T->Date()));
-  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<TRNAMT>"), amountText);
+  AddMadeTag(OFXLines, u"<DTPOSTED>", [T](QString& line) { AppendOFXDate(line, T->Date(), {}); });
+  AddMadeTag(OFXLines, u"<TRNAMT>", [amount](QString& line) { AppendAmount(line, amount); });
 
   QString name = RemoveMarkup(T->MappedPayee());
   QString memo = RemoveMarkup(T->Memo());
@@ -643,7 +659,7 @@ void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
   if (!T->Reference().isEmpty() && !s.GenerateUniqueReference) {
     reference = T->Reference();
   } else if (s.DeterministicReference) {
-    const QString key = TOFXWriter::OFXDateToStr(T->Date()) + amountText + name.left(30).toUpper();
+    const QString key = TOFXWriter::OFXDateToStr(T->Date()) + AmountToStr(amount) + name.left(30).toUpper();
     reference = u'R' + QString::number(Fnv1a32(key.toUtf8()));
   } else {
     reference = QStringLiteral("R");
