@@ -277,7 +277,8 @@ QJsonValue JsonDate(TDateTime d) {
   return InspectDateText(d);
 }
 
-// A transaction's dates are mostly one and the same, so the last one is kept.
+// Rows that follow each other often carry the same date (a day of a
+// statement), so the text of the last one is kept.
 class TJsonDates {
  public:
   QJsonValue Value(TDateTime d) {
