@@ -850,6 +850,7 @@ TEST_F(OFXWriterTest, NormalizeASCII) {
       {"Western", Codecs::CP_WESTERN, "שלום 日本", "???? ??"},
       {"Western", Codecs::CP_JAPANESE, "日本 é", "?? ?"},
       {"Western", Codecs::CP_UTF8, "😀 é ≠", "? e ?"},  // one mark per character; ≠ is no letter
+      {"Western", Codecs::CP_UTF8, "a😀😀b é", "a??b e"},
       {"Western", Codecs::CP_WESTERN, "tab\there\r\nend\x7f", "tab here  end\x7f"},
       {"Western", Codecs::CP_WESTERN, "", ""},
       {"Unicode", Codecs::CP_WESTERN, "Café\tß", "Café\tß"},

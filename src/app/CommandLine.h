@@ -5,6 +5,8 @@
 #include <QTextStream>
 #include <optional>
 
+#include "support/DateTime.h"
+
 // What the command line asks for, decided before any window exists.
 struct TCommandLine {
   enum class TMode { Window, Quiet, Inspect, Help, Version, UsageError };
@@ -51,3 +53,7 @@ bool IsCommandLineQuiet(const QStringList& positional);
 int RunQuietConversion(const TCommandLine& cmd, QTextStream& err);
 // Loads the files as the window would and prints what it holds as JSON.
 int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err);
+
+// A date as the JSON report writes it: Qt's "yyyy-MM-dd'T'HH:mm:ss.zzz" of
+// the local date and time.
+QString InspectDateText(TDateTime d);

@@ -305,15 +305,27 @@ void EncodeLines(QByteArray& bytes, const QStringList& lines, QLatin1StringView 
                                                AsciiPassesThrough(codePage, name));
   qsizetype first = 0;
   if (direct) {
+    // Room for every line as ASCII; each line is copied and checked in the
+    // same pass, and the copy of the first line that is not ASCII is undone.
     qsizetype size = 0;
-    while (first < lines.size() && QtPrivate::isAscii(lines.at(first))) size += lines.at(first++).size() + lineEnd.size();
+    for (const QString& line : lines) size += line.size() + lineEnd.size();
     const qsizetype at = bytes.size();
     bytes.resize(at + size);
-    char* out = bytes.data() + at;
-    for (qsizetype i = 0; i < first; ++i) {
-      for (const QChar c : lines.at(i)) *out++ = static_cast<char>(c.unicode());
+    char* const start = bytes.data();
+    char* out = start + at;
+    for (; first < lines.size(); ++first) {
+      const QString& line = lines.at(first);
+      const char16_t* in = reinterpret_cast<const char16_t*>(line.constData());
+      char16_t seen = 0;
+      for (qsizetype k = 0; k < line.size(); ++k) {
+        seen |= in[k];
+        out[k] = static_cast<char>(in[k]);
+      }
+      if (seen >= 0x80) break;
+      out += line.size();
       for (const char c : lineEnd) *out++ = c;
     }
+    bytes.truncate(out - start);
   }
   if (first == lines.size()) return;
   QString text;

@@ -328,6 +328,22 @@ void AppendDate(QString& out, QStringView f, const TDateParts& p, const TLocaleI
   }
 }
 
+// The date of a day number (days since 30 December 1899) in the proleptic
+// Gregorian calendar, as DateTime::DecodeDate gives it for the years 1 to
+// 9999, by arithmetic alone: the calendar repeats every 400 years, and
+// counted from 1 March each year's months have a fixed pattern of lengths.
+void CivilDate(qint64 day, int& year, int& month, int& dayOfMonth) {
+  const qint64 fromMarch0 = day + 693899;  // days since 1 March of the year 0
+  const qint64 era = (fromMarch0 >= 0 ? fromMarch0 : fromMarch0 - 146096) / 146097;
+  const qint64 dayOfEra = fromMarch0 - era * 146097;
+  const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const qint64 monthFromMarch = (5 * dayOfYear + 2) / 153;
+  dayOfMonth = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+  month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
 }  // namespace
 
 QString FormatFloat(QStringView format, double value, QChar decimalSeparator, QChar thousandSeparator) {
@@ -374,6 +390,41 @@ QString FormatFloat(QStringView format, double value, QChar decimalSeparator, QC
                        thousandSeparator);
 }
 
+void AppendFixed(QString& out, double value, int decimals, QChar decimalSeparator) {
+  static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  if (!std::isfinite(value)) value = 0;
+  decimals = std::clamp(decimals, 0, 9);
+  // The value in units of the last decimal place. Below 1e10 units, reading
+  // the number to 15 significant digits first (as FormatFloat does) moves it
+  // by less than 1e-4 of a unit, and the product is exact to 1e-5 of one:
+  // only a fraction this close to a half could round the other way, and
+  // only there is the general routine needed.
+  const double units = std::fabs(value) * kScale[decimals];
+  const double whole = std::floor(units);
+  const double fraction = units - whole;
+  if (!(units < 1e10) || std::fabs(fraction - 0.5) <= 1e-3) {
+    const QString section = decimals > 0 ? QLatin1StringView("0.") + QString(decimals, u'0') : QStringLiteral("0");
+    out += FormatFloat(section + u';' + u'-' + section, value, decimalSeparator, u',');
+    return;
+  }
+  quint64 rounded = static_cast<quint64>(whole) + (fraction > 0.5 ? 1 : 0);
+  // A value that rounds to nothing takes the positive section: no sign.
+  const bool minus = value < 0 && rounded != 0;
+  char16_t digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char16_t>(u'0' + rounded % 10);
+    rounded /= 10;
+  } while (rounded > 0 || n <= decimals);
+  out.reserve(out.size() + n + 2);
+  if (minus) out += u'-';
+  while (n > decimals) out += QChar(digits[--n]);
+  if (decimals > 0) {
+    out += decimalSeparator;
+    while (n > 0) out += QChar(digits[--n]);
+  }
+}
+
 QString FormatFloat(QStringView format, double value) {
   const TLocaleInfo& info = LocaleInfo();
   return FormatFloat(format, value, info.DecimalSeparator, info.ThousandSeparator);
@@ -391,6 +442,42 @@ bool TryFormatDateTime(QStringView format, TDateTime value, QString& out, const 
   text.reserve(format.size() + 8);
   AppendDate(text, format, p, info, false);
   out = std::move(text);
+  return true;
+}
+
+bool TryAppendDigits(QString& out, TDateTime value, TDigitsLayout layout) {
+  // The range DateTime::DecodeDate takes; beyond it lie no years 1 to 9999.
+  if (!std::isfinite(value) || std::fabs(value) > 3.0e6) return false;
+  TDateParts p{};
+  CivilDate(static_cast<qint64>(std::trunc(value)), p.Year, p.Month, p.Day);
+  if (p.Year < 1 || p.Year > 9999) return false;
+  char16_t text[18];
+  const auto put = [&text](int at, int number, int width) {
+    for (int k = at + width - 1; k >= at; --k) {
+      text[k] = static_cast<char16_t>(u'0' + number % 10);
+      number /= 10;
+    }
+  };
+  put(0, p.Year, 4);
+  put(4, p.Month, 2);
+  put(6, p.Day, 2);
+  qsizetype size = 8;
+  if (layout != TDigitsLayout::Date) {
+    DateTime::DecodeTime(value, p.Hour, p.Minute, p.Second, p.Msec);
+    put(8, p.Hour, 2);
+    put(10, p.Minute, 2);
+    put(12, p.Second, 2);
+    size = 14;
+    if (layout == TDigitsLayout::DateTimeMillis) {
+      put(14, p.Msec, 3);
+      size = 17;
+    } else if (layout == TDigitsLayout::DateTimeZeroMillis) {
+      text[14] = u'.';
+      put(15, 0, 3);
+      size = 18;
+    }
+  }
+  out.append(reinterpret_cast<const QChar*>(text), size);
   return true;
 }
 

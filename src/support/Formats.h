@@ -38,10 +38,25 @@ QString FormatFloat(QStringView format, double value, QChar decimalSeparator, QC
 // The same with the separators of the process-wide locale facts.
 QString FormatFloat(QStringView format, double value);
 
+// What FormatFloat writes for the pattern "0.00;-0.00" with decimals zeros
+// after the point (0 to 9), appended to out: the amounts of the statement
+// files, made without reading a pattern or going through text.
+void AppendFixed(QString& out, double value, int decimals, QChar decimalSeparator);
+
 // Fails (out untouched) for a day number that is not a date of the years 1 to
 // 9999.
 bool TryFormatDateTime(QStringView format, TDateTime value, QString& out, const TLocaleInfo& info);
 // The same with the process-wide locale facts; empty text when it fails.
 QString FormatDateTime(QStringView format, TDateTime value);
+
+// The digits-only layouts of the statement files, appended to out with the
+// text TryFormatDateTime gives for their patterns; fails as it fails.
+enum class TDigitsLayout {
+  Date,                // yyyymmdd
+  DateTime,            // yyyymmddhhnnss
+  DateTimeZeroMillis,  // yyyymmddhhnnss".000"
+  DateTimeMillis,      // yyyymmddhhnnsszzz
+};
+bool TryAppendDigits(QString& out, TDateTime value, TDigitsLayout layout);
 
 }  // namespace Formats

@@ -27,6 +27,7 @@ const QString kYNAB = QStringLiteral("YNAB");
 const QString kDefaultDateFormat = QStringLiteral("yyyyMMDDHHNNSS\".000\"");
 const QString kLongDateFormat = QStringLiteral("YYYYMMDDHHNNSS");
 const QString kShortDateFormat = QStringLiteral("yyyyMMDD");
+const QString kStampFormat = QStringLiteral("YYYYMMDDHHNNSSZZZ");
 
 // A target's rules apply only when it has a place in the list last filled
 // and that place is the one chosen.
@@ -104,7 +105,41 @@ QString ZoneSuffix() {
 
 // Two decimals with "." whatever the user's locale, a minus sign only when
 // something non-zero remains after rounding.
-QString AmountToStr(double v) { return Formats::FormatFloat(u"0.00;-0.00", v, u'.', u','); }
+void AppendAmount(QString& out, double v) { Formats::AppendFixed(out, v, 2, u'.'); }
+
+QString AmountToStr(double v) {
+  QString text;
+  AppendAmount(text, v);
+  return text;
+}
+
+// The digits-only layout a date pattern of the writer stands for; false for
+// any other pattern.
+bool DigitsLayoutOf(QStringView format, Formats::TDigitsLayout& layout) {
+  // The writer's own patterns are mostly handed over as themselves.
+  if (format.data() == kDefaultDateFormat.data() || format == kDefaultDateFormat)
+    layout = Formats::TDigitsLayout::DateTimeZeroMillis;
+  else if (format.compare(kStampFormat, Qt::CaseInsensitive) == 0)
+    layout = Formats::TDigitsLayout::DateTimeMillis;
+  else if (format.compare(kLongDateFormat, Qt::CaseInsensitive) == 0)
+    layout = Formats::TDigitsLayout::DateTime;
+  else if (format.compare(kShortDateFormat, Qt::CaseInsensitive) == 0)
+    layout = Formats::TDigitsLayout::Date;
+  else
+    return false;
+  return true;
+}
+
+// FormatDate for the writer's own patterns without reading them each time:
+// a statement has a date in every record.
+bool AppendDate(QString& out, TDateTime d, QStringView pattern) {
+  Formats::TDigitsLayout layout;
+  if (DigitsLayoutOf(pattern, layout)) return Formats::TryAppendDigits(out, d, layout);
+  QString text;
+  if (!FormatDate(d, pattern, text)) return false;
+  out += text;
+  return true;
+}
 
 uint32_t Fnv1a32(const QByteArray& bytes) {
   uint32_t hash = 2166136261u;
@@ -242,6 +277,43 @@ void ReplaceValueAt(QString& line, qsizetype tagEnd, const QString& value) {
   line.replace(tagEnd, end - tagEnd, value);
 }
 
+// OFXDateToStr appended to out.
+void AppendOFXDate(QString& out, TDateTime d, QStringView ADateFormat) {
+  const bool peachTree = IsOFXTarget(kPeachTree);
+  const bool msMoney = IsOFXTarget(kMSMoney99);
+  QStringView targetFormat;
+  if (peachTree)
+    targetFormat = kShortDateFormat;
+  else if (msMoney || IsOFXTarget(kDominio))
+    targetFormat = kLongDateFormat;
+  const QStringView format = !targetFormat.isEmpty() ? targetFormat
+                             : ADateFormat.isEmpty() ? QStringView(kDefaultDateFormat)
+                                                     : ADateFormat;
+  const bool zone = !peachTree && !msMoney;
+  if (zone && d == 0) d = DateTime::Now();
+  out.reserve(out.size() + 24);  // the longest layout with its zone
+  if (!AppendDate(out, d, format))
+    AppendDate(out, DateTime::Now(), !targetFormat.isEmpty() ? targetFormat : QStringView(kDefaultDateFormat));
+  if (zone) out += ZoneSuffix();
+}
+
+// An element whose value the writer makes itself and which is never empty,
+// never padded and never holds an angle bracket (a date, an amount), so
+// that TransactionItemToOFX would write it as it stands: the value is made
+// straight into its line.
+template <typename TMake>
+void AddMadeTag(QStringList& OFXLines, QStringView tag, TMake make) {
+  QString line;
+  line.reserve(2 * tag.size() + 32);
+  line += tag;
+  make(line);
+  if (State().CloseAllTags) {
+    line += u"</";
+    line += tag.sliced(1);
+  }
+  OFXLines.append(std::move(line));
+}
+
 void AddRecord(QStringList& OFXLines, TParsedTransaction* T);
 
 }  // namespace
@@ -333,44 +405,34 @@ void TOFXWriter::AddOFXTag(QStringList& OFXLines, const QString& OFXTag, const Q
   const QStringView v = QStringView(value).trimmed();
   if (v.isEmpty()) return;
   const bool close = CloseThisTag || State().CloseAllTags;
-  // Built in one allocation: a document has about ten of these per record.
-  QString line;
-  line.reserve(OFXTag.size() + v.size() + (close ? OFXTag.size() + 1 : 0));
-  line += OFXTag;
-  line += v;
+  // Made at its final size and filled in: a document has about ten of these
+  // per record.
+  const QStringView closing = QStringView(OFXTag).sliced(std::min<qsizetype>(1, OFXTag.size()));
+  QString line(OFXTag.size() + v.size() + (close ? 2 + closing.size() : 0), Qt::Uninitialized);
+  QChar* out = line.data();
+  const auto put = [&out](QStringView part) {
+    std::copy(part.begin(), part.end(), out);
+    out += part.size();
+  };
+  put(OFXTag);
+  put(v);
   if (close) {
-    line += QLatin1StringView("</");
-    line += QStringView(OFXTag).sliced(std::min<qsizetype>(1, OFXTag.size()));
+    put(u"</");
+    put(closing);
   }
   OFXLines.append(std::move(line));
 }
 
 void TOFXWriter::TransactionItemToOFX(QStringList& OFXLines, const QString& OFXType, const QString& OFXValue) {
-  if (!OFXValue.contains(u'<') && !OFXValue.contains(u'>'))
+  if (std::none_of(OFXValue.cbegin(), OFXValue.cend(), [](QChar c) { return c == u'<' || c == u'>'; }))
     AddOFXTag(OFXLines, OFXType, OFXValue);
   else
     AddOFXTag(OFXLines, OFXType, TextUtils::RemoveChars(OFXValue.trimmed(), u"<>"));
 }
 
 QString TOFXWriter::OFXDateToStr(TDateTime d, const QString& ADateFormat) {
-  const bool peachTree = IsOFXTarget(kPeachTree);
-  const bool msMoney = IsOFXTarget(kMSMoney99);
-  QString targetFormat;
-  if (peachTree)
-    targetFormat = kShortDateFormat;
-  else if (msMoney || IsOFXTarget(kDominio))
-    targetFormat = kLongDateFormat;
-  const QString& format = !targetFormat.isEmpty() ? targetFormat : ADateFormat.isEmpty() ? kDefaultDateFormat : ADateFormat;
-
-  QString suffix;
-  if (!peachTree && !msMoney) {
-    if (d == 0) d = DateTime::Now();
-    suffix = ZoneSuffix();
-  }
   QString text;
-  if (!FormatDate(d, format, text))
-    FormatDate(DateTime::Now(), !targetFormat.isEmpty() ? targetFormat : kDefaultDateFormat, text);
-  text += suffix;
+  AppendOFXDate(text, d, ADateFormat);
   return text;
 }
 
@@ -393,9 +455,22 @@ QString TOFXWriter::NormalizeASCII(const QString& s) {
     // What the code page cannot hold is lost first, as it would be on
     // saving; only then are accents taken off what is left.
     const QString ansi = Codecs::RoundTrip(s, Codecs::AnsiCodePage());
-    text.clear();
-    text.reserve(ansi.size());
-    for (const char32_t c : ansi.toUcs4()) text += c < 128 ? QChar(static_cast<char16_t>(c)) : BaseLetter(c);
+    // One character out for each character in, a surrogate pair being one
+    // and a lone half counting as a replacement character.
+    text = QString(ansi.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < ansi.size(); ++i) {
+      const QChar unit = ansi.at(i);
+      char32_t c = unit.unicode();
+      if (unit.isSurrogate()) {
+        if (unit.isHighSurrogate() && i + 1 < ansi.size() && ansi.at(i + 1).isLowSurrogate())
+          c = QChar::surrogateToUcs4(unit, ansi.at(++i));
+        else
+          c = QChar::ReplacementCharacter;
+      }
+      *out++ = c < 128 ? QChar(static_cast<char16_t>(c)) : BaseLetter(c);
+    }
+    text.truncate(out - text.constData());
   }
   // Looked for first: writing through a shared text would copy it.
   if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 32; })) {
@@ -546,10 +621,9 @@ void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
   const QString type = amount > 0                           ? QStringLiteral("CREDIT")
                        : isCheck && !IsOFXTarget(kXero) ? QStringLiteral("CHECK")
                                                             : QStringLiteral("DEBIT");
-  const QString amountText = AmountToStr(amount);
   TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<TRNTYPE>"), type);
-  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<DTPOSTED>"), TOFXWriter::OFXDateToStr(T->Date()));
-  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<TRNAMT>"), amountText);
+  AddMadeTag(OFXLines, u"<DTPOSTED>", [T](QString& line) { AppendOFXDate(line, T->Date(), {}); });
+  AddMadeTag(OFXLines, u"<TRNAMT>", [amount](QString& line) { AppendAmount(line, amount); });
 
   QString name = RemoveMarkup(T->MappedPayee());
   QString memo = RemoveMarkup(T->Memo());
@@ -585,18 +659,18 @@ void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
   if (!T->Reference().isEmpty() && !s.GenerateUniqueReference) {
     reference = T->Reference();
   } else if (s.DeterministicReference) {
-    const QString key = TOFXWriter::OFXDateToStr(T->Date()) + amountText + name.left(30).toUpper();
+    const QString key = TOFXWriter::OFXDateToStr(T->Date()) + AmountToStr(amount) + name.left(30).toUpper();
     reference = u'R' + QString::number(Fnv1a32(key.toUtf8()));
   } else {
-    QString stamp;
-    FormatDate(DateTime::Now(), u"YYYYMMDDHHNNSSZZZ", stamp);
-    reference = u'R' + stamp + QString::number(++s.ReferenceCounter);
+    reference = QStringLiteral("R");
+    AppendDate(reference, DateTime::Now(), kStampFormat);
+    reference += QString::number(++s.ReferenceCounter);
   }
   TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<FITID>"), reference);
 
   QString checkNumber;
   if (dominio) {
-    FormatDate(T->Date(), kShortDateFormat, checkNumber);
+    AppendDate(checkNumber, T->Date(), kShortDateFormat);
     checkNumber += QString::number(T->Row());
   } else if (isCheck) {
     checkNumber = T->CheckNum().left(12);
