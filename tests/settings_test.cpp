@@ -430,6 +430,22 @@ TEST_F(SettingsTest, SurvivesArbitraryFiles) {
   }
 }
 
+// A settings file is small; anything past 16 MiB is not one, and reading
+// it whole would only cost memory.
+TEST_F(SettingsTest, OversizedFileGivesDefaults) {
+  const QByteArray head = "[main]\nk=v\n";
+  struct TCase {
+    qsizetype Padding;
+    const char* Expected;
+  } const kCases[] = {{0, "v"}, {16 * 1024 * 1024 - head.size(), "v"}, {16 * 1024 * 1024 - head.size() + 1, "d"}};
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Padding);
+    TStorage storage;
+    Attach(storage, head + QByteArray(c.Padding, '\n'));
+    EXPECT_EQ(storage.ReadString(QStringLiteral("k"), QStringLiteral("d")), QString::fromLatin1(c.Expected));
+  }
+}
+
 class StorageLocationTest : public SettingsTest {
  protected:
   QString Base() const { return FTemp.path() + QStringLiteral("/config/"); }

@@ -171,7 +171,14 @@ void TStorage::Open() {
   FIni = std::make_unique<TIniData>();
   QFile file(FIniFileName);
   if (FIniFileName.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return;
-  const QByteArray bytes = file.read(kMaxFileBytes + 1);
+  // Read in pieces: asking for the whole limit at once would reserve it for
+  // every settings file, however small.
+  QByteArray bytes;
+  while (bytes.size() <= kMaxFileBytes) {
+    const QByteArray piece = file.read(64 * 1024);
+    if (piece.isEmpty()) break;
+    bytes += piece;
+  }
   if (bytes.isEmpty() || bytes.size() > kMaxFileBytes) return;
   // Files of earlier versions are in the Windows code page; a NUL (a block a
   // crash left zeroed) only ends a line instead of the whole file.
