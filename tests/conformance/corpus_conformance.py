@@ -120,15 +120,18 @@ def check(quillon, validate, path, work, env):
                 return f"{encoding}: {problem}"
 
     # Deterministic references make two conversions identical but for the
-    # server time stamp.
+    # server time stamp. A transaction without a date is written with the
+    # time of the conversion, so a pair that straddled a change of second
+    # gets one more try.
     again = os.path.join(work, "again.qbo")
-    problem = convert(quillon, ["--deterministic-reference", path, out], env) or \
-        convert(quillon, ["--deterministic-reference", path, again], env)
-    if problem:
-        return problem
-    if without_server_time(out) != without_server_time(again):
-        return "two conversions with deterministic references differ"
-    return None
+    for _ in range(2):
+        problem = convert(quillon, ["--deterministic-reference", path, out], env) or \
+            convert(quillon, ["--deterministic-reference", path, again], env)
+        if problem:
+            return problem
+        if without_server_time(out) == without_server_time(again):
+            return None
+    return "two conversions with deterministic references differ"
 
 
 def check_skipped(quillon, path, env):
