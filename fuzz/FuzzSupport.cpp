@@ -87,10 +87,12 @@ void Fail(const std::string& message) {
   std::abort();
 }
 
-QStringList InputLines(const uint8_t* data, size_t size) {
+QString InputDecoded(const uint8_t* data, size_t size) {
   const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-  return TextFile::SplitLines(Codecs::DecodeFileBytes(bytes, Codecs::AnsiCodePage()));
+  return Codecs::DecodeFileBytes(bytes, Codecs::AnsiCodePage());
 }
+
+QStringList InputLines(const uint8_t* data, size_t size) { return TextFile::SplitLines(InputDecoded(data, size)); }
 
 QString InputText(const uint8_t* data, size_t size) {
   return QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

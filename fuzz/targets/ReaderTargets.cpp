@@ -10,6 +10,7 @@
 #include "readers/OFXParser.h"
 #include "readers/QIFParser.h"
 #include "support/LocaleInfo.h"
+#include "support/TextFile.h"
 
 namespace {
 
@@ -74,12 +75,15 @@ namespace FuzzTargets {
 
 void OFXReader(const uint8_t* data, size_t size) {
   Fuzz::ResetProcessState();
-  const QStringList lines = Fuzz::InputLines(data, size);
+  // A loaded file is read straight from its text; callers with a list of
+  // lines get the same reading through the list. Each way gets one pass.
+  const QString text = Fuzz::InputDecoded(data, size);
 
   {
     TReadLog log(-1);
-    const int32_t count = TOFXParser::ParseStrings(
-        lines, QStringLiteral("/statements/fuzz.ofx"), [&](int mode, int progress) { return log.Progress(mode, progress); },
+    TextFile::TLineSource source(text);
+    const int32_t count = TOFXParser::ParseLines(
+        source, QStringLiteral("/statements/fuzz.ofx"), [&](int mode, int progress) { return log.Progress(mode, progress); },
         [&](TParsedTransaction* T) { log.Viewed(T); });
     log.CheckEnd("OFX reader");
     Fuzz::Check(count == log.Handed.size(), "OFX reader: the count (" + std::to_string(count) +
@@ -88,7 +92,8 @@ void OFXReader(const uint8_t* data, size_t size) {
   }
   FreeParsedAccounts();
 
-  // Again under comma decimals, stopped part way.
+  // Again from a list of lines, under comma decimals, stopped part way.
+  const QStringList lines = TextFile::SplitLines(text);
   SetLocaleInfo(Fuzz::GermanLocale());
   TReadLog log(StopPoint(size));
   const int32_t count = TOFXParser::ParseStrings(
@@ -101,15 +106,16 @@ void OFXReader(const uint8_t* data, size_t size) {
 
 void QIFReader(const uint8_t* data, size_t size) {
   Fuzz::ResetProcessState();
-  const QStringList lines = Fuzz::InputLines(data, size);
+  const QString text = Fuzz::InputDecoded(data, size);
   const auto noReset = [] { Fuzz::Fail("QIF reader: the reset callback was called"); };
 
-  // As the window reads a file: preferred date layout, no currency, no
-  // category or memorized callbacks.
+  // As the window reads a file, from its text: preferred date layout, no
+  // currency, no category or memorized callbacks.
   {
     TReadLog log(-1);
-    const int32_t count = TQIFParser::ParseStrings(
-        lines, QStringLiteral("/statements/fuzz.qif"), [&](int mode, int progress) { return log.Progress(mode, progress); },
+    TextFile::TLineSource source(text);
+    const int32_t count = TQIFParser::ParseLines(
+        source, QStringLiteral("/statements/fuzz.qif"), [&](int mode, int progress) { return log.Progress(mode, progress); },
         [&](TParsedTransaction* T) { log.Viewed(T); }, TImportCategoryItemCallback(), TImportMemorizedItemCallback(),
         noReset, QString(), QString());
     log.CheckEnd("QIF reader");
@@ -128,7 +134,9 @@ void QIFReader(const uint8_t* data, size_t size) {
   FreeParsedAccounts();
 
   // Everything else a caller may choose: a day-first layout, a currency,
-  // every callback, fields remapped, comma decimals, stopped part way.
+  // every callback, fields remapped, comma decimals, stopped part way, from
+  // a list of lines.
+  const QStringList lines = TextFile::SplitLines(text);
   SetLocaleInfo(Fuzz::GermanLocale());
   TQIFParser::SetRemap(static_cast<uint8_t>(size % 7), static_cast<uint8_t>(size / 7 % 7),
                        static_cast<uint8_t>(size / 49 % 7), static_cast<uint8_t>(size / 343 % 7));

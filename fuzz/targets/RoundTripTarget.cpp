@@ -38,16 +38,10 @@ namespace FuzzTargets {
 
 void RoundTrip(const uint8_t* data, size_t size) {
   Fuzz::ResetProcessState();
-  const QStringList lines = Fuzz::InputLines(data, size);
+  const QString text = Fuzz::InputDecoded(data, size);
   // The dispatch picks the reader by extension; the content decides here so
   // that OFX and QIF seeds both reach their own reader.
-  bool ofx = false;
-  for (const QString& line : lines) {
-    if (line.contains(QLatin1StringView("<OFX>")) || line.contains(QLatin1StringView("<OFC>"))) {
-      ofx = true;
-      break;
-    }
-  }
+  const bool ofx = text.contains(QLatin1StringView("<OFX>")) || text.contains(QLatin1StringView("<OFC>"));
   const QString fileName = ofx ? QStringLiteral("/statements/fuzz.ofx") : QStringLiteral("/statements/fuzz.qif");
 
   std::vector<double> expected;
@@ -58,7 +52,8 @@ void RoundTrip(const uint8_t* data, size_t size) {
     session.Settings.Encoding = OutputEncodings().value(static_cast<qsizetype>(size % 4));
     session.Settings.PayeeMemoDuplicate = size / 4 % 2 == 0;
     session.Settings.DeterministicReference = size / 8 % 2 == 0;
-    ParseTransactionFile(
+    TextFile::TLineSource lines(text);
+    ParseTransactionLines(
         lines, fileName, QString(), QString(), [&] { session.ChangeDateFormat(); }, TImportMemorizedItemCallback(),
         TImportCategoryItemCallback(), [&](TParsedTransaction* T) { session.AddTransactionCallback(T); },
         [&](int mode, int progress) { return session.LoadingProgress(mode, progress); });
