@@ -13,7 +13,6 @@
 #include "support/Codecs.h"
 #include "support/DateTime.h"
 #include "support/Settings.h"
-#include "support/TextFile.h"
 #include "support/Translator.h"
 #include "support/Utils.h"
 #include "writers/OFXWriter.h"
@@ -91,8 +90,6 @@ QString InputDecoded(const uint8_t* data, size_t size) {
   const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   return Codecs::DecodeFileBytes(bytes, Codecs::AnsiCodePage());
 }
-
-QStringList InputLines(const uint8_t* data, size_t size) { return TextFile::SplitLines(InputDecoded(data, size)); }
 
 QString InputText(const uint8_t* data, size_t size) {
   return QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -47,11 +47,9 @@ inline void Check(bool condition, const std::string& message) {
   if (!condition) Fail(message);
 }
 
-// The input as a statement file reaches a reader: decoded the way files are
-// (byte-order mark, else UTF-8 when valid, else the ANSI code page) and cut
-// into lines.
-QStringList InputLines(const uint8_t* data, size_t size);
-// The input decoded the same way, as one text for a TLineSource.
+// The input as a statement file's text reaches a reader: decoded the way
+// files are (byte-order mark, else UTF-8 when valid, else the ANSI code
+// page).
 QString InputDecoded(const uint8_t* data, size_t size);
 // The input as one text (UTF-8, invalid bytes replaced).
 QString InputText(const uint8_t* data, size_t size);
