@@ -6,16 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "model/ParsedTransaction.h"
-#include "model/currencies.h"
-#include "readers/QIFParser.h"
-#include "recognize/DateHelper.h"
 #include "support/Codecs.h"
 #include "support/DateTime.h"
-#include "support/Settings.h"
-#include "support/Translator.h"
-#include "support/Utils.h"
-#include "writers/OFXWriter.h"
+#include "support/ProcessState.h"
 
 namespace Fuzz {
 
@@ -57,22 +50,9 @@ void Initialize() {
 }
 
 void ResetProcessState() {
-  SetLocaleInfo(TLocaleInfo::EnUS());
-  Codecs::SetAnsiCodePage(Codecs::CP_WESTERN);
   // A fixed today: readers put it in for unreadable dates, and the date
   // recogniser's year window follows it.
-  DateTime::SetNow(DateTime::EncodeDateTime(2017, 12, 10, 12, 0, 0));
-  DateTime::SetUtcOffsetMinutes(0);
-  DateTime::SetTickCount(0);
-  // After the locale and the clock: it reads both.
-  TDateHelper::Reset();
-  FreeParsedAccounts();
-  TCurrencyList::Reset();
-  TQIFParser::ResetReaderSettings();
-  FreeStorages();
-  ResetUtilsState();
-  ResetTranslator();
-  TOFXWriter::ResetSettings();
+  ::ResetProcessState(DateTime::EncodeDateTime(2017, 12, 10, 12, 0, 0));
 }
 
 void SetFailureHandler(TFailureHandler handler) { Handler() = std::move(handler); }

@@ -5,14 +5,13 @@
 #include <QString>
 #include <ostream>
 
+#include "support/ProcessState.h"
+
 // Lets gtest print QStrings in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-// Restores every process-wide setting to the state tests expect: en-US
-// locale facts, the 1252 ANSI code page, a real clock, no accounts.
-void ResetProcessState();
-
-// Fixture that resets process-wide state before and after each test.
+// Fixture that resets process-wide state (with the real clock) before and
+// after each test.
 class QuillonTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetProcessState(); }
