@@ -10,6 +10,7 @@ namespace {
 // The maker's web site and download server: the only place that names them.
 const char* const kWebSite = "https://www.ledgerly.example";
 const char* const kDownloadServer = "https://download.ledgerly.example";
+const char* const kSupportAddress = "support@ledgerly.example";
 
 const char* const kAppName = "Quillon";
 
@@ -47,6 +48,8 @@ void InitMyApp() {
   app.DownloadWebURL = webSite + QStringLiteral("/quillon/download");
   app.SetupFileName = QStringLiteral("Quillon.zip");
   app.ManualURL = webSite + QStringLiteral("/quillon/help");
+  app.HomeURL = webSite + QStringLiteral("/quillon/");
+  app.SupportURL = QStringLiteral("mailto:") + QString::fromLatin1(kSupportAddress);
   SetMessageCaption(app.Name);
 }
 

@@ -17,8 +17,9 @@ class TMyApp {
   QString VersionURL;
   QString DownloadURL;
   QString DownloadWebURL;
-  QString SupportURL;
+  QString SupportURL;     // "mailto:" and the support address
   QString SetupFileName;
+  QString HomeURL;        // the product's web page, ending with "/"
 
   void InitStorage(TStorage* AppStorage, TStorage* CompanyStorage);
   // "Quillon (3.0.9.0)".

@@ -31,7 +31,8 @@ TEST_F(MyAppTest, EmptyUntilFilled) {
   const TMyApp& app = MyApp();
   EXPECT_EQ(&MyApp(), &app);
   for (const QString* field : {&app.Name, &app.Version, &app.Language, &app.ManualURL, &app.VersionURL,
-                               &app.DownloadURL, &app.DownloadWebURL, &app.SupportURL, &app.SetupFileName}) {
+                               &app.DownloadURL, &app.DownloadWebURL, &app.SupportURL, &app.SetupFileName,
+                               &app.HomeURL}) {
     EXPECT_TRUE(field->isEmpty());
   }
   EXPECT_EQ(app.FAppStorage, nullptr);
@@ -49,7 +50,9 @@ TEST_F(MyAppTest, IdentityWithoutOrigin) {
   EXPECT_EQ(app.VersionURL, QStringLiteral("https://download.ledgerly.example/quillon.inf?version=3.0.9.0"));
   EXPECT_EQ(app.DownloadURL, QStringLiteral("https://download.ledgerly.example/quillon.zip?version=3.0.9.0"));
   EXPECT_EQ(app.SetupFileName, QStringLiteral("Quillon.zip"));
-  EXPECT_TRUE(app.SupportURL.isEmpty());
+  // The translation editor asks users to mail a file here when sending fails.
+  EXPECT_EQ(app.SupportURL, QStringLiteral("mailto:support@ledgerly.example"));
+  EXPECT_EQ(app.HomeURL, QStringLiteral("https://www.ledgerly.example/quillon/"));
   EXPECT_TRUE(app.Language.isEmpty());
   EXPECT_EQ(MessageCaption(), QStringLiteral("Quillon"));
 }
