@@ -169,6 +169,27 @@ TEST_F(SelfTranslateTest, EditingAnExistingTranslationShowsTheSameTextsInBothCol
   EXPECT_EQ(Control<QComboBox>(&form, "cbExistingLanguageLocale")->accessibleName(), QStringLiteral("Based on:"));
 }
 
+TEST_F(SelfTranslateTest, OpenedOnTheUsersOwnLanguageItEditsItAndClosingKeepsTheLanguage) {
+  ASSERT_TRUE(WriteBytes(FUser + QStringLiteral("en-us.lng"), "[TfmMain]\r\n10003 = Browse for it\r\n"));
+  Translator().SetLanguage(QStringLiteral("en-us"));
+  bool editing = false;
+  QString target;
+  QString text;
+  WhenModal<TfmSelfTranslate>([&](TfmSelfTranslate* form) {
+    editing = Control<QRadioButton>(form, "rbEditExistingTranslation")->isChecked();
+    target = form->TargetLanguage();
+    text = Cell(Grid(form), 1, TColumn::Translation);
+    form->reject();
+  });
+  EXPECT_EQ(TfmSelfTranslate::ShowSelfTranslate(QStringLiteral("en-us"), QStringLiteral("Quillon"),
+                                                QStringLiteral("3.0.9.0"), QStringLiteral("https://127.0.0.1:1/")),
+            QStringLiteral("en-us"));
+  EXPECT_TRUE(editing);
+  EXPECT_EQ(target, QStringLiteral("en-us"));
+  EXPECT_EQ(text, QStringLiteral("Browse for it"));
+  EXPECT_TRUE(FMessages.isEmpty());
+}
+
 TEST_F(SelfTranslateTest, EditsSurviveListChangesAndLoadDiscardsThem) {
   TfmSelfTranslate form;
   form.show();
@@ -176,6 +197,9 @@ TEST_F(SelfTranslateTest, EditsSurviveListChangesAndLoadDiscardsThem) {
   QAbstractItemModel* grid = Grid(&form);
   const int browse = RowOfKey(grid, QStringLiteral("10003"));
   ASSERT_GE(browse, 0);
+  // "[" cannot be typed: the line would read as a section header.
+  EditCell(&form, browse, QStringLiteral("Pro[cu]rar"));
+  EXPECT_EQ(Cell(grid, browse, TColumn::Translation), QStringLiteral("Procu]rar"));
   EditCell(&form, browse, QStringLiteral("Procurar"));
   EXPECT_EQ(Cell(grid, browse, TColumn::Translation), QStringLiteral("Procurar"));
   EXPECT_TRUE(form.IsDirty());

@@ -4,6 +4,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QStyledItemDelegate>
 
 #include "support/Utils.h"
 #include "ui_SelfTranslate.h"
@@ -29,6 +32,24 @@ void FillList(QComboBox* cb, const QList<TLanguageChoice>& choices, const QStrin
   cb->setCurrentIndex(index >= 0 ? index : (cb->count() > 0 ? 0 : -1));
 }
 
+// Edits a text on one line and without "[": a language file has no escape,
+// and a line holding "[" reads as a section header. The grid refuses such a
+// text anyway; refusing the keystroke shows the user why.
+class TTranslationTextDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      const QRegularExpression allowed(QStringLiteral("[^\\[\\r\\n]*"));
+      line->setValidator(new QRegularExpressionValidator(allowed, line));
+    }
+    return editor;
+  }
+};
+
 }  // namespace
 
 TfmSelfTranslate::TfmSelfTranslate(QWidget* parent)
@@ -42,6 +63,7 @@ TfmSelfTranslate::TfmSelfTranslate(QWidget* parent)
       FSubmissionTexts(DefaultSubmissionTexts()) {
   ui->setupUi(this);
   ui->listTranslation->setModel(&FModel);
+  ui->listTranslation->setItemDelegate(new TTranslationTextDelegate(ui->listTranslation));
   ui->listTranslation->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 
   connect(ui->btLoad, &QPushButton::clicked, this, &TfmSelfTranslate::btLoadClick);
