@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "MyApp.h"
-#include "window/SelfTranslate.h"
+#include "SelfTranslate.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
 #include "TlsTestServer.h"
@@ -52,6 +52,7 @@ class SelfTranslateTest : public QuillonTest {
     });
   }
   void TearDown() override {
+    CancelPendingModalActions();
     ResetMyApp();
     FConfig.reset();
     QuillonTest::TearDown();

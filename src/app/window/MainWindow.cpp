@@ -25,6 +25,7 @@
 #include "MyApp.h"
 #include "PayeeMappingModel.h"
 #include "QuietRun.h"
+#include "SelfTranslate.h"
 #include "TransactionModel.h"
 #include "model/currencies.h"
 #include "support/DateTime.h"
@@ -106,8 +107,7 @@ void TfmMain::FormCreate(const QStringList& files) {
   UpdatePasteButton();
 
   // The features that come with their own windows appear once those exist.
-  ui->mnAddEditTranslation->setVisible(false);
-  ui->Submitselectedtranslation1->setVisible(false);
+  UpdateSubmitTranslation();
   ui->mnCheckForUpdates->setVisible(false);
   ui->mnAbout->setVisible(false);
   ui->btLookUpINTUBID->setEnabled(false);
@@ -639,6 +639,12 @@ void TfmMain::mnLanguageClick() {
     const QString code = choice.Code;
     connect(a, &QAction::triggered, this, [this, code] { ChooseLanguage(code); });
   }
+  UpdateSubmitTranslation();
+}
+
+void TfmMain::UpdateSubmitTranslation() {
+  // Only a file on disk can be sent; the built-in languages are ours already.
+  ui->Submitselectedtranslation1->setEnabled(Translator().GetTranslationType(Translator().Language()) == tlftFile);
 }
 
 void TfmMain::ChooseLanguage(const QString& code) {
@@ -646,6 +652,7 @@ void TfmMain::ChooseLanguage(const QString& code) {
   Translator().SetLanguage(code);
   MyApp().Language = code;
   LoadQtTranslations(code);
+  UpdateSubmitTranslation();
   try {
     AppStorage().WriteString(QStringLiteral("language"), code);
   } catch (const EStorageError& e) {
@@ -685,9 +692,25 @@ void TfmMain::mnCheckForUpdatesClick() {}
 
 void TfmMain::btLookUpINTUBIDClick() {}
 
-void TfmMain::mnAddEditTranslationClick() {}
+void TfmMain::mnAddEditTranslationClick() {
+  const QString language = TfmSelfTranslate::ShowSelfTranslate(Translator().Language(), MyApp().Name,
+                                                               MyApp().Version, MyApp().HomeURL, this);
+  // Assigned even when unchanged: the user may have just saved new texts
+  // for the current language. Trying a translation does not make it the
+  // stored choice; the Language menu does that.
+  if (!language.isEmpty()) {
+    Translator().SetLanguage(language);
+    MyApp().Language = language;
+    LoadQtTranslations(language);
+  }
+  UpdateSubmitTranslation();
+}
 
-void TfmMain::SubmitselectedtranslationClick() {}
+void TfmMain::SubmitselectedtranslationClick() {
+  const QString language = Translator().Language();
+  TfmSelfTranslate::SendLanguageFile(language, Translator().GetFileName(language), MyApp().Name, MyApp().Version,
+                                     MyApp().HomeURL);
+}
 
 void TfmMain::ShowHintFor(QWidget*) {}
 

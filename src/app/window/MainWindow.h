@@ -108,6 +108,9 @@ class TfmMain : public QMainWindow, public ITranslatable {
   // Menus.
   void mnLanguageClick();
   void ChooseLanguage(const QString& code);
+  // "Submit selected translation" is enabled while the current language
+  // comes from a file.
+  void UpdateSubmitTranslation();
   void LoadQtTranslations(const QString& code);
   void OpenMappingFolderClick();
   void mnOnlineHelpClick();
