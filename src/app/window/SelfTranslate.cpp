@@ -65,6 +65,14 @@ TfmSelfTranslate::TfmSelfTranslate(QWidget* parent)
   ui->listTranslation->setModel(&FModel);
   ui->listTranslation->setItemDelegate(new TTranslationTextDelegate(ui->listTranslation));
   ui->listTranslation->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  ui->listTranslation->verticalHeader()->setDefaultSectionSize(ui->listTranslation->fontMetrics().height() + 6);
+  // Editing an existing translation hides the new-language list and "Based
+  // on:"; the other list keeps its place under its radio button.
+  for (QWidget* w : {static_cast<QWidget*>(ui->cbLanguageLocale), static_cast<QWidget*>(ui->laBasedOn)}) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+  }
 
   connect(ui->btLoad, &QPushButton::clicked, this, &TfmSelfTranslate::btLoadClick);
   connect(ui->btSave, &QPushButton::clicked, this, &TfmSelfTranslate::btSaveClick);
