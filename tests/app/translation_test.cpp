@@ -188,7 +188,7 @@ TEST_F(TranslationTest, SavedFileHasByteOrderMarkAndCrLf) {
 // The form
 
 TEST(TranslationForm, FieldsInOrderWithTheFileLast) {
-  const QByteArray content("\xEF\xBB\xBF[credits]\r\n1 = Moi\r\n", 25);
+  const QByteArray content = Bytes("\xEF\xBB\xBF[credits]\r\n1 = Moi\r\n");
   const TMultipartForm form = BuildTranslationForm(QStringLiteral("Quillon"), QStringLiteral("3.0.9.0-ABC"),
                                                    QStringLiteral("fr-ca"), QStringLiteral("/tmp/x/fr-ca.lng"),
                                                    content);
