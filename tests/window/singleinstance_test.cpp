@@ -1,0 +1,234 @@
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <cstring>
+#include <future>
+
+#include "TempEnv.h"
+#include "TestSupport.h"
+#include "window/SingleInstance.h"
+
+namespace {
+
+// Every test gets a runtime folder of its own, so the window of a parallel
+// test (or of the person running them) is never reached.
+class SingleInstanceTest : public QuillonTest {
+ protected:
+  void SetUp() override {
+    QuillonTest::SetUp();
+    ASSERT_TRUE(runtime.isValid());
+    env = std::make_unique<TScopedEnv>("XDG_RUNTIME_DIR", runtime.path());
+    socketName = SingleInstanceSocketName();
+    ASSERT_TRUE(socketName.startsWith(runtime.path())) << socketName.toStdString();
+  }
+  void TearDown() override {
+    env.reset();
+    QuillonTest::TearDown();
+  }
+
+  // The starting side blocks while it waits for the window's answer, so it
+  // runs on a thread of its own while this thread runs the window's loop.
+  static std::future<THandOff> HandOffInBackground(const QStringList& files, const QString& name) {
+    return std::async(std::launch::async, [files, name] { return HandFilesToRunningWindow(files, name); });
+  }
+
+  static THandOff Await(std::future<THandOff>& result) {
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return result.get();
+  }
+
+  // A socket file whose owner died without removing it, as a crash leaves.
+  static void LeaveStaleSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_LT(static_cast<size_t>(native.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, native.constData(), native.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(path));
+  }
+
+  QTemporaryDir runtime;
+  std::unique_ptr<TScopedEnv> env;
+  QString socketName;
+};
+
+TEST_F(SingleInstanceTest, TheWindowGetsTheFilesOfALaterStart) {
+  TSingleInstanceServer server;
+  ASSERT_TRUE(server.Listen(socketName));
+  QSignalSpy requested(&server, &TSingleInstanceServer::FilesRequested);
+
+  const QStringList files = {QStringLiteral("/home/ana/Téléchargements/relevé décembre.qfx"),
+                             QStringLiteral("/tmp/a\nb.ofx")};
+  auto result = HandOffInBackground(files, socketName);
+  EXPECT_EQ(Await(result), THandOff::Delivered);
+  ASSERT_TRUE(requested.count() == 1 || requested.wait(5000));
+  EXPECT_EQ(requested.at(0).at(0).toStringList(), files);
+
+  // A start without files only asks for the window.
+  auto bare = HandOffInBackground({}, socketName);
+  EXPECT_EQ(Await(bare), THandOff::Delivered);
+  ASSERT_TRUE(requested.count() == 2 || requested.wait(5000));
+  EXPECT_TRUE(requested.at(1).at(0).toStringList().isEmpty());
+}
+
+TEST_F(SingleInstanceTest, NoWindowWhenNothingListens) {
+  EXPECT_EQ(HandFilesToRunningWindow({QStringLiteral("/a.ofx")}, socketName, 2000), THandOff::NoWindow);
+  EXPECT_EQ(HandFilesToRunningWindow({QStringLiteral("/a.ofx")}, QString(), 2000), THandOff::NoWindow);
+
+  LeaveStaleSocket(socketName);
+  EXPECT_EQ(HandFilesToRunningWindow({QStringLiteral("/a.ofx")}, socketName, 2000), THandOff::NoWindow);
+}
+
+TEST_F(SingleInstanceTest, ACrashedWindowsSocketDoesNotBlockTheNextStart) {
+  LeaveStaleSocket(socketName);
+  TSingleInstanceServer server;
+  EXPECT_EQ(ClaimSingleInstance(server, {}, socketName), TInstanceRole::Primary);
+  ASSERT_TRUE(server.IsListening());
+
+  QSignalSpy requested(&server, &TSingleInstanceServer::FilesRequested);
+  auto result = HandOffInBackground({QStringLiteral("/x.qbo")}, socketName);
+  EXPECT_EQ(Await(result), THandOff::Delivered);
+  ASSERT_TRUE(requested.count() == 1 || requested.wait(5000));
+}
+
+TEST_F(SingleInstanceTest, ALaterStartHandsOverInsteadOfOpeningASecondWindow) {
+  TSingleInstanceServer first;
+  ASSERT_EQ(ClaimSingleInstance(first, {}, socketName), TInstanceRole::Primary);
+  QSignalSpy requested(&first, &TSingleInstanceServer::FilesRequested);
+
+  // The second start: its own server object must stay silent.
+  auto second = std::async(std::launch::async, [this] {
+    TSingleInstanceServer unused;
+    const TInstanceRole role = ClaimSingleInstance(unused, {QStringLiteral("/s/b.ofx")}, socketName);
+    return std::make_pair(role, unused.IsListening());
+  });
+  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const auto [role, listening] = second.get();
+  EXPECT_EQ(role, TInstanceRole::HandedOff);
+  EXPECT_FALSE(listening);
+  ASSERT_TRUE(requested.count() == 1 || requested.wait(5000));
+  EXPECT_EQ(requested.at(0).at(0).toStringList(), QStringList{QStringLiteral("/s/b.ofx")});
+
+  // A live window keeps its name against a server that tries to take it.
+  TSingleInstanceServer intruder;
+  EXPECT_FALSE(intruder.Listen(socketName));
+  EXPECT_TRUE(first.IsListening());
+}
+
+QByteArray Frame(const QByteArray& body, quint32 declared) {
+  QByteArray frame(4, '\0');
+  qToBigEndian(declared, frame.data());
+  return frame + body;
+}
+
+QByteArray Frame(const QByteArray& body) { return Frame(body, static_cast<quint32>(body.size())); }
+
+struct TBadRequest {
+  const char* what;
+  QByteArray bytes;
+};
+
+TEST_F(SingleInstanceTest, RequestsThatAreNotOursAreRefusedAndTheWindowKeepsListening) {
+  TSingleInstanceServer server;
+  ASSERT_TRUE(server.Listen(socketName));
+  QSignalSpy requested(&server, &TSingleInstanceServer::FilesRequested);
+
+  const TBadRequest cases[] = {
+      {"length beyond the limit", Frame("{}", 0xFFFFFFFFu)},
+      {"not JSON", Frame("\xff\xfe garbage")},
+      {"JSON array", Frame(R"(["/a.ofx"])")},
+      {"no file list", Frame(R"({"file":"/a.ofx"})")},
+      {"a number as a file", Frame(R"({"files":["/a.ofx",7]})")},
+      {"a relative name", Frame(R"({"files":["/a.ofx","../b.ofx"]})")},
+      {"an empty name", Frame(R"({"files":[""]})")},
+  };
+  for (const TBadRequest& c : cases) {
+    SCOPED_TRACE(c.what);
+    QLocalSocket peer;
+    peer.connectToServer(socketName);
+    ASSERT_TRUE(peer.waitForConnected(2000));
+    QSignalSpy closed(&peer, &QLocalSocket::disconnected);
+    peer.write(c.bytes);
+    ASSERT_TRUE(closed.wait(5000));
+    EXPECT_TRUE(peer.readAll().isEmpty());  // no answer: the start opens its own window
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(requested.count(), 0);
+
+  auto result = HandOffInBackground({QStringLiteral("/ok.ofx")}, socketName);
+  EXPECT_EQ(Await(result), THandOff::Delivered);
+}
+
+TEST_F(SingleInstanceTest, HandsOverExistingFilesWithAbsoluteNames) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  ASSERT_TRUE(WriteBytes(folder.filePath(QStringLiteral("relevé.ofx")), "OFXHEADER:100\r\n"));
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.ofx")));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(folder.path()));
+  const QStringList files = FilesForHandOff({QStringLiteral("relevé.ofx"), QStringLiteral("missing.qfx"),
+                                             QStringLiteral("folder.ofx"), QString()});
+  QDir::setCurrent(before);
+  EXPECT_EQ(files, QStringList{QDir(folder.path()).absoluteFilePath(QStringLiteral("relevé.ofx"))});
+}
+
+// Runs the program with this test's runtime folder, where the test's own
+// server stands in for an open window.
+struct TProgramRun {
+  const char* what;
+  QStringList arguments;
+  int exitCode;
+};
+
+TEST_F(SingleInstanceTest, QuietAndReportingRunsNeverReachTheWindow) {
+  TSingleInstanceServer server;
+  ASSERT_TRUE(server.Listen(socketName));
+  QSignalSpy requested(&server, &TSingleInstanceServer::FilesRequested);
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString example = QStringLiteral(QUILLON_EXAMPLES_DIR "/checking-2025-12.ofx");
+  const QString output = home.filePath(QStringLiteral("out.qbo"));
+
+  const TProgramRun runs[] = {
+      {"quiet conversion", {example, output}, 0},
+      {"quiet conversion by option", {QStringLiteral("--output"), output, example}, 0},
+      {"json report", {QStringLiteral("--json"), example}, 0},
+      {"help", {QStringLiteral("--help")}, 0},
+      {"version", {QStringLiteral("--version")}, 0},
+  };
+  for (const TProgramRun& run : runs) {
+    SCOPED_TRACE(run.what);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    program.setProcessEnvironment(environment);
+    // The window's loop keeps running while the program does, so a run that
+    // wrongly hands over is answered and shows up below.
+    QSignalSpy finished(&program, &QProcess::finished);
+    program.start(QStringLiteral(QUILLON_BINARY), run.arguments);
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(program.exitCode(), run.exitCode) << program.readAllStandardError().toStdString();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(requested.count(), 0);
+  EXPECT_TRUE(QFileInfo(output).size() > 0);
+}
+
+}  // namespace
