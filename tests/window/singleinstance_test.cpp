@@ -4,17 +4,24 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtEndian>
 #include <cstring>
 #include <future>
 
+#include "MainWindow.h"
+#include "MyApp.h"
+#include "SingleInstance.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
-#include "window/SingleInstance.h"
+#include "WindowMain.h"
+#include "support/Utils.h"
 
 namespace {
 
@@ -229,6 +236,101 @@ TEST_F(SingleInstanceTest, QuietAndReportingRunsNeverReachTheWindow) {
   QCoreApplication::processEvents();
   EXPECT_EQ(requested.count(), 0);
   EXPECT_TRUE(QFileInfo(output).size() > 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The open window's side as the program wires it, with settings of its own.
+class HandedFilesTest : public SingleInstanceTest {
+ protected:
+  void SetUp() override {
+    SingleInstanceTest::SetUp();
+    ASSERT_TRUE(home.isValid());
+    config = std::make_unique<TScopedEnv>("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")));
+    homeEnv = std::make_unique<TScopedEnv>("HOME", home.path());
+    InitMyApp();
+    SetMessageBoxHandler([this](const QString& text, int, const QString&) {
+      messages << text;
+      return IDOK;
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler({});
+    ResetMyApp();
+    homeEnv.reset();
+    config.reset();
+    SingleInstanceTest::TearDown();
+  }
+
+  static QString Example(const char* name) {
+    return QStringLiteral(QUILLON_EXAMPLES_DIR "/") + QLatin1String(name);
+  }
+
+  QTemporaryDir home;
+  std::unique_ptr<TScopedEnv> config;
+  std::unique_ptr<TScopedEnv> homeEnv;
+  QStringList messages;
+};
+
+TEST_F(HandedFilesTest, TheOpenWindowLoadsHandedFilesAsBrowseDoes) {
+  TfmMain window({Example("business-checking-2025-12.qif")});
+  window.OpenDialogOverride = [] { return QStringList(); };
+  TSingleInstanceServer server;
+  ASSERT_TRUE(server.Listen(socketName));
+  ReceiveHandedFiles(server, window);
+  window.show();
+  window.showMinimized();
+  auto* grid = window.findChild<QTableView*>(QStringLiteral("lvImport"));
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->model()->rowCount(), 3);
+
+  // The grid starts again with the handed files, in their order.
+  auto result = HandOffInBackground({Example("checking-2025-12.ofx"), Example("visa-2025-12.qfx")}, socketName);
+  EXPECT_EQ(Await(result), THandOff::Delivered);
+  QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), 9, 5000);
+  EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("edFileName"))->text(), Example("visa-2025-12.qfx"));
+  EXPECT_FALSE(window.isMinimized());
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+
+  // A start without files brings the window forward and keeps its rows.
+  window.showMinimized();
+  auto bare = HandOffInBackground({}, socketName);
+  EXPECT_EQ(Await(bare), THandOff::Delivered);
+  QTRY_VERIFY_WITH_TIMEOUT(!window.isMinimized(), 5000);
+  EXPECT_EQ(grid->model()->rowCount(), 9);
+}
+
+// The program itself, started for a window while this test's server stands
+// in for the open one: it hands over and ends without a window of its own.
+TEST_F(HandedFilesTest, ASecondWindowStartHandsOverAndEndsWithZero) {
+  TSingleInstanceServer server;
+  ASSERT_TRUE(server.Listen(socketName));
+  QSignalSpy requested(&server, &TSingleInstanceServer::FilesRequested);
+
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("second-config")));
+  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(environment);
+  // Relative names and a missing file, as a shell in the examples folder
+  // would pass them.
+  program.setWorkingDirectory(QStringLiteral(QUILLON_EXAMPLES_DIR));
+  QSignalSpy finished(&program, &QProcess::finished);
+  program.start(QStringLiteral(QUILLON_BINARY),
+                {QStringLiteral("visa-2025-12.qfx"), QStringLiteral("missing.ofx"), QStringLiteral("checking-2025-12.ofx")});
+  ASSERT_TRUE(finished.wait(60000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  ASSERT_TRUE(requested.count() == 1 || requested.wait(5000));
+  EXPECT_EQ(requested.at(0).at(0).toStringList(),
+            (QStringList{QDir(QStringLiteral(QUILLON_EXAMPLES_DIR)).absoluteFilePath(QStringLiteral("visa-2025-12.qfx")),
+                         QDir(QStringLiteral(QUILLON_EXAMPLES_DIR)).absoluteFilePath(QStringLiteral("checking-2025-12.ofx"))}));
+  // It wrote no settings: it never got as far as a window.
+  EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("second-config"))));
 }
 
 }  // namespace
