@@ -2,6 +2,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -331,6 +332,56 @@ TEST_F(HandedFilesTest, ASecondWindowStartHandsOverAndEndsWithZero) {
                          QDir(QStringLiteral(QUILLON_EXAMPLES_DIR)).absoluteFilePath(QStringLiteral("checking-2025-12.ofx"))}));
   // It wrote no settings: it never got as far as a window.
   EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("second-config"))));
+}
+
+}  // namespace
+
+namespace {
+
+// Two real window starts: the first listens from its window run, the second
+// hands over; after the first is killed, its socket stays behind and a new
+// start must still open its window and listen.
+TEST_F(HandedFilesTest, RealStartsShareOneWindowAndSurviveACrash) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  const auto start = [&environment](QProcess& program, const QStringList& arguments) {
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUILLON_BINARY), arguments);
+    return program.waitForStarted(30000);
+  };
+  const QStringList statement = {QStringLiteral(QUILLON_EXAMPLES_DIR "/visa-2025-12.qfx")};
+
+  QProcess first;
+  ASSERT_TRUE(start(first, statement));
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketName), 30000);
+
+  QProcess second;
+  ASSERT_TRUE(start(second, statement));
+  ASSERT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  first.kill();
+  ASSERT_TRUE(first.waitForFinished(30000));
+  ASSERT_TRUE(QFileInfo::exists(socketName));  // what a crash leaves
+
+  QProcess third;
+  ASSERT_TRUE(start(third, statement));
+  // The new window answers on the name the dead one left.
+  QDeadlineTimer deadline(30000);
+  THandOff answer = THandOff::NoWindow;
+  while (!deadline.hasExpired() && third.state() == QProcess::Running) {
+    answer = HandFilesToRunningWindow({}, socketName, 2000);
+    if (answer == THandOff::Delivered) break;
+    QTest::qWait(100);
+  }
+  EXPECT_EQ(answer, THandOff::Delivered);
+  EXPECT_EQ(third.state(), QProcess::Running) << third.readAllStandardError().toStdString();
+  third.kill();
+  third.waitForFinished(30000);
 }
 
 }  // namespace
