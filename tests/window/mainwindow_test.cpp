@@ -1,4 +1,6 @@
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QMenu>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -294,6 +296,59 @@ TEST_F(WindowTest, PayeeMappingReachesTheGridWhenTheEditorIsLeft) {
   }
   EXPECT_EQ(Cell(*w, 0, TViewCaption::Name), QStringLiteral("Greenleaf"));
   EXPECT_EQ(mapping->model()->rowCount(), 2);  // a new empty row to add the next entry
+}
+
+// The Language menu lists the languages, marks the current one, and
+// switches the window at once, grid captions included; the choice is kept.
+TEST_F(WindowTest, LanguageMenuSwitchesTheWindow) {
+  auto w = Open({Example("visa-2025-12.qfx")});
+  auto* menu = Child<QMenu>(*w, "mnLanguage");
+  emit menu->aboutToShow();
+  QAction* german = nullptr;
+  int languages = 0;
+  for (QAction* a : menu->actions()) {
+    if (!a->property("languageCode").isValid()) continue;
+    ++languages;
+    if (a->property("languageCode").toString() == u"de") german = a;
+  }
+  EXPECT_GE(languages, 10);
+  ASSERT_NE(german, nullptr);
+  german->trigger();
+
+  EXPECT_EQ(Child<QPushButton>(*w, "btReadFile")->text(), QStringLiteral("Durchsuchen"));
+  EXPECT_EQ(Child<QPushButton>(*w, "btSave")->text(), QStringLiteral("Konvertieren"));
+  auto* grid = Child<QTableView>(*w, "lvImport");
+  EXPECT_EQ(grid->model()->headerData(static_cast<int>(TViewCaption::Date), Qt::Horizontal).toString(),
+            TParsedTransactionView::Caption(TViewCaption::Date));
+  EXPECT_NE(TParsedTransactionView::Caption(TViewCaption::Date), QStringLiteral("Date"));
+  EXPECT_EQ(AppStorage().ReadString(QStringLiteral("language"), QString()), QStringLiteral("de"));
+
+  emit menu->aboutToShow();
+  int marked = 0;
+  for (QAction* a : menu->actions())
+    if (a->isChecked()) {
+      ++marked;
+      EXPECT_EQ(a->property("languageCode").toString(), QStringLiteral("de"));
+    }
+  EXPECT_EQ(marked, 1);
+}
+
+// Screen readers and test tools find every control by a name.
+TEST_F(WindowTest, EveryControlHasAnAccessibleName) {
+  auto w = Open();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  for (QWidget* c : w->findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
+                         qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSpinBox*>(c) ||
+                         qobject_cast<QAbstractItemView*>(c) || qobject_cast<QTabWidget*>(c) ||
+                         qobject_cast<QPlainTextEdit*>(c);
+    // The line edits inside boxes speak for their box.
+    if (!control || c->objectName().isEmpty() || c->objectName().startsWith(u"qt_")) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+    ASSERT_NE(a, nullptr) << c->objectName().toStdString();
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << c->objectName().toStdString();
+  }
 }
 
 }  // namespace
