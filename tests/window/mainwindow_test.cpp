@@ -96,7 +96,9 @@ TEST_F(WindowTest, BrowseLoadsSeveralFilesInOrder) {
   for (int r = 0; r < 7; ++r) EXPECT_TRUE(Checked(*w, r)) << r;
   // The first file's rows come first; the raw view shows the last file.
   EXPECT_EQ(Cell(*w, 0, TViewCaption::Amount), QStringLiteral("-42.17"));
-  EXPECT_TRUE(Child<QPlainTextEdit>(*w, "meFileSource")->toPlainText().startsWith(u"!Type:Bank"));
+  Child<QTabWidget>(*w, "pcMain")->setCurrentWidget(Child<QWidget>(*w, "tsSource"));
+  EXPECT_TRUE(Child<QPlainTextEdit>(*w, "meFileSource")->toPlainText().startsWith(u"!Type:Bank\nD12/02/2025\n"));
+  Child<QTabWidget>(*w, "pcMain")->setCurrentWidget(Child<QWidget>(*w, "tsGrid"));
   EXPECT_EQ(Child<QLineEdit>(*w, "edFileName")->text(), Example("business-checking-2025-12.qif"));
   EXPECT_TRUE(messages.isEmpty());
 

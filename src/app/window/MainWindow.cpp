@@ -235,6 +235,9 @@ void TfmMain::ConnectControls() {
   connect(ui->edOFXAccountNumber->lineEdit(), &QLineEdit::editingFinished, this,
           [this] { RememberComboText(ui->edOFXAccountNumber); });
 
+  connect(ui->pcMain, &QTabWidget::currentChanged, this, [this] {
+    if (FRawViewStale) UpdateRawView();
+  });
   connect(ui->mnLanguage, &QMenu::aboutToShow, this, &TfmMain::mnLanguageClick);
   connect(ui->mnAddEditTranslation, &QAction::triggered, this, &TfmMain::mnAddEditTranslationClick);
   connect(ui->Submitselectedtranslation1, &QAction::triggered, this, &TfmMain::SubmitselectedtranslationClick);
@@ -481,7 +484,17 @@ void TfmMain::ClearListView() {
   if (FModel) FModel->Reset();
 }
 
-void TfmMain::UpdateRawView() { ui->meFileSource->setPlainText(FSession.RawLines().join(u'\n')); }
+void TfmMain::UpdateRawView() {
+  // A large statement's text takes longer to lay out than to read, so the
+  // raw view is filled when it is first shown after a load.
+  FRawViewStale = true;
+  if (ui->pcMain->currentWidget() != ui->tsSource) return;
+  QString text = FSession.RawText();
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  ui->meFileSource->setPlainText(text);
+  FRawViewStale = false;
+}
 
 // ---------------------------------------------------------------------------
 // Reviewing
