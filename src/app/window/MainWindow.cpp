@@ -291,11 +291,10 @@ void TfmMain::WriteSettings() {
   PullSettings();
   TSessionSettings& s = FSession.Settings;
   if (!ui->edFileName->text().isEmpty()) s.LoadPath = ui->edFileName->text();
-  // The full path of the last conversion, or else the bare name the save
-  // dialog would have suggested, so a run without a conversion restores no
-  // save folder.
-  s.SavePath = FSaveFolder.isEmpty() || FSaveName.isEmpty() ? (FSaveName.isEmpty() ? SuggestedSaveName() : FSaveName)
-                                                              : QDir(FSaveFolder).filePath(FSaveName);
+  // The full path of the last conversion, or else the bare name start-up
+  // put into the save dialog, so a run without a conversion restores no
+  // save folder next time.
+  s.SavePath = FLastSaved.isEmpty() ? FSaveName : FLastSaved;
   const auto items = [](const QComboBox* box) {
     QStringList list;
     for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
@@ -605,6 +604,7 @@ void TfmMain::btSaveClick() {
   }
   FSaveFolder = QFileInfo(target).absolutePath();
   FSaveName = QFileInfo(target).fileName();
+  FLastSaved = QFileInfo(target).absoluteFilePath();
   ui->laProgress->setText(
       QStringLiteral("%1 transactions converted into %2").arg(FSession.CheckedCount()).arg(QFileInfo(target).fileName()));
   if (ui->ckOpenAfterSave->isChecked()) OpenDocument(target);

@@ -145,6 +145,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString FOpenName;
   QString FSaveFolder;
   QString FSaveName;
+  QString FLastSaved;  // the file the last Convert of this run wrote
 
   // Translatable texts the window shows in messages and dialogs.
   QString FOpenDialogTitle = QStringLiteral("Select a file with transactions");
