@@ -57,6 +57,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   std::function<QString(const QString& suggested)> SaveDialogOverride;
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -86,7 +87,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void EndLoad();
   void ClearListView();
   void UpdateRawView();
-  void UpdateStatus();
+  void ShowLoadedCount(int files);
 
   // Reviewing.
   void lvImportDoubleClick(const QModelIndex& index);
@@ -137,6 +138,8 @@ class TfmMain : public QMainWindow, public ITranslatable {
   bool FLoading = false;
   bool FCloseRequested = false;
   bool FClosed = false;
+  bool FColumnsPlaced = false;
+  bool FRawViewStale = false;  // the raw view waits to be shown
   QString FLoadingName;        // the file being read, for the progress text
   qint64 FLastProgressMs = 0;
 
@@ -145,6 +148,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString FOpenName;
   QString FSaveFolder;
   QString FSaveName;
+  QString FLastSaved;  // the file the last Convert of this run wrote
 
   // Translatable texts the window shows in messages and dialogs.
   QString FOpenDialogTitle = QStringLiteral("Select a file with transactions");
