@@ -117,11 +117,7 @@ void TfmMain::FormCreate(const QStringList& files) {
   QStringList existing;
   for (const QString& f : files)
     if (QFileInfo(f).isFile()) existing << f;
-  for (const QString& f : std::as_const(existing)) {
-    ui->edFileName->setText(f);
-    LoadOneFile(f);
-  }
-  if (existing.size() > 1) ShowLoadedCount(static_cast<int>(existing.size()));
+  if (!existing.isEmpty()) LoadBatch(existing);
 
   RestorePlacement();
   ui->spColumns->setStretchFactor(0, 0);
@@ -350,14 +346,22 @@ void TfmMain::LoadFiles(const QStringList& files) {
   if (FLoading || files.isEmpty()) return;
   ClearListView();
   ui->meFileSource->clear();
+  LoadBatch(files);
+}
+
+void TfmMain::LoadBatch(const QStringList& files) {
+  // One load for all the files: between two of them the window repaints and
+  // shows the rows so far, but no second load can start.
+  BeginLoad();
   for (const QString& f : files) {
     ui->edFileName->setText(f);
     FOpenFolder = QFileInfo(f).absolutePath();
     FOpenName = QFileInfo(f).fileName();
     LoadOneFile(f);
+    FModel->Reset();
     QCoreApplication::processEvents();
-    if (FClosed) return;
   }
+  EndLoad();
   if (files.size() > 1) ShowLoadedCount(static_cast<int>(files.size()));
 }
 
@@ -370,7 +374,7 @@ void TfmMain::edFileNameReturn() {
   const QString name = ui->edFileName->text().trimmed();
   if (!name.isEmpty() && QFileInfo(name).isFile()) {
     ClearListView();
-    LoadOneFile(name);
+    LoadBatch({name});
   } else {
     btReadFileClick();
   }
@@ -415,10 +419,8 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
         QStringLiteral("%1 was passed over: only .ofx, .qfx, .qbo and .qif files are read.").arg(QFileInfo(fileName).fileName()));
     return false;
   }
-  BeginLoad();
   FLoadingName = QFileInfo(fileName).fileName();
   const TConverterSession::TLoadResult result = FSession.LoadFileIfSupported(fileName);
-  EndLoad();
   if (result.Status == TConverterSession::TLoadStatus::Missing) {
     ShowMessageBox(QStringLiteral("Cannot find %1").arg(shown), MB_OK | MB_ICONWARNING);
     return false;

@@ -81,6 +81,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void btPasteFromClipboardClick();
   void UpdatePasteButton();
   QStringList ClipboardFiles() const;
+  void LoadBatch(const QStringList& files);
   bool LoadOneFile(const QString& fileName);
   bool LoadingProgress(int mode, int progress);
   void BeginLoad();
