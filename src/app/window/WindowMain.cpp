@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTextStream>
 
+#include "FiDir.h"
 #include "MainWindow.h"
 #include "MyApp.h"
 #include "recognize/DateHelper.h"
@@ -98,6 +99,8 @@ int RunWindow(int argc, char* argv[], const TCommandLine& cmd) {
     window.show();
     result = QApplication::exec();
   }
+  // The lookup dialog outlives the window; widgets go before the application.
+  TfmFiDir::FreeInstance();
   SetMessageBoxHandler({});
   FreeStorages();
   return result;
