@@ -63,6 +63,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void SetHint(const QString& s, bool AsIs);
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -92,7 +93,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void EndLoad();
   void ClearListView();
   void UpdateRawView();
-  void UpdateStatus();
+  void ShowLoadedCount(int files);
 
   // Reviewing.
   void lvImportDoubleClick(const QModelIndex& index);
@@ -144,6 +145,8 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString FHintURL;   // what the panel's Help button opens
   bool FCloseRequested = false;
   bool FClosed = false;
+  bool FColumnsPlaced = false;
+  bool FRawViewStale = false;  // the raw view waits to be shown
   QString FLoadingName;        // the file being read, for the progress text
   qint64 FLastProgressMs = 0;
 
@@ -152,6 +155,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString FOpenName;
   QString FSaveFolder;
   QString FSaveName;
+  QString FLastSaved;  // the file the last Convert of this run wrote
 
   // Translatable texts the window shows in messages and dialogs.
   QString FOpenDialogTitle = QStringLiteral("Select a file with transactions");
