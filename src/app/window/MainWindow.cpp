@@ -22,6 +22,10 @@
 #include <QUrl>
 #include <cmath>
 
+#include "About.h"
+#include "FiDir.h"
+#include "FirstNotice.h"
+#include "HintHelper.h"
 #include "MyApp.h"
 #include "PayeeMappingModel.h"
 #include "QuietRun.h"
@@ -109,8 +113,6 @@ void TfmMain::FormCreate(const QStringList& files) {
   ui->mnAddEditTranslation->setVisible(false);
   ui->Submitselectedtranslation1->setVisible(false);
   ui->mnCheckForUpdates->setVisible(false);
-  ui->mnAbout->setVisible(false);
-  ui->btLookUpINTUBID->setEnabled(false);
 
   // Files named on the command line accumulate as several chosen files do;
   // names that are not files are passed over.
@@ -225,6 +227,7 @@ void TfmMain::ConnectControls() {
   connect(ui->btSetUSINTUBID, &QPushButton::clicked, this, &TfmMain::btSetUSINTUBIDClick);
   connect(ui->btSetCanadaINTUBID, &QPushButton::clicked, this, &TfmMain::btSetCanadaINTUBIDClick);
   connect(ui->btLookUpINTUBID, &QPushButton::clicked, this, &TfmMain::btLookUpINTUBIDClick);
+  connect(ui->btHint, &QPushButton::clicked, this, &TfmMain::btHintClick);
   connect(ui->edINTUBID->lineEdit(), &QLineEdit::editingFinished, this, [this] { RememberComboText(ui->edINTUBID); });
   connect(ui->edOFXBankID->lineEdit(), &QLineEdit::editingFinished, this,
           [this] { RememberComboText(ui->edOFXBankID); });
@@ -698,23 +701,57 @@ void TfmMain::OpenMappingFolderClick() {
 
 void TfmMain::mnOnlineHelpClick() { OpenDocument(MyApp().ManualURL); }
 
-void TfmMain::mnAboutClick() {}
+void TfmMain::mnAboutClick() {
+  TfmAbout::ShowForm(QStringLiteral("Quillon"), GetAppVersionString(), ProductWebPageURL(), 2008);
+}
 
 void TfmMain::mnCheckForUpdatesClick() {}
 
-void TfmMain::btLookUpINTUBIDClick() {}
+void TfmMain::btLookUpINTUBIDClick() {
+  // Nothing chosen leaves the identifier the user had.
+  const QString bankID = TfmFiDir::LookupINTUBID();
+  if (!bankID.isEmpty()) ui->edINTUBID->setCurrentText(bankID);
+}
 
 void TfmMain::mnAddEditTranslationClick() {}
 
 void TfmMain::SubmitselectedtranslationClick() {}
 
-void TfmMain::ShowHintFor(QWidget*) {}
+void TfmMain::ShowHintFor(QWidget* control) { SetHint(control->objectName(), false); }
 
-void TfmMain::ShowGeneralHelp() {}
+void TfmMain::ShowGeneralHelp() { SetHint(QString(), false); }
+
+void TfmMain::SetHint(const QString& s, bool AsIs) {
+  FHintName = s;
+  FHintAsIs = AsIs;
+  if (AsIs) {
+    ui->laHelpHint->setText(s);
+    FHintURL.clear();
+    ui->btHint->setVisible(false);
+    return;
+  }
+  const THintPackage hint = THintHelper::GetHint(s, MyApp().Name);
+  ui->laHelpHint->setText(hint.Hint);
+  FHintURL = hint.ButtonURL;
+  ui->btHint->setToolTip(hint.ButtonURL);
+  ui->btHint->setVisible(!hint.ButtonURL.isEmpty());
+}
+
+void TfmMain::btHintClick() {
+  if (!FHintURL.isEmpty()) OpenDocument(FHintURL);
+}
 
 void TfmMain::FirstIdle() {
   if (!FFirstTime) return;
   FFirstTime = false;
+  // A new user learns what to set before the first file is chosen.
+  if (FFirstTimeRun) {
+    if (FirstNoticeOverride) {
+      FirstNoticeOverride();
+    } else {
+      TConverterFirstNotice::Show(this);
+    }
+  }
   if (ui->edFileName->text().trimmed().isEmpty()) btReadFileClick();
 }
 
@@ -722,8 +759,10 @@ void TfmMain::FirstIdle() {
 // Translation
 
 void TfmMain::Translate(quint16 iKey, const QString& value) {
-  // The grid's captions share the window's section.
+  // The grid's captions and the help panel's texts share the window's
+  // section.
   TParsedTransactionView::TranslateCaption(iKey, value);
+  THintHelper::TranslateHint(iKey, value);
   auto text = [&value](QAbstractButton* b) { b->setText(value); b->setAccessibleName(QString(value).remove(u'&')); };
   auto label = [&value](QLabel* l) { l->setText(value); };
   switch (iKey) {
@@ -774,6 +813,9 @@ void TfmMain::Translate(quint16 iKey, const QString& value) {
 }
 
 void TfmMain::PostTranslate() {
+  // The panel shows its text in the new language; a load result stays as it
+  // was written.
+  if (!FHintAsIs) SetHint(FHintName, false);
   if (FModel) {
     FModel->CaptionsChanged();
     FitColumns();
