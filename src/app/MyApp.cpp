@@ -53,4 +53,8 @@ void InitMyApp() {
   SetMessageCaption(app.Name);
 }
 
+QString MakerWebSiteURL() { return QString::fromLatin1(kWebSite); }
+
+QString ProductWebPageURL() { return QString::fromLatin1(kWebSite) + QStringLiteral("/quillon/"); }
+
 void ResetMyApp() { Slot().reset(); }

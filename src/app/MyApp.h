@@ -34,5 +34,9 @@ TMyApp& MyApp();
 // caption. The program entry calls it before anything else reads them.
 void InitMyApp();
 
+// The maker's web site, and the product's page on it ("<site>/quillon/").
+QString MakerWebSiteURL();
+QString ProductWebPageURL();
+
 // Forgets the identity; the next MyApp() is empty again. For tests.
 void ResetMyApp();

@@ -52,11 +52,13 @@ class WindowTest : public QuillonTest {
   }
 
   // A window as the program makes it; the file dialog of the first idle
-  // moment answers "cancel" unless a test says otherwise.
+  // moment answers "cancel" unless a test says otherwise, and the first-run
+  // notice is passed over.
   std::unique_ptr<TfmMain> Open(const QStringList& files = {}) {
     auto w = std::make_unique<TfmMain>(files);
     w->OpenDialogOverride = [] { return QStringList(); };
     w->SaveDialogOverride = [](const QString&) { return QString(); };
+    w->FirstNoticeOverride = [] {};
     return w;
   }
 
