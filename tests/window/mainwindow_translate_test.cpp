@@ -53,6 +53,7 @@ class MainWindowTranslationTest : public QuillonTest {
     auto w = std::make_unique<TfmMain>();
     w->OpenDialogOverride = [] { return QStringList(); };
     w->SaveDialogOverride = [](const QString&) { return QString(); };
+    w->FirstNoticeOverride = [] {};
     return w;
   }
   template <typename T>

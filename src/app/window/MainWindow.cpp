@@ -110,8 +110,8 @@ void TfmMain::FormCreate(const QStringList& files) {
   setAcceptDrops(true);
   UpdatePasteButton();
 
-  // The features that come with their own windows appear once those exist.
   UpdateSubmitTranslation();
+  // The features that come with their own windows appear once those exist.
   ui->mnCheckForUpdates->setVisible(false);
 
   // Files named on the command line accumulate as several chosen files do;
