@@ -8,6 +8,10 @@
 #include <zlib.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QDir>
 #include <QHash>
 #include <QProcess>
@@ -211,4 +215,41 @@ inline quint16 ClosedLocalPort() {
   const quint16 port = probe.serverPort();
   probe.close();
   return port;
+}
+
+// A stand-in for a downloaded program: a script that appends its own path
+// and its arguments, one a line, to marker.
+inline QByteArray StandInProgram(const QString& marker) {
+  return "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >> '" + marker.toUtf8() + "'\n";
+}
+
+// Serves version on server: an information file and an archive whose entry
+// "Quillon" is program. sha256Line is the information file's digest line,
+// the right one when null. Returns the archive.
+inline QByteArray PublishUpdate(THttpsTestServer& server, const QByteArray& version, const QByteArray& program,
+                                const char* sha256Line = nullptr, THttpsTestServer::TResponse archive = {}) {
+  const QByteArray zip = StoredZip("Quillon", program);
+  QByteArray info = "version=" + version + "\r\ndescription=Reads the new card statements\r\n";
+  info += sha256Line ? QByteArray(sha256Line)
+                     : "sha256=" + QCryptographicHash::hash(zip, QCryptographicHash::Sha256).toHex() + "\r\n";
+  server.Serve(QStringLiteral("/quillon.inf"), {200, info});
+  archive.Body = zip;
+  server.Serve(QStringLiteral("/quillon.zip"), archive);
+  return zip;
+}
+
+// The lines of fileName once it has count of them (a started program
+// writes it), or what it has after 20 seconds.
+inline QStringList WaitForLines(const QString& fileName, int count) {
+  QElapsedTimer timer;
+  timer.start();
+  QStringList lines;
+  while (timer.elapsed() < 20000) {
+    QFile file(fileName);
+    lines = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    if (lines.size() >= count) break;
+    QThread::msleep(20);
+  }
+  return lines;
 }

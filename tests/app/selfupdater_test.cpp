@@ -1,5 +1,3 @@
-#include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -87,18 +85,6 @@ TEST(UpdateBackupName, BeforeTheExtension) {
 
 const QByteArray kOldProgram = "#!/bin/sh\n# the installed version\nexit 0\n";
 
-QStringList WaitForLines(const QString& fileName, int count) {
-  QElapsedTimer timer;
-  timer.start();
-  QStringList lines;
-  while (timer.elapsed() < 20000) {
-    lines = QString::fromUtf8(ReadBytes(fileName)).split(u'\n', Qt::SkipEmptyParts);
-    if (lines.size() >= count) break;
-    QThread::msleep(20);
-  }
-  return lines;
-}
-
 struct TCheck {
   quint16 Result = 0xFFFF;
   bool Offered = false;
@@ -135,25 +121,10 @@ class SelfUpdaterTest : public QuillonTest {
     QuillonTest::TearDown();
   }
 
-  // A stand-in for the new program: it writes its own path and arguments,
-  // one a line, to the marker file.
-  QByteArray StandIn() const {
-    return "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >> '" + FMarker.toUtf8() + "'\n";
-  }
-  static QByteArray Sha256Hex(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-  }
-  // Publishes version with an archive holding the stand-in; sha256Line is
-  // the information file's digest line (the right one when null).
+  QByteArray StandIn() const { return StandInProgram(FMarker); }
   QByteArray Publish(const QByteArray& version, const char* sha256Line = nullptr,
                      THttpsTestServer::TResponse archive = {}) {
-    const QByteArray zip = StoredZip("Quillon", StandIn());
-    QByteArray info = "version=" + version + "\r\ndescription=Reads the new card statements\r\n";
-    info += sha256Line ? QByteArray(sha256Line) : "sha256=" + Sha256Hex(zip) + "\r\n";
-    FServer.Serve(QStringLiteral("/quillon.inf"), {200, info});
-    archive.Body = zip;
-    FServer.Serve(QStringLiteral("/quillon.zip"), archive);
-    return zip;
+    return PublishUpdate(FServer, version, StandIn(), sha256Line, archive);
   }
 
   // One check as the offer window runs it: "Update Now" at once unless the
