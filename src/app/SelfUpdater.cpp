@@ -1,6 +1,5 @@
 #include "SelfUpdater.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
@@ -181,8 +180,7 @@ int DownloadPosition(qint64 received, qint64 total) {
   return static_cast<int>(q);
 }
 
-TSelfUpdater::TSelfUpdater()
-    : FTerminateProc([] { QCoreApplication::quit(); }) {}
+TSelfUpdater::TSelfUpdater() = default;
 
 TSelfUpdater::~TSelfUpdater() = default;
 

@@ -128,7 +128,9 @@ class TSelfUpdater {
   // The installed program an update replaces.
   QString FProgramFile;
   TUpdateOfferProc FOfferProc;
-  // Asks the application to end once the new program runs.
+  // Asks the application to end once the new program runs. Unset, the
+  // caller ends it on UpdateResult::Started, after the offer has closed;
+  // quitting from inside the offer would find its window still open.
   std::function<void()> FTerminateProc;
 
  private:

@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "CommandLine.h"
 #include "HttpsTestServer.h"
 #include "SelfUpdater.h"
 #include "TempEnv.h"
@@ -371,6 +372,31 @@ TEST_F(SelfUpdaterTest, FolderTheUserCannotWriteOffersTheDownloadPage) {
   EXPECT_FALSE(ArchiveRequested());
   EXPECT_TRUE(TSelfUpdater::CanReplaceFile(FInstalled));
   EXPECT_FALSE(TSelfUpdater::CanReplaceFile(QString()));
+}
+
+TEST(SetupCommandLine, ExactlySetupAndATarget) {
+  const struct {
+    QStringList arguments;
+    bool setup;
+  } kCases[] = {
+      {{QStringLiteral("setup"), QStringLiteral("/opt/q/quillon")}, true},
+      {{QStringLiteral("Setup"), QStringLiteral("/opt/q/quillon")}, false},  // letter case counts
+      {{QStringLiteral("setup")}, false},
+      {{QStringLiteral("setup"), QStringLiteral("a.ofx"), QStringLiteral("b.ofx")}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    const TCommandLine cmd = ParseCommandLine(QStringList{QStringLiteral("quillon")} + c.arguments);
+    EXPECT_EQ(cmd.SetupRequested, c.setup);
+    EXPECT_FALSE(cmd.SetupFailed);
+    if (c.setup) {
+      EXPECT_EQ(cmd.SetupTarget, c.arguments.at(1));
+      EXPECT_TRUE(cmd.Arguments.isEmpty()) << "neither argument is a file to load";
+      EXPECT_EQ(cmd.Mode, TCommandLine::TMode::Window);
+    } else {
+      EXPECT_EQ(cmd.Arguments, c.arguments);
+    }
+  }
 }
 
 class SetupRunTest : public QuillonTest {
