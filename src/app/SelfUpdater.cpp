@@ -53,12 +53,18 @@ QNetworkRequest MakeRequest(const QUrl& url, int timeoutMs) {
 }
 
 // Runs the event loop until the reply is finished, so the window keeps
-// painting and a "Later" click arrives while we wait.
-void WaitFor(QNetworkReply* reply) {
-  if (reply->isFinished()) return;
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  loop.exec();
+// painting and a "Later" click arrives while we wait. False when the wait
+// was ended from outside (the application quitting): the reply is then
+// aborted, and what came so far must not count as the answer.
+bool WaitFor(QNetworkReply* reply) {
+  if (!reply->isFinished()) {
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  if (reply->isFinished()) return true;
+  reply->abort();
+  return false;
 }
 
 // Qt reports its own transfer time-out as a cancelled operation; the user
@@ -203,7 +209,10 @@ quint16 TSelfUpdater::DoUpdate(const QString& Version, const QString& VersionURL
   {
     QNetworkAccessManager manager;
     QNetworkReply* reply = manager.get(MakeRequest(url, kInfoTimeoutMs));
-    WaitFor(reply);
+    if (!WaitFor(reply)) {
+      FErrorText = Tr("The check was interrupted.");
+      return UpdateResult::NotUpdated;
+    }
     if (reply->error() != QNetworkReply::NoError) {
       FErrorText = ReplyErrorText(reply);
       return UpdateResult::NotUpdated;
@@ -308,12 +317,14 @@ bool TSelfUpdater::Download(const TUpdateProgressProc& progress, const TUpdateCa
   QTimer cancelPoll;
   QObject::connect(&cancelPoll, &QTimer::timeout, reply, askToStop);
   cancelPoll.start(kCancelPollMs);
-  WaitFor(reply);
+  const bool finished = WaitFor(reply);
   cancelPoll.stop();
   const bool cancelled = !SDownloadContinues;
   SDownloadContinues = false;
 
-  if (cancelled) {
+  if (!finished) {
+    FErrorText = Tr("The download was interrupted.");
+  } else if (cancelled) {
     FErrorText = Tr("The download was cancelled.");
   } else if (writeFailed) {
     FErrorText = Tr("Cannot save the download: %1").arg(file.errorString());

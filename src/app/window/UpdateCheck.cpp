@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "MyApp.h"
 #include "SelfUpdateForm.h"
@@ -13,6 +14,13 @@ QString InstalledProgramFile() {
 }
 
 quint16 RunUpdateCheck(bool quiet) {
+  // The window stays usable while the server answers, so the menu can be
+  // chosen again meanwhile; one check at a time.
+  static bool running = false;
+  if (running) return UpdateResult::NotUpdated;
+  running = true;
+  const auto done = qScopeGuard([] { running = false; });
+
   TSelfUpdater updater;
   updater.FProgramFile = InstalledProgramFile();
   updater.FOfferProc = [](const TUpdateOffer& offer, const TUpdateProceedProc& proceed) {
