@@ -2,10 +2,7 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTextStream>
 #include <optional>
-
-#include "support/DateTime.h"
 
 // What the command line asks for, decided before any window exists.
 struct TCommandLine {
@@ -54,11 +51,3 @@ QString CommandLineHelpText();
 // of them and the last one ending in ".qbo".
 bool IsCommandLineQuiet(const QStringList& positional);
 
-// Loads the inputs and writes the Web Connect file, reporting on err.
-int RunQuietConversion(const TCommandLine& cmd, QTextStream& err);
-// Loads the files as the window would and prints what it holds as JSON.
-int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err);
-
-// A date as the JSON report writes it: Qt's "yyyy-MM-dd'T'HH:mm:ss.zzz" of
-// the local date and time.
-QString InspectDateText(TDateTime d);

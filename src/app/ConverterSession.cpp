@@ -1,6 +1,8 @@
 #include "ConverterSession.h"
 
+#include <QCollator>
 #include <QFileInfo>
+#include <algorithm>
 #include <QSet>
 
 #include "readers/OFXParser.h"
@@ -11,6 +13,7 @@
 #include "support/LocaleInfo.h"
 #include "support/Settings.h"
 #include "support/TextFile.h"
+#include "writers/ParsedTransactionView.h"
 #include "model/currencies.h"
 
 namespace {
@@ -132,11 +135,20 @@ void TConverterSession::AddTransactionCallback(TParsedTransaction* T) {
   if (T) transactions.append(T);
 }
 
-bool TConverterSession::LoadingProgress(int, int) { return true; }
+bool TConverterSession::LoadingProgress(int mode, int progress) {
+  return !OnProgress || OnProgress(mode, progress);
+}
 
 void TConverterSession::ChangeDateFormat() { ClearListView(); }
 
 void TConverterSession::UpdateTransactionsView() {
+  // The rows numbered by the last rebuild go back to load order; the ones
+  // loaded since follow them as they came. A sort the user made does not
+  // survive a rebuild, just as the check marks do not.
+  const qsizetype numbered = std::min<qsizetype>(FNumbered, transactions.size());
+  std::stable_sort(transactions.begin(), transactions.begin() + numbered,
+                   [](const TParsedTransaction* a, const TParsedTransaction* b) { return a->Row() < b->Row(); });
+  FNumbered = transactions.size();
   FChecked.assign(static_cast<size_t>(transactions.size()), true);
   for (qsizetype i = 0; i < transactions.size(); ++i) transactions[i]->SetRow(static_cast<int>(i + 1));
   RepopulateItems();
@@ -150,6 +162,7 @@ void TConverterSession::RepopulateItems() {
 void TConverterSession::ClearListView() {
   const QList<TParsedTransaction*> doomed = std::exchange(transactions, {});
   FChecked.clear();
+  FNumbered = 0;
   // One pass per account: deleting rows one by one would recompute each
   // account's date range after every removal.
   FreeTransactions(doomed);
@@ -161,6 +174,94 @@ bool TConverterSession::IsChecked(int row) const {
 
 void TConverterSession::SetChecked(int row, bool checked) {
   if (row >= 0 && static_cast<size_t>(row) < FChecked.size()) FChecked[static_cast<size_t>(row)] = checked;
+}
+
+void TConverterSession::SetAllChecked(bool checked) { std::fill(FChecked.begin(), FChecked.end(), checked); }
+
+int TConverterSession::CheckedCount() const {
+  return static_cast<int>(std::count(FChecked.begin(), FChecked.end(), true));
+}
+
+void TConverterSession::SortRows(int column, bool ascending) {
+  const auto kind = static_cast<TViewCaption>(column);
+  if (column < 0 || column >= TParsedTransactionView::kColumnCount) return;
+
+  struct TKeyed {
+    TParsedTransaction* T;
+    bool Checked;
+    double Value;
+    QCollatorSortKey Text;
+  };
+  // Amount columns other than the three named ones (balance, split parts)
+  // are numbers as well; ordered as texts, -1,000.00 would sort between 1
+  // and 2.
+  std::function<double(const TParsedTransaction*)> value;
+  switch (kind) {
+    case TViewCaption::RowNumber: value = [](const TParsedTransaction* T) { return double(T->Row()); }; break;
+    case TViewCaption::Date: value = [](const TParsedTransaction* T) { return T->Date(); }; break;
+    case TViewCaption::Amount: value = [](const TParsedTransaction* T) { return T->Amount(); }; break;
+    case TViewCaption::Deposit: value = [](const TParsedTransaction* T) { return T->AmountIn(); }; break;
+    case TViewCaption::Withdrawal: value = [](const TParsedTransaction* T) { return T->AmountOut(); }; break;
+    case TViewCaption::Balance: value = [](const TParsedTransaction* T) { return T->Balance(); }; break;
+    case TViewCaption::Split1:
+    case TViewCaption::Split2:
+    case TViewCaption::Split3:
+    case TViewCaption::Split4:
+    case TViewCaption::Split5:
+    case TViewCaption::Split6: {
+      const int part = (column - int(TViewCaption::Split1)) / 2;
+      value = [part](const TParsedTransaction* T) { return T->GetSplitAmounts(part); };
+      break;
+    }
+    default: break;
+  }
+
+  // The keys are made once per row: texts through the user's collation, so
+  // "école" sorts with the e's; a collation key compares as fast as bytes.
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  TParsedTransactionView::SetFormats(false);
+  std::vector<TKeyed> keyed;
+  keyed.reserve(static_cast<size_t>(transactions.size()));
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
+    TParsedTransaction* T = transactions[i];
+    if (value)
+      keyed.push_back({T, FChecked[static_cast<size_t>(i)], value(T), collator.sortKey(QString())});
+    else
+      keyed.push_back({T, FChecked[static_cast<size_t>(i)], 0,
+                       collator.sortKey(TParsedTransactionView::ColumnValue(T, column))});
+  }
+  // Descending is the ascending order turned round for unequal rows only,
+  // so rows that compare equal keep their relative order either way.
+  const int factor = ascending ? 1 : -1;
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+    int c;
+    if (value)
+      c = a.Value < b.Value ? -1 : (b.Value < a.Value ? 1 : 0);
+    else
+      c = a.Text.compare(b.Text);
+    return c * factor < 0;
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    transactions[static_cast<qsizetype>(i)] = keyed[i].T;
+    FChecked[i] = keyed[i].Checked;
+  }
+}
+
+void TConverterSession::FlipSign(int row) {
+  if (row < 0 || row >= transactions.size()) return;
+  TParsedTransaction* T = transactions[row];
+  T->SetAmount(-T->Amount());
+}
+
+void TConverterSession::ChangeAmountSign() {
+  for (TParsedTransaction* T : std::as_const(transactions)) {
+    const double in = T->AmountIn();
+    T->SetAmountIn(T->AmountOut());
+    T->SetAmountOut(in);
+    for (TParsedTransaction* P : T->Split())
+      if (P) P->SetSplitAmount(-P->SplitAmount());
+  }
 }
 
 QList<TParsedTransaction*> TConverterSession::PrepareTransactionList() const {
@@ -319,6 +420,12 @@ void TConverterSession::ReadSettings(TStorage& storage) {
       storage.ReadBoolean(QStringLiteral("deterministicreference"), s.DeterministicReference);
   s.INTUBID = storage.ReadString(QStringLiteral("INTUBID"), s.INTUBID);
   s.OpenAfterSave = storage.ReadBoolean(QStringLiteral("OpenAfterSave"), false);
+
+  s.Placement.Top = storage.ReadInteger(QStringLiteral("formtop"), s.Placement.Top);
+  s.Placement.Left = storage.ReadInteger(QStringLiteral("formleft"), s.Placement.Left);
+  s.Placement.Width = storage.ReadInteger(QStringLiteral("formwidth"), s.Placement.Width);
+  s.Placement.Height = storage.ReadInteger(QStringLiteral("formheight"), s.Placement.Height);
+  s.Placement.Maximized = storage.ReadBoolean(QStringLiteral("Maximized"), s.Placement.Maximized);
 }
 
 void TConverterSession::WriteSettings(TStorage& storage) const {
@@ -331,11 +438,27 @@ void TConverterSession::WriteSettings(TStorage& storage) const {
   storage.WriteString(QStringLiteral("DefaultCurrency"), s.DefaultCurrency);
   storage.WriteString(QStringLiteral("DefaultBankID"), s.DefaultBankID);
   storage.WriteString(QStringLiteral("DefaultAccountNumber"), s.DefaultAccountNumber);
+  if (s.WindowKeys) {
+    storage.WriteStringList(QStringLiteral("BankIDList"), s.BankIDList);
+    storage.WriteStringList(QStringLiteral("AccountNumberList"), s.AccountNumberList);
+  }
   storage.WriteBoolean(QStringLiteral("payeememoduplicate"), s.PayeeMemoDuplicate);
   storage.WriteString(QStringLiteral("DefaultAccountType"), s.DefaultAccountType);
   storage.WriteString(QStringLiteral("BranchNumber"), s.BranchNumber);
   storage.WriteString(QStringLiteral("encoding"), s.Encoding);
   storage.WriteString(QStringLiteral("INTUBID"), s.INTUBID);
+  if (s.WindowKeys) {
+    storage.WriteStringList(QStringLiteral("INTUBIDList"), s.INTUBIDList);
+    storage.WriteString(QStringLiteral("inputdateformat"), s.InputDateFormat);
+    storage.WriteInteger(QStringLiteral("formtop"), s.Placement.Top);
+    storage.WriteInteger(QStringLiteral("formleft"), s.Placement.Left);
+    storage.WriteInteger(QStringLiteral("formwidth"), s.Placement.Width);
+    storage.WriteInteger(QStringLiteral("formheight"), s.Placement.Height);
+    storage.WriteBoolean(QStringLiteral("Maximized"), s.Placement.Maximized);
+    // Mapping profiles steer an import this edition does not offer, so
+    // none is ever selected.
+    storage.DeleteValue(QStringLiteral("CurrentProfile"));
+  }
   storage.WriteBoolean(QStringLiteral("nobodydetection"), s.NoBodyDetection);
   storage.WriteInteger(QStringLiteral("creditcardswitch"), s.CreditCardSwitch);
   storage.WriteStringList(QStringLiteral("payeemapping"), s.PayeeMapping);

@@ -33,6 +33,19 @@ struct TSessionSettings {
   QString InputDateFormat = QStringLiteral("M/D/Y");
   QString LoadPath;
   QString SavePath;
+
+  // Kept by the window only; a quiet run never writes settings.
+  QStringList BankIDList;         // drop-down of the bank id box
+  QStringList AccountNumberList;  // drop-down of the account number box
+  QStringList INTUBIDList;        // drop-down of the INTU.BID box
+  struct TPlacement {
+    int Top = -1;
+    int Left = -1;
+    int Width = -1;  // -1: the designed size, centred
+    int Height = -1;
+    bool Maximized = false;
+  } Placement;
+  bool WindowKeys = false;  // whether WriteSettings writes the lists and the placement
 };
 
 // The encodings the window offers for the saved file.
@@ -88,10 +101,30 @@ class TConverterSession {
   // Frees every loaded transaction and empties the list.
   void ClearListView();
 
+  // The rows in the order the grid shows them: load order until the user
+  // sorts. Convert writes them in this order.
   const QList<TParsedTransaction*>& Transactions() const { return transactions; }
+  int RowCount() const { return static_cast<int>(transactions.size()); }
   bool IsChecked(int row) const;
   void SetChecked(int row, bool checked);
+  // Every row takes the same check state.
+  void SetAllChecked(bool checked);
+  int CheckedCount() const;
   const QStringList& RawLines() const { return FRawLines; }
+
+  // Orders the rows by one grid column, stably: dates and amounts by value,
+  // "Row #" back to load order, every other column by its text. The check
+  // marks move with their rows.
+  void SortRows(int column, bool ascending);
+  // Negates one row's amount, moving it between deposit and withdrawal.
+  void FlipSign(int row);
+  // Swaps deposit and withdrawal of every row and negates its split parts;
+  // a second call restores the signs as loaded.
+  void ChangeAmountSign();
+
+  // Told of the readers' progress (mode 0 start, 1 reading, 2 end); a false
+  // answer stops the reader. The window shows a count and repaints here.
+  std::function<bool(int mode, int progress)> OnProgress;
 
   // The transactions of the checked rows, in row order (not owned).
   QList<TParsedTransaction*> PrepareTransactionList() const;
@@ -130,5 +163,6 @@ class TConverterSession {
 
   QList<TParsedTransaction*> transactions;  // every loaded transaction, load order
   std::vector<bool> FChecked;               // one per row of transactions
+  qsizetype FNumbered = 0;                  // rows numbered by the last rebuild
   QStringList FRawLines;                    // the last file read
 };

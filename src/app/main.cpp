@@ -5,10 +5,13 @@
 
 #include "AppVersion.h"
 #include "CommandLine.h"
+#include "InspectReport.h"
 #include "MyApp.h"
+#include "QuietRun.h"
 #include "SelfUpdater.h"
 #include "recognize/DateHelper.h"
 #include "support/LocaleInfo.h"
+#include "window/WindowMain.h"
 
 namespace {
 
@@ -61,8 +64,5 @@ int main(int argc, char* argv[]) {
     case TCommandLine::TMode::Window:
       break;
   }
-  err << "The window is not part of this build yet. To convert, name the statement files and an output "
-         ".qbo file:\n\n"
-      << CommandLineHelpText();
-  return ExitCode::Usage;
+  return RunWindow(argc, argv, cmd);
 }

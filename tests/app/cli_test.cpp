@@ -33,6 +33,7 @@ class CliTest : public QuillonTest {
     env.insert(QStringLiteral("LC_ALL"), locale);
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(QUILLON_BINARY), args);
     EXPECT_TRUE(p.waitForFinished(120000));
@@ -181,6 +182,7 @@ TEST_F(CliTest, WrongUsageExitsWithTwo) {
     const TRun r = Run(args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_FALSE(r.err.isEmpty());
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Usage: quillon [options]"))) << r.err.toStdString();
   }
   EXPECT_FALSE(QFile::exists(Temp("x.qbo")));
 }
@@ -213,6 +215,17 @@ TEST_F(CliTest, InspectReportsEveryFileAndRowsInLoadOrder) {
   EXPECT_EQ(rows[6][u"Payee"].toString(), QString::fromUtf8("Caf\xC3\xA9 Lumi\xC3\xA8re & Bakery"));
   EXPECT_DOUBLE_EQ(rows[0][u"Amount"].toDouble(), -42.17);
   EXPECT_EQ(rows[0][u"Date"].toString().left(10), QStringLiteral("2025-12-02"));
+}
+
+// Without a display the window cannot open: one line says so and how to
+// convert instead, rather than the toolkit aborting.
+TEST_F(CliTest, WindowWithoutADisplaySaysHowToConvert) {
+  for (const QStringList& args : {QStringList{}, QStringList{Example("checking-2025-12.ofx")}}) {
+    const TRun r = Run(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(u"needs a display")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(u"quillon statement.ofx out.qbo"));
+  }
 }
 
 }  // namespace

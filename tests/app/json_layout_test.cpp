@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <ctime>
 
-#include "CommandLine.h"
+#include "InspectReport.h"
 #include "TestSupport.h"
 #include "support/DateTime.h"
 

@@ -5,6 +5,7 @@
 #include "ConverterSession.h"
 #include "TestSupport.h"
 #include "readers/OFXParser.h"
+#include "writers/ParsedTransactionView.h"
 
 namespace {
 
@@ -171,6 +172,83 @@ TEST_F(SessionTest, FailedSaveLeavesTheEarlierFileAlone) {
   QFile f(target);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("previous"));
+}
+
+// The grid's order is the session's: after sorting, Convert writes the
+// statements in the order the user sees, and the check marks travel with
+// their rows.
+TEST_F(SessionTest, SortingReordersRowsWithTheirChecks) {
+  TParsedAccount* a = Account(AccountKind::Bank, QStringLiteral("111111"));
+  TParsedAccount* b = Account(AccountKind::Bank, QStringLiteral("222222"));
+  Add(a, 5, QStringLiteral("beta"));        // row 1, 1 Dec
+  Add(a, -30, QStringLiteral("Alpha"));     // row 2, 2 Dec
+  Add(b, 12.5, QStringLiteral("gamma"));    // row 3, 3 Dec
+  Add(a, 5, QStringLiteral("alpha"));       // row 4, 4 Dec: equal amount to row 1
+  session.UpdateTransactionsView();
+  session.SetChecked(1, false);  // row 2
+
+  const auto rows = [this] {
+    QList<int> r;
+    for (const TParsedTransaction* T : session.Transactions()) r << T->Row();
+    return r;
+  };
+  const struct {
+    TViewCaption column;
+    bool ascending;
+    QList<int> order;
+  } cases[] = {
+      {TViewCaption::Amount, true, {2, 1, 4, 3}},    // equal amounts keep load order
+      {TViewCaption::Amount, false, {3, 1, 4, 2}},   // ... also descending
+      {TViewCaption::Date, false, {4, 3, 2, 1}},
+      {TViewCaption::Name, true, {2, 4, 1, 3}},      // letter case ignored, ties stable
+      {TViewCaption::Withdrawal, true, {4, 1, 3, 2}},  // stable from the order before
+      {TViewCaption::RowNumber, true, {1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.column));
+    session.SortRows(static_cast<int>(c.column), c.ascending);
+    EXPECT_EQ(rows(), c.order);
+    const int at = static_cast<int>(c.order.indexOf(2));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(session.IsChecked(i), i != at);
+  }
+
+  // Rows of accounts A, B, A give three statements in the order shown.
+  session.SortRows(static_cast<int>(TViewCaption::Amount), false);
+  EXPECT_EQ(Aggregates(session.BuildOFXDocument()),
+            (QStringList{"<BANKMSGSRSV1>", "<STMTRS>", "<ACCTID>222222", "<STMTRS>", "<ACCTID>111111",
+                         "</BANKMSGSRSV1>"}));
+  session.SetAllChecked(true);
+  EXPECT_EQ(Aggregates(session.BuildOFXDocument()),
+            (QStringList{"<BANKMSGSRSV1>", "<STMTRS>", "<ACCTID>222222", "<STMTRS>", "<ACCTID>111111",
+                         "</BANKMSGSRSV1>"}));
+}
+
+TEST_F(SessionTest, SignChangesRoundTrip) {
+  TParsedAccount* a = Account(AccountKind::CreditCard, QStringLiteral("4111"));
+  TParsedTransaction* deposit = Add(a, 10, QStringLiteral("refund"));
+  TParsedTransaction* parent = Add(a, -100, QStringLiteral("split"));
+  TParsedTransaction split;  // the parent lists its parts without owning them
+  TParsedTransaction* part = &split;
+  parent->AddSplitTransaction(part);
+  part->SetSplitAmount(-60);
+  session.UpdateTransactionsView();
+  session.SetChecked(0, false);
+
+  session.FlipSign(0);
+  EXPECT_DOUBLE_EQ(deposit->Amount(), -10);
+  EXPECT_DOUBLE_EQ(deposit->AmountOut(), 10);
+  session.FlipSign(0);
+
+  session.ChangeAmountSign();
+  EXPECT_DOUBLE_EQ(deposit->Amount(), -10);
+  EXPECT_DOUBLE_EQ(parent->Amount(), 100);
+  EXPECT_DOUBLE_EQ(part->SplitAmount(), 60);
+  session.ChangeAmountSign();
+  EXPECT_DOUBLE_EQ(deposit->Amount(), 10);
+  EXPECT_DOUBLE_EQ(parent->Amount(), -100);
+  EXPECT_DOUBLE_EQ(part->SplitAmount(), -60);
+  EXPECT_FALSE(session.IsChecked(0));  // the sign change keeps unchecked rows unchecked
+  EXPECT_TRUE(session.IsChecked(1));
 }
 
 }  // namespace

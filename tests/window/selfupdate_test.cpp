@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
@@ -10,12 +11,14 @@
 #include <optional>
 
 #include "HttpsTestServer.h"
+#include "MainWindow.h"
 #include "MyApp.h"
-#include "window/SelfUpdateForm.h"
+#include "SelfUpdateForm.h"
 #include "SelfUpdater.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
-#include "window/UpdateCheck.h"
+#include "UpdateCheck.h"
+#include "support/Settings.h"
 #include "support/Translator.h"
 #include "support/Utils.h"
 
@@ -273,6 +276,38 @@ TEST_F(UpdateCheckTest, WhatTheUserIsTold) {
     EXPECT_TRUE(FMessages.first().contains(QString::fromLatin1(c.reason), Qt::CaseInsensitive))
         << FMessages.first().toStdString();
   }
+}
+
+TEST_F(UpdateCheckTest, HelpMenuAsksTheStoredServer) {
+  TScopedEnv config("XDG_CONFIG_HOME", FTemp.filePath(QStringLiteral("config")));
+  TScopedEnv home("HOME", FTemp.path());
+  // Only the store names the local server.
+  InitStorages(QStringLiteral("Quillon"));
+  AppStorage().WriteString(QStringLiteral("updateserver"), FServer.BaseUrl());
+  MyApp().SetUpdateServer(DefaultUpdateServer());
+  PublishUpdate(FServer, "3.0.9.0", StandInProgram(FMarker));
+  TfmMain window{QStringList()};
+  window.OpenDialogOverride = [] { return QStringList(); };
+  window.show();
+  QAction* check = window.findChild<QAction*>(QStringLiteral("mnCheckForUpdates"));
+  ASSERT_NE(check, nullptr);
+
+  EXPECT_TRUE(check->isEnabled());
+  EXPECT_TRUE(check->isVisible());
+  check->trigger();
+  EXPECT_EQ(FMessages, QStringList{QStringLiteral("The application is up to date")});
+  ASSERT_FALSE(FServer.Requests().isEmpty());
+  EXPECT_TRUE(FServer.Requests().last().startsWith(QStringLiteral("/quillon.inf?version=")));
+
+  // Once the new version runs, this window closes to let it take over.
+  FMessages.clear();
+  PublishUpdate(FServer, "3.0.10.0", StandInProgram(FMarker));
+  TOfferDriver driver([](TfmSelfUpdate* form) { Click(form, "btUpdate"); });
+  check->trigger();
+  EXPECT_TRUE(driver.Shown());
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'|').toStdString();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(WaitForLines(FMarker, 3).size(), 3);
 }
 
 }  // namespace

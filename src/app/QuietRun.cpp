@@ -1,0 +1,121 @@
+#include "QuietRun.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
+
+#include "support/DateTime.h"
+#include "support/Settings.h"
+#include "support/TextFile.h"
+#include "support/Translator.h"
+#include "support/Utils.h"
+
+namespace {
+
+QString Tr(const char* text) { return QString::fromUtf8(text); }
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+bool EndsWithQbo(const QString& name) { return name.toLower().endsWith(QStringLiteral(".qbo")); }
+
+}  // namespace
+
+
+// Opens the stores and brings a session to the state the window has after
+// its creation: country preset, then the stored settings.
+void PrepareSession(TConverterSession& session, bool markInstalled) {
+  InitStorages(QStringLiteral("Quillon"));
+  TStorage& app = AppStorage();
+  if (markInstalled && app.ReadString(QStringLiteral("installed"), QString()).isEmpty())
+    app.WriteString(QStringLiteral("installed"),
+                    QString::number(static_cast<qint64>(std::floor(DateTime::Today()))));
+  SetTranslatorAppName(QStringLiteral("Quillon"));
+  session.ApplyCountryPreset(Translator().GetDefaultCountry());
+  session.ReadSettings(app);
+}
+
+bool ReadPayeeMap(const QString& fileName, QStringList& mapping, QTextStream& err) {
+  QStringList lines;
+  QString error;
+  if (TextFile::ReadLines(fileName, lines, &error) != TextFile::TReadResult::Ok) {
+    err << Tr("Cannot read the payee mapping \"%1\": %2").arg(QDir::toNativeSeparators(fileName), error) << '\n';
+    return false;
+  }
+  mapping.clear();
+  for (const QString& line : std::as_const(lines))
+    if (!line.trimmed().isEmpty()) mapping << line;
+  return true;
+}
+
+void ApplyOverrides(const TCommandLine& cmd, TSessionSettings& s) {
+  if (cmd.AccountType) s.DefaultAccountType = *cmd.AccountType;
+  if (cmd.AccountNumber) s.DefaultAccountNumber = *cmd.AccountNumber;
+  if (cmd.BankID) s.DefaultBankID = *cmd.BankID;
+  if (cmd.BranchID) s.BranchNumber = *cmd.BranchID;
+  if (cmd.Currency) s.DefaultCurrency = *cmd.Currency;
+  if (cmd.Balance) s.Balance = *cmd.Balance;
+  if (cmd.IntuBID) s.INTUBID = *cmd.IntuBID;
+  if (cmd.Encoding) s.Encoding = *cmd.Encoding;
+  if (cmd.DeterministicReference) s.DeterministicReference = true;
+  if (cmd.NoPayeeMemoDuplicate) s.PayeeMemoDuplicate = false;
+}
+
+namespace {
+
+// A leading argument names a mapping profile when such a profile exists;
+// profiles steer the delimited-text import only, so it is merely skipped.
+bool IsProfileArgument(const QString& arg) {
+  if (arg.isEmpty()) return false;
+  const QString folder = GetDataFolder(QStringLiteral("CSV Mappings"), CompanyStorage().StorageFolder());
+  return QFileInfo::exists(folder + arg + QStringLiteral(".csvmap"));
+}
+
+}  // namespace
+
+int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
+  TConverterSession session;
+  session.KeepRawLines = false;
+  PrepareSession(session, true);
+  ApplyOverrides(cmd, session.Settings);
+  if (!cmd.PayeeMapFile.isEmpty() && !ReadPayeeMap(cmd.PayeeMapFile, session.Settings.PayeeMapping, err))
+    return ExitCode::Usage;
+
+  qsizetype first = 0;
+  qsizetype last = cmd.Arguments.size() - 1;
+  if (!cmd.Arguments.isEmpty() && IsProfileArgument(cmd.Arguments.first())) first = 1;
+  QString output = cmd.Output;
+  if (output.isEmpty() && first < last && EndsWithQbo(cmd.Arguments.at(last))) {
+    output = cmd.Arguments.at(last);
+    --last;
+  }
+  if (output.isEmpty()) {
+    err << Tr("No output file: name a .qbo file last, or use --output.") << '\n';
+    return ExitCode::NotWritten;
+  }
+
+  int loaded = 0;
+  for (qsizetype i = first; i <= last; ++i) {
+    const QString& name = cmd.Arguments.at(i);
+    const auto result = session.LoadFileIfSupported(name);
+    switch (result.Status) {
+      case TConverterSession::TLoadStatus::Loaded:
+        loaded += result.Transactions;
+        break;
+      case TConverterSession::TLoadStatus::Skipped:
+        err << Tr("Skipped \"%1\": only .ofx, .qfx, .qbo and .qif files are read.").arg(Native(name)) << '\n';
+        break;
+      case TConverterSession::TLoadStatus::Missing:
+        err << Tr("Skipped \"%1\": no such file.").arg(Native(name)) << '\n';
+        break;
+      case TConverterSession::TLoadStatus::Unreadable:
+        err << Tr("Skipped \"%1\": %2.").arg(Native(name), result.Error) << '\n';
+        break;
+    }
+  }
+  if (loaded == 0) err << Tr("No transactions were loaded; the file will hold no statements.") << '\n';
+
+  QString error;
+  if (!session.Convert(output, &error)) {
+    err << Tr("Cannot save to this file") << ": " << Native(output) << ": " << error << '\n';
+    return ExitCode::NotWritten;
+  }
+  return ExitCode::Written;
+}

@@ -1,0 +1,833 @@
+#include "MainWindow.h"
+
+#include <QAbstractItemView>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTranslator>
+#include <QUrl>
+#include <cmath>
+
+#include "MyApp.h"
+#include "PayeeMappingModel.h"
+#include "QuietRun.h"
+#include "SelfUpdater.h"
+#include "TransactionModel.h"
+#include "UpdateCheck.h"
+#include "model/currencies.h"
+#include "support/DateTime.h"
+#include "support/Settings.h"
+#include "support/Utils.h"
+#include "ui_MainWindow.h"
+#include "writers/ParsedTransactionView.h"
+
+namespace {
+
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// The clock of the progress text: the readers report every line, and asking
+// the clock is far cheaper than repainting.
+QElapsedTimer& ProgressClock() {
+  static QElapsedTimer clock;
+  if (!clock.isValid()) clock.start();
+  return clock;
+}
+
+// How many rows the column widths are measured on: enough to see the usual
+// width of a column, few enough that a huge statement costs no more.
+constexpr int kWidthSampleRows = 200;
+
+}  // namespace
+
+TfmMain::TfmMain(const QStringList& files, QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmMain) {
+  ui->setupUi(this);
+  setWindowIcon(QIcon(QStringLiteral(":/icons/quillon-256.png")));
+  FormCreate(files);
+}
+
+TfmMain::~TfmMain() {
+  Translator().RemoveForm(this);
+  // The views go before the rows they show.
+  ui->lvImport->setModel(nullptr);
+  FSession.ClearListView();
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+void TfmMain::FormCreate(const QStringList& files) {
+  FModel = new TTransactionModel(FSession, this);
+  ui->lvImport->setModel(FModel);
+  ui->lvImport->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+  ui->lvImport->horizontalHeader()->setSectionsMovable(false);
+  ui->lvImport->horizontalHeader()->setHighlightSections(false);
+  ui->lvImport->verticalHeader()->setVisible(false);
+  // Every row is one line high, so the view need not measure any row: the
+  // cost of scrolling does not grow with the statement.
+  ui->lvImport->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  ui->lvImport->verticalHeader()->setDefaultSectionSize(ui->lvImport->fontMetrics().height() + 6);
+
+  FPayeeModel = new TPayeeMappingModel(this);
+  ui->PayeeMapping->setModel(FPayeeModel);
+  ui->PayeeMapping->horizontalHeader()->setStretchLastSection(true);
+  ui->PayeeMapping->verticalHeader()->setVisible(false);
+
+  setWindowTitle(MyApp().Caption());
+  FillFixedLists();
+  SetTranslatorAppName(QStringLiteral("Quillon"));
+  ClearListView();
+  ReadSettings();
+  ConnectControls();
+
+  // The translation folder of the user's own language files, then the
+  // window's texts.
+  AddTranslationFolder(GetDataFolder(QStringLiteral("Quillon"), CompanyStorage().StorageFolder()));
+  LoadQtTranslations(Translator().Language());
+  Translator().Translate(this);
+  MyApp().InitStorage(&AppStorage(), &CompanyStorage());
+  MyApp().Language = Translator().Language();
+
+  ui->pcMain->setCurrentWidget(ui->tsGrid);
+  ui->pcSource->setCurrentWidget(ui->tsSourceRawView);
+  ui->edFileName->setPlaceholderText(FPlaceholder);
+  setAcceptDrops(true);
+  UpdatePasteButton();
+
+  // The features that come with their own windows appear once those exist.
+  ui->mnAddEditTranslation->setVisible(false);
+  ui->Submitselectedtranslation1->setVisible(false);
+  ui->mnAbout->setVisible(false);
+  ui->btLookUpINTUBID->setEnabled(false);
+
+  // Files named on the command line accumulate as several chosen files do;
+  // names that are not files are passed over.
+  QStringList existing;
+  for (const QString& f : files)
+    if (QFileInfo(f).isFile()) existing << f;
+  for (const QString& f : std::as_const(existing)) {
+    ui->edFileName->setText(f);
+    LoadOneFile(f);
+  }
+  if (existing.size() > 1) ShowLoadedCount(static_cast<int>(existing.size()));
+
+  RestorePlacement();
+  ui->spColumns->setStretchFactor(0, 0);
+  ui->spColumns->setStretchFactor(1, 1);
+  ui->spColumns->setStretchFactor(2, 0);
+  ui->spRight->setStretchFactor(0, 1);
+  ui->spRight->setStretchFactor(1, 0);
+  ui->sbOutput->ensureVisible(0, 0);
+  ShowGeneralHelp();
+  FFirstTime = true;
+  QTimer::singleShot(0, this, &TfmMain::FirstIdle);
+}
+
+void TfmMain::FillFixedLists() {
+  ui->cbOFXAccountType->addItems(OutputAccountTypes());
+  ui->cbOFXEncoding->addItems(OutputEncodings());
+  // Every code of the table, drawn with its description; the box takes the
+  // code alone as its value.
+  const QStringList codes = TCurrencyList::CodeListText().split(u',', Qt::SkipEmptyParts);
+  for (const QString& code : codes) {
+    const QString description = TCurrencyList::GetDescription(code);
+    ui->edOFXCurrency->addItem(code + QStringLiteral(" - ") + description, code);
+  }
+  ui->edOFXCurrency->setCurrentIndex(0);
+  ui->edOFXCurrency->installEventFilter(this);
+  // The boxes need not be as wide as their longest entry (a currency's
+  // name): the drop-down shows it whole.
+  for (QComboBox* box : ui->sbOutputContents->findChildren<QComboBox*>()) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(8);
+  }
+  ui->edOFXBalance->setLocale(QLocale::system());
+}
+
+void TfmMain::ReadSettings() {
+  InitStorages(QStringLiteral("Quillon"));
+  FFirstTimeRun = AppStorage().ReadString(QStringLiteral("installed"), QString()).isEmpty();
+  try {
+    // Records the first run, sets the country preset before the stored
+    // currency and INTU.BID, then reads every kept value: as the quiet run
+    // does.
+    PrepareSession(FSession, true);
+  } catch (const EStorageError& e) {
+    ShowMessageBox(e.Message(), MB_OK | MB_ICONWARNING);
+  }
+  FSession.Settings.WindowKeys = true;
+
+  const QString language = AppStorage().ReadString(QStringLiteral("language"), Translator().Language());
+  if (language != Translator().Language()) Translator().SetLanguage(language);
+
+  // The dialogs start where the remembered files are, when they still exist.
+  const QFileInfo load(FSession.Settings.LoadPath);
+  if (!FSession.Settings.LoadPath.isEmpty() && load.isFile()) {
+    FOpenFolder = load.absolutePath();
+    FOpenName = load.fileName();
+  }
+  const QFileInfo save(FSession.Settings.SavePath);
+  if (!FSession.Settings.SavePath.isEmpty() && save.isFile()) {
+    FSaveFolder = save.absolutePath();
+    FSaveName = save.fileName();
+  }
+  FPayeeModel->SetLines(FSession.Settings.PayeeMapping);
+  PushSettings();
+}
+
+void TfmMain::RestorePlacement() {
+  const auto& p = FSession.Settings.Placement;
+  const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
+  if (p.Width > 100 && p.Height > 100) resize(std::min(p.Width, available.width()), std::min(p.Height, available.height()));
+  const QRect wanted(p.Left, p.Top, width(), height());
+  // A position from a screen that is gone would put the window out of reach.
+  bool onScreen = false;
+  for (const QScreen* s : QGuiApplication::screens())
+    if (s->availableGeometry().intersects(wanted)) onScreen = true;
+  if (p.Left >= 0 && p.Top >= 0 && onScreen)
+    move(p.Left, p.Top);
+  else
+    move(available.center() - rect().center());
+  if (p.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfmMain::ConnectControls() {
+  connect(ui->btReadFile, &QPushButton::clicked, this, &TfmMain::btReadFileClick);
+  connect(ui->mnLoad, &QAction::triggered, this, &TfmMain::btReadFileClick);
+  connect(ui->edFileName, &QLineEdit::returnPressed, this, &TfmMain::edFileNameReturn);
+  connect(ui->btPasteFromClipboard, &QPushButton::clicked, this, &TfmMain::btPasteFromClipboardClick);
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TfmMain::UpdatePasteButton);
+  connect(ui->btSave, &QPushButton::clicked, this, &TfmMain::btSaveClick);
+  connect(ui->mnSave, &QAction::triggered, this, &TfmMain::btSaveClick);
+  connect(ui->mnExit, &QAction::triggered, this, &TfmMain::close);
+
+  connect(ui->lvImport, &QAbstractItemView::doubleClicked, this, &TfmMain::lvImportDoubleClick);
+  connect(ui->btChangeAmountSign, &QPushButton::clicked, this, &TfmMain::btChangeAmountSignClick);
+  connect(ui->mnChangeAmountSign, &QAction::triggered, this, &TfmMain::btChangeAmountSignClick);
+  connect(ui->ckSelectAll, &QCheckBox::clicked, this, &TfmMain::ckSelectAllClick);
+  connect(ui->mnSelectAllRows, &QAction::triggered, this, [this] {
+    ui->ckSelectAll->setChecked(true);
+    ckSelectAllClick(true);
+  });
+  // An edit of the mapping reaches the grid as soon as its cell editor
+  // closes, which is when the user leaves it.
+  connect(FPayeeModel, &QAbstractItemModel::dataChanged, this, &TfmMain::PayeeMappingChanged);
+  connect(FPayeeModel, &QAbstractItemModel::rowsInserted, this, &TfmMain::PayeeMappingChanged);
+
+  connect(ui->btSetUSINTUBID, &QPushButton::clicked, this, &TfmMain::btSetUSINTUBIDClick);
+  connect(ui->btSetCanadaINTUBID, &QPushButton::clicked, this, &TfmMain::btSetCanadaINTUBIDClick);
+  connect(ui->btLookUpINTUBID, &QPushButton::clicked, this, &TfmMain::btLookUpINTUBIDClick);
+  connect(ui->edINTUBID->lineEdit(), &QLineEdit::editingFinished, this, [this] { RememberComboText(ui->edINTUBID); });
+  connect(ui->edOFXBankID->lineEdit(), &QLineEdit::editingFinished, this,
+          [this] { RememberComboText(ui->edOFXBankID); });
+  connect(ui->edOFXAccountNumber->lineEdit(), &QLineEdit::editingFinished, this,
+          [this] { RememberComboText(ui->edOFXAccountNumber); });
+
+  connect(ui->mnLanguage, &QMenu::aboutToShow, this, &TfmMain::mnLanguageClick);
+  connect(ui->mnAddEditTranslation, &QAction::triggered, this, &TfmMain::mnAddEditTranslationClick);
+  connect(ui->Submitselectedtranslation1, &QAction::triggered, this, &TfmMain::SubmitselectedtranslationClick);
+  connect(ui->OpenMappingFolder1, &QAction::triggered, this, &TfmMain::OpenMappingFolderClick);
+  connect(ui->mnOnlineHelp, &QAction::triggered, this, &TfmMain::mnOnlineHelpClick);
+  connect(ui->mnCheckForUpdates, &QAction::triggered, this, &TfmMain::mnCheckForUpdatesClick);
+  connect(ui->mnAbout, &QAction::triggered, this, &TfmMain::mnAboutClick);
+
+  // The help panel follows the pointer: every named control reports when
+  // the pointer enters it.
+  for (QWidget* w : findChildren<QWidget*>())
+    if (!w->objectName().isEmpty()) w->installEventFilter(this);
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void TfmMain::PushSettings() {
+  const TSessionSettings& s = FSession.Settings;
+  ui->cbOFXAccountType->setCurrentText(s.DefaultAccountType);
+  ui->edOFXAccountNumber->setCurrentText(s.DefaultAccountNumber);
+  ui->edOFXBankID->setCurrentText(s.DefaultBankID);
+  ui->cbBranchID->setCurrentText(s.BranchNumber);
+  SelectCurrency(s.DefaultCurrency);
+  ui->edINTUBID->setCurrentText(s.INTUBID);
+  ui->edOFXBalance->setValue(s.Balance);
+  const int encoding = ui->cbOFXEncoding->findText(s.Encoding);
+  ui->cbOFXEncoding->setCurrentIndex(encoding >= 0 ? encoding : 0);
+  ui->ckPayeeMemoDuplicate->setChecked(s.PayeeMemoDuplicate);
+  ui->ckDeterministicReference->setChecked(s.DeterministicReference);
+  ui->ckOpenAfterSave->setChecked(s.OpenAfterSave);
+}
+
+void TfmMain::PullSettings() {
+  TSessionSettings& s = FSession.Settings;
+  s.DefaultAccountType = ui->cbOFXAccountType->currentText();
+  s.DefaultAccountNumber = ui->edOFXAccountNumber->currentText();
+  s.DefaultBankID = ui->edOFXBankID->currentText();
+  s.BranchNumber = ui->cbBranchID->currentText();
+  s.DefaultCurrency = ui->edOFXCurrency->currentData().toString();
+  s.INTUBID = ui->edINTUBID->currentText();
+  s.Balance = ui->edOFXBalance->value();
+  s.Encoding = ui->cbOFXEncoding->currentText();
+  s.PayeeMemoDuplicate = ui->ckPayeeMemoDuplicate->isChecked();
+  s.DeterministicReference = ui->ckDeterministicReference->isChecked();
+  s.OpenAfterSave = ui->ckOpenAfterSave->isChecked();
+  s.PayeeMapping = FPayeeModel->Lines();
+}
+
+void TfmMain::WriteSettings() {
+  PullSettings();
+  TSessionSettings& s = FSession.Settings;
+  if (!ui->edFileName->text().isEmpty()) s.LoadPath = ui->edFileName->text();
+  // The full path of the last conversion, or else the bare name the save
+  // dialog would have suggested, so a run without a conversion restores no
+  // save folder.
+  s.SavePath = FSaveFolder.isEmpty() || FSaveName.isEmpty() ? (FSaveName.isEmpty() ? SuggestedSaveName() : FSaveName)
+                                                              : QDir(FSaveFolder).filePath(FSaveName);
+  const auto items = [](const QComboBox* box) {
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
+    return list;
+  };
+  s.BankIDList = items(ui->edOFXBankID);
+  s.AccountNumberList = items(ui->edOFXAccountNumber);
+  s.INTUBIDList = items(ui->edINTUBID);
+  const QRect g = isMaximized() ? normalGeometry() : geometry();
+  s.Placement = {g.top(), g.left(), g.width(), g.height(), isMaximized()};
+  try {
+    FSession.WriteSettings(AppStorage());
+  } catch (const EStorageError& e) {
+    // Closing is never refused; the user learns that the choices are lost.
+    ShowMessageBox(e.Message(), MB_OK | MB_ICONWARNING);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void TfmMain::btReadFileClick() {
+  if (FLoading) return;
+  const QString boxName = ui->edFileName->text().trimmed();
+  if (!boxName.isEmpty()) {
+    const QFileInfo info(boxName);
+    if (FOpenFolder.isEmpty()) FOpenFolder = info.absoluteDir().exists() ? info.absolutePath() : GetDownloadsFolder();
+    FOpenName = info.fileName();
+  } else if (FOpenFolder.isEmpty()) {
+    FOpenFolder = GetDownloadsFolder();
+  }
+
+  QStringList files;
+  if (OpenDialogOverride) {
+    files = OpenDialogOverride();
+  } else {
+    QFileDialog dialog(this, FOpenDialogTitle, FOpenFolder);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's dialog matches these ignoring letter case, so STATEMENT.QFX shows.
+    dialog.setNameFilters({QStringLiteral("Statements (*.ofx *.qfx *.qbo *.qif)"),
+                           FAllFiles + QStringLiteral(" (*)")});
+    if (!FOpenName.isEmpty()) dialog.selectFile(FOpenName);
+    if (dialog.exec() != QDialog::Accepted) return;
+    files = dialog.selectedFiles();
+  }
+  if (files.isEmpty()) return;
+  LoadFiles(files);
+}
+
+void TfmMain::LoadFiles(const QStringList& files) {
+  if (FLoading || files.isEmpty()) return;
+  ClearListView();
+  ui->meFileSource->clear();
+  for (const QString& f : files) {
+    ui->edFileName->setText(f);
+    FOpenFolder = QFileInfo(f).absolutePath();
+    FOpenName = QFileInfo(f).fileName();
+    LoadOneFile(f);
+    QCoreApplication::processEvents();
+    if (FClosed) return;
+  }
+  if (files.size() > 1) ShowLoadedCount(static_cast<int>(files.size()));
+}
+
+void TfmMain::ShowLoadedCount(int files) {
+  ui->laProgress->setText(QStringLiteral("%1 transactions from %2 files").arg(FSession.RowCount()).arg(files));
+}
+
+void TfmMain::edFileNameReturn() {
+  if (FLoading) return;
+  const QString name = ui->edFileName->text().trimmed();
+  if (!name.isEmpty() && QFileInfo(name).isFile()) {
+    ClearListView();
+    LoadOneFile(name);
+  } else {
+    btReadFileClick();
+  }
+}
+
+QStringList TfmMain::ClipboardFiles() const {
+  // A file manager's Copy puts the files' addresses on the clipboard; a
+  // copied path arrives as text. Either way, only existing files count.
+  QStringList files;
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (!data) return files;
+  if (data->hasUrls()) {
+    for (const QUrl& url : data->urls())
+      if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) files << url.toLocalFile();
+  } else if (data->hasText()) {
+    const QStringList lines = data->text().split(u'\n', Qt::SkipEmptyParts);
+    // A page of text pasted by mistake is not a list of files.
+    if (lines.size() <= 1000) {
+      for (QString line : lines) {
+        line = line.trimmed();
+        const QUrl url(line);
+        if (url.isLocalFile()) line = url.toLocalFile();
+        if (!line.isEmpty() && QFileInfo(line).isFile()) files << line;
+      }
+    }
+  }
+  return files;
+}
+
+void TfmMain::UpdatePasteButton() { ui->btPasteFromClipboard->setEnabled(!FLoading && !ClipboardFiles().isEmpty()); }
+
+void TfmMain::btPasteFromClipboardClick() { LoadFiles(ClipboardFiles()); }
+
+bool TfmMain::LoadOneFile(const QString& fileName) {
+  const QString shown = Native(fileName);
+  if (!QFileInfo::exists(fileName)) {
+    ShowMessageBox(QStringLiteral("Cannot find %1").arg(shown), MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  if (!TConverterSession::IsSupportedExtension(fileName)) {
+    ui->laProgress->setText(
+        QStringLiteral("%1 was passed over: only .ofx, .qfx, .qbo and .qif files are read.").arg(QFileInfo(fileName).fileName()));
+    return false;
+  }
+  BeginLoad();
+  FLoadingName = QFileInfo(fileName).fileName();
+  const TConverterSession::TLoadResult result = FSession.LoadFileIfSupported(fileName);
+  EndLoad();
+  if (result.Status == TConverterSession::TLoadStatus::Missing) {
+    ShowMessageBox(QStringLiteral("Cannot find %1").arg(shown), MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  if (result.Status == TConverterSession::TLoadStatus::Unreadable) {
+    ShowMessageBox(QStringLiteral("Cannot read %1: %2").arg(shown, result.Error), MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  UpdateRawView();
+  ui->laProgress->setText(QStringLiteral("%1: %2 transactions").arg(FLoadingName).arg(result.Transactions));
+  return true;
+}
+
+void TfmMain::BeginLoad() {
+  FLoading = true;
+  FLastProgressMs = ProgressClock().elapsed();
+  // The window keeps painting and moving while a statement loads, but
+  // nothing that starts another load or changes the rows can run.
+  for (QWidget* w : {static_cast<QWidget*>(ui->edFileName), static_cast<QWidget*>(ui->btReadFile),
+                     static_cast<QWidget*>(ui->btPasteFromClipboard), static_cast<QWidget*>(ui->paSelectAll),
+                     static_cast<QWidget*>(ui->btSave), static_cast<QWidget*>(ui->PayeeMapping)})
+    w->setEnabled(false);
+  for (QAction* a : {ui->mnLoad, ui->mnSave, ui->mnSelectAllRows, ui->mnChangeAmountSign}) a->setEnabled(false);
+  ui->lvImport->setSortingEnabled(false);
+  setAcceptDrops(false);
+  FSession.OnProgress = [this](int mode, int progress) { return LoadingProgress(mode, progress); };
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+void TfmMain::EndLoad() {
+  QApplication::restoreOverrideCursor();
+  FSession.OnProgress = nullptr;
+  for (QWidget* w : {static_cast<QWidget*>(ui->edFileName), static_cast<QWidget*>(ui->btReadFile),
+                     static_cast<QWidget*>(ui->paSelectAll), static_cast<QWidget*>(ui->btSave),
+                     static_cast<QWidget*>(ui->PayeeMapping)})
+    w->setEnabled(true);
+  for (QAction* a : {ui->mnLoad, ui->mnSave, ui->mnSelectAllRows, ui->mnChangeAmountSign}) a->setEnabled(true);
+  setAcceptDrops(true);
+  FLoading = false;
+  UpdatePasteButton();
+  FModel->Reset();
+  ui->lvImport->setSortingEnabled(true);
+  // A rebuilt grid is in load order again.
+  ui->lvImport->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+  FitColumns();
+  ui->ckSelectAll->setChecked(true);
+  if (FCloseRequested) QTimer::singleShot(0, this, &TfmMain::close);
+}
+
+bool TfmMain::LoadingProgress(int, int) {
+  const qint64 now = ProgressClock().elapsed();
+  if (now - FLastProgressMs < 100) return true;
+  FLastProgressMs = now;
+  ui->laProgress->setText(
+      QStringLiteral("Reading %1: %2 transactions").arg(FLoadingName).arg(FSession.Transactions().size()));
+  QCoreApplication::processEvents();
+  return true;
+}
+
+void TfmMain::ClearListView() {
+  FSession.ClearListView();
+  if (FModel) FModel->Reset();
+}
+
+void TfmMain::UpdateRawView() { ui->meFileSource->setPlainText(FSession.RawLines().join(u'\n')); }
+
+// ---------------------------------------------------------------------------
+// Reviewing
+
+void TfmMain::lvImportDoubleClick(const QModelIndex& index) {
+  if (!index.isValid() || FLoading) return;
+  FSession.FlipSign(index.row());
+  FModel->RowsChanged(index.row(), index.row());
+}
+
+void TfmMain::btChangeAmountSignClick() {
+  if (FLoading) return;
+  FSession.ChangeAmountSign();
+  FModel->RowsChanged();
+}
+
+void TfmMain::ckSelectAllClick(bool checked) {
+  if (FLoading) return;
+  FSession.SetAllChecked(checked);
+  FModel->RowsChanged();
+}
+
+void TfmMain::PayeeMappingChanged() {
+  FSession.Settings.PayeeMapping = FPayeeModel->Lines();
+  FSession.RepopulateItems();
+  FModel->RowsChanged();
+}
+
+void TfmMain::FitColumns() {
+  // Each column as wide as its caption and the widest of a sample of rows
+  // spread over the statement; measuring every cell of a large statement
+  // would take longer than loading it.
+  const QFontMetrics cells(ui->lvImport->font());
+  const QFontMetrics captions(ui->lvImport->horizontalHeader()->font());
+  const int rows = FModel->rowCount();
+  const int step = std::max(1, rows / kWidthSampleRows);
+  const int checkWidth = ui->lvImport->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 8;
+  for (int c = 0; c < FModel->columnCount(); ++c) {
+    int width = captions.horizontalAdvance(FModel->headerData(c, Qt::Horizontal).toString()) + 24;
+    for (int r = 0; r < rows; r += step)
+      width = std::max(width, cells.horizontalAdvance(FModel->index(r, c).data().toString()) + 24);
+    if (c == 0) width += checkWidth;
+    ui->lvImport->setColumnWidth(c, std::min(width, 400));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Converting
+
+QString TfmMain::SuggestedSaveName() const {
+  const QString box = ui->edFileName->text().trimmed();
+  if (box.isEmpty()) return QStringLiteral("file1.qbo");
+  const QFileInfo info(box);
+  const QString suffix = info.suffix();
+  QString name = info.fileName();
+  if (!suffix.isEmpty()) name.chop(suffix.size() + 1);
+  return name + QStringLiteral(".qbo");
+}
+
+QString TfmMain::AskSaveName() {
+  if (FSaveFolder.isEmpty()) {
+    const QString box = ui->edFileName->text().trimmed();
+    if (!box.isEmpty()) FSaveFolder = QFileInfo(box).absolutePath();
+  }
+  const QString suggested = SuggestedSaveName();
+  if (SaveDialogOverride) return SaveDialogOverride(suggested);
+  QFileDialog dialog(this, FSaveDialogTitle, FSaveFolder);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters({QStringLiteral("QuickBooks Web Connect (*.qbo)")});
+  dialog.setDefaultSuffix(QStringLiteral("qbo"));
+  dialog.setViewMode(QFileDialog::Detail);
+  dialog.selectFile(suggested);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+void TfmMain::btSaveClick() {
+  if (FLoading) return;
+  if (FSession.CheckedCount() == 0) {
+    ui->laProgress->setText(QStringLiteral("No row is checked: there is nothing to convert."));
+    return;
+  }
+  PullSettings();
+  QString name = AskSaveName();
+  if (name.isEmpty()) return;
+
+  // The file is always a .qbo, whatever the name typed ends in.
+  QFileInfo chosen(name);
+  QString base = chosen.fileName();
+  if (!chosen.suffix().isEmpty()) base.chop(chosen.suffix().size() + 1);
+  const QString target = QDir(chosen.absolutePath()).filePath(base + QStringLiteral(".qbo"));
+  // The dialog asked about the name typed; a different file about to be
+  // replaced deserves the same question.
+  if (target != chosen.absoluteFilePath() && QFileInfo::exists(target) &&
+      ShowMessageBox(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(Native(target)),
+                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+    return;
+
+  QString error;
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  const bool saved = FSession.Convert(target, &error);
+  QApplication::restoreOverrideCursor();
+  if (!saved) {
+    ShowMessageBox(FCannotSave + QStringLiteral("\n\n") + Native(target) + QStringLiteral("\n") + error,
+                   MB_OK | MB_ICONERROR);
+    return;
+  }
+  FSaveFolder = QFileInfo(target).absolutePath();
+  FSaveName = QFileInfo(target).fileName();
+  ui->laProgress->setText(
+      QStringLiteral("%1 transactions converted into %2").arg(FSession.CheckedCount()).arg(QFileInfo(target).fileName()));
+  if (ui->ckOpenAfterSave->isChecked()) OpenDocument(target);
+}
+
+// ---------------------------------------------------------------------------
+// Output panel
+
+void TfmMain::SelectCurrency(const QString& code) {
+  const int i = ui->edOFXCurrency->findData(code);
+  ui->edOFXCurrency->setCurrentIndex(i >= 0 ? i : 0);
+}
+
+void TfmMain::btSetUSINTUBIDClick() {
+  FSession.ApplyUSPreset();
+  SelectCurrency(FSession.Settings.DefaultCurrency);
+  ui->edINTUBID->setCurrentText(FSession.Settings.INTUBID);
+}
+
+void TfmMain::btSetCanadaINTUBIDClick() {
+  FSession.ApplyCanadaPreset();
+  SelectCurrency(FSession.Settings.DefaultCurrency);
+  ui->edINTUBID->setCurrentText(FSession.Settings.INTUBID);
+}
+
+void TfmMain::RememberComboText(QComboBox* box, int keep) {
+  const QString text = box->currentText().trimmed();
+  if (text.isEmpty()) return;
+  if (box->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0) box->insertItem(0, text);
+  while (box->count() > keep) box->removeItem(box->count() - 1);
+  box->setCurrentText(text);
+}
+
+// ---------------------------------------------------------------------------
+// Menus
+
+void TfmMain::mnLanguageClick() {
+  for (QAction* a : ui->mnLanguage->actions())
+    if (a->property("languageCode").isValid()) {
+      ui->mnLanguage->removeAction(a);
+      a->deleteLater();
+    }
+  const QString current = Translator().Language();
+  for (const TLanguageChoice& choice : Translator().GetLanguageMenuChoices()) {
+    QAction* a = ui->mnLanguage->addAction(choice.Caption);
+    a->setProperty("languageCode", choice.Code);
+    a->setCheckable(true);
+    a->setChecked(choice.Code.compare(current, Qt::CaseInsensitive) == 0);
+    const QString code = choice.Code;
+    connect(a, &QAction::triggered, this, [this, code] { ChooseLanguage(code); });
+  }
+}
+
+void TfmMain::ChooseLanguage(const QString& code) {
+  if (code == Translator().Language()) return;
+  Translator().SetLanguage(code);
+  MyApp().Language = code;
+  LoadQtTranslations(code);
+  try {
+    AppStorage().WriteString(QStringLiteral("language"), code);
+  } catch (const EStorageError& e) {
+    ShowMessageBox(e.Message(), MB_OK | MB_ICONWARNING);
+  }
+}
+
+void TfmMain::LoadQtTranslations(const QString& code) {
+  // Qt's own texts (dialog buttons, the file dialog) in the same language.
+  if (FQtBaseTranslator) {
+    QCoreApplication::removeTranslator(FQtBaseTranslator);
+    delete FQtBaseTranslator;
+    FQtBaseTranslator = nullptr;
+  }
+  if (code.isEmpty() || code == u"default") return;
+  QString name = code;
+  name.replace(u'-', u'_');
+  auto* t = new QTranslator(this);
+  if (t->load(QLocale(name), QStringLiteral("qtbase"), QStringLiteral("_"),
+              QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(t);
+    FQtBaseTranslator = t;
+  } else {
+    delete t;
+  }
+}
+
+void TfmMain::OpenMappingFolderClick() {
+  OpenDocument(GetDataFolder(QStringLiteral("CSV Mappings"), CompanyStorage().StorageFolder()));
+}
+
+void TfmMain::mnOnlineHelpClick() { OpenDocument(MyApp().ManualURL); }
+
+void TfmMain::mnAboutClick() {}
+
+void TfmMain::mnCheckForUpdatesClick() {
+  // The new version is running: this one ends as a closed window does,
+  // keeping its settings.
+  if (RunUpdateCheck(false) == UpdateResult::Started) close();
+}
+
+void TfmMain::btLookUpINTUBIDClick() {}
+
+void TfmMain::mnAddEditTranslationClick() {}
+
+void TfmMain::SubmitselectedtranslationClick() {}
+
+void TfmMain::ShowHintFor(QWidget*) {}
+
+void TfmMain::ShowGeneralHelp() {}
+
+void TfmMain::FirstIdle() {
+  if (!FFirstTime) return;
+  FFirstTime = false;
+  if (ui->edFileName->text().trimmed().isEmpty()) btReadFileClick();
+}
+
+// ---------------------------------------------------------------------------
+// Translation
+
+void TfmMain::Translate(quint16 iKey, const QString& value) {
+  // The grid's captions share the window's section.
+  TParsedTransactionView::TranslateCaption(iKey, value);
+  auto text = [&value](QAbstractButton* b) { b->setText(value); b->setAccessibleName(QString(value).remove(u'&')); };
+  auto label = [&value](QLabel* l) { l->setText(value); };
+  switch (iKey) {
+    case 10003: text(ui->btReadFile); break;
+    case 10011: text(ui->ckSelectAll); ui->mnSelectAllRows->setText(QString(value).remove(u'&')); break;
+    case 10015: ui->pcMain->setTabText(ui->pcMain->indexOf(ui->tsGrid), value); break;
+    case 10016: ui->pcMain->setTabText(ui->pcMain->indexOf(ui->tsSource), value); break;
+    case 10029: ui->mnFile->setTitle(value); break;
+    case 10030: ui->mnLoad->setText(value); break;
+    case 10031: ui->mnSave->setText(value); break;
+    case 10032: ui->mnExit->setText(value); break;
+    case 10033: ui->mnEdit->setTitle(value); break;
+    case 10036: ui->mnLanguage->setTitle(value); break;
+    case 10037: ui->mnAddEditTranslation->setText(value); break;
+    case 10038: ui->mnHelp->setTitle(value); text(ui->btHint); break;
+    case 10039: ui->mnAbout->setText(value); break;
+    case 10040: ui->mnOnlineHelp->setText(value); break;
+    case 10043: FOpenDialogTitle = value; break;
+    case 10044: FSaveDialogTitle = value; break;
+    case 10046: ui->mnCheckForUpdates->setText(value); break;
+    case 10048: ui->Submitselectedtranslation1->setText(value); break;
+    case 10063: FCannotSave = value; break;
+    case 10066: FAllFiles = value; break;
+    case 10070: label(ui->laOFXDefaultAccountType); ui->cbOFXAccountType->setAccessibleName(value); break;
+    case 10071:
+      label(ui->laOFXBankID);
+      ui->laOFXBankID->setText(value + u':');
+      ui->edOFXBankID->setAccessibleName(value);
+      break;
+    case 10084: text(ui->ckOpenAfterSave); break;
+    case 10101: ui->pcSource->setTabText(ui->pcSource->indexOf(ui->tsSourceRawView), value); break;
+    case 10205: text(ui->btChangeAmountSign); ui->mnChangeAmountSign->setText(value); break;
+    case 10208: text(ui->btPasteFromClipboard); break;
+    case 10210: label(ui->laDefaultAccountNumber); ui->edOFXAccountNumber->setAccessibleName(QString(value).remove(u':')); break;
+    case 10211: FPlaceholder = value; ui->edFileName->setPlaceholderText(value); break;
+    case 10411: ui->pcMain->setTabText(ui->pcMain->indexOf(ui->tsPayeeMapping), value); break;
+    case 10413: text(ui->btLookUpINTUBID); break;
+    case 10420: label(ui->laOFXBranchID); ui->cbBranchID->setAccessibleName(value); break;
+    case 10432: label(ui->laBalance); ui->edOFXBalance->setAccessibleName(QString(value).remove(u':')); break;
+    case 10433: label(ui->laOFXDefaultCurrency); ui->edOFXCurrency->setAccessibleName(QString(value).remove(u':')); break;
+    case 10434: text(ui->ckPayeeMemoDuplicate); break;
+    case 10435: text(ui->ckDeterministicReference); break;
+    case 10436: text(ui->btSave); break;
+    case 10437: ui->OpenMappingFolder1->setText(value); break;
+    case 10438: label(ui->laOFXEncoding); ui->cbOFXEncoding->setAccessibleName(QString(value).remove(u':')); break;
+    default: break;
+  }
+}
+
+void TfmMain::PostTranslate() {
+  if (FModel) {
+    FModel->CaptionsChanged();
+    FitColumns();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void TfmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (FColumnsPlaced) return;
+  FColumnsPlaced = true;
+  // Once the window has its size: the side columns as wide as their
+  // contents need, the grid the rest.
+  const int left = std::max(ui->sbLeftContents->sizeHint().width(), ui->sbLeftContents->minimumSizeHint().width()) + 12;
+  const int right = ui->sbOutputContents->minimumSizeHint().width() + ui->sbOutput->verticalScrollBar()->sizeHint().width() + 4;
+  ui->sbLeft->setMinimumWidth(left);
+  const int total = ui->spColumns->width();
+  ui->spColumns->setSizes({left, std::max(200, total - left - right), right});
+  const int tall = ui->spRight->height();
+  ui->spRight->setSizes({tall * 3 / 4, tall / 4});
+}
+
+void TfmMain::closeEvent(QCloseEvent* event) {
+  // A load in progress owns the rows; the window closes once it ends.
+  if (FLoading) {
+    FCloseRequested = true;
+    event->ignore();
+    return;
+  }
+  if (!FClosed) {
+    WriteSettings();
+    FClosed = true;
+  }
+  event->accept();
+}
+
+void TfmMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (FLoading || !event->mimeData()->hasUrls()) return;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) {
+      event->acceptProposedAction();
+      return;
+    }
+}
+
+void TfmMain::dropEvent(QDropEvent* event) {
+  QStringList files;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) files << url.toLocalFile();
+  if (files.isEmpty()) return;
+  event->acceptProposedAction();
+  // Loading runs after the drop has been answered, so the file manager is
+  // not kept waiting for a large statement.
+  QTimer::singleShot(0, this, [this, files] { LoadFiles(files); });
+}
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Enter) {
+    if (auto* w = qobject_cast<QWidget*>(watched)) ShowHintFor(w);
+  } else if (watched == ui->edOFXCurrency && event->type() == QEvent::Resize) {
+    // The drop-down is wide enough for the currencies' names.
+    ui->edOFXCurrency->view()->setMinimumWidth(ui->edOFXCurrency->width() * 3);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,105 @@
+#include "TransactionModel.h"
+
+#include <QHash>
+
+#include "ConverterSession.h"
+#include "writers/ParsedTransactionView.h"
+
+TTransactionModel::TTransactionModel(TConverterSession& session, QObject* parent)
+    : QAbstractTableModel(parent), FSession(session), FRightColumns(TParsedTransactionView::RightColumns()) {}
+
+int TTransactionModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : FSession.RowCount();
+}
+
+int TTransactionModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : TParsedTransactionView::kColumnCount;
+}
+
+QVariant TTransactionModel::data(const QModelIndex& index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  const TParsedTransaction* T = FSession.Transactions().at(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+      // Only the cells on screen are asked for, so a grid of a hundred
+      // thousand rows formats a few hundred texts per paint.
+      TParsedTransactionView::SetFormats(false);
+      return TParsedTransactionView::ColumnValue(T, index.column());
+    case Qt::CheckStateRole:
+      if (index.column() == 0) return FSession.IsChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
+      return {};
+    case Qt::TextAlignmentRole: {
+      const QString& caption = TParsedTransactionView::Header().at(index.column());
+      return FRightColumns.contains(caption) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                             : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    default:
+      return {};
+  }
+}
+
+bool TTransactionModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::CheckStateRole || index.column() != 0 || !index.isValid()) return false;
+  FSession.SetChecked(index.row(), value.value<Qt::CheckState>() == Qt::Checked);
+  emit dataChanged(index, index, {Qt::CheckStateRole});
+  return true;
+}
+
+QVariant TTransactionModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) return {};
+  const QStringList& header = TParsedTransactionView::Header();
+  if (section < 0 || section >= header.size()) return {};
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return header.at(section);
+  if (role == Qt::TextAlignmentRole)
+    return FRightColumns.contains(header.at(section)) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                                      : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+  return {};
+}
+
+Qt::ItemFlags TTransactionModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (index.isValid() && index.column() == 0) f |= Qt::ItemIsUserCheckable;
+  return f;
+}
+
+void TTransactionModel::sort(int column, Qt::SortOrder order) {
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  // The selection and the current row follow their transactions.
+  const QModelIndexList before = persistentIndexList();
+  QList<const TParsedTransaction*> moved;
+  QHash<const TParsedTransaction*, int> newRow;
+  for (const QModelIndex& i : before) {
+    moved << FSession.Transactions().at(i.row());
+    newRow.insert(moved.last(), -1);
+  }
+  FSession.SortRows(column, order == Qt::AscendingOrder);
+  if (!before.isEmpty()) {
+    const auto& rows = FSession.Transactions();
+    for (int r = 0; r < rows.size(); ++r) {
+      auto it = newRow.find(rows.at(r));
+      if (it != newRow.end()) *it = r;
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype k = 0; k < before.size(); ++k) after << index(newRow.value(moved.at(k)), before.at(k).column());
+    changePersistentIndexList(before, after);
+  }
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TTransactionModel::Reset() {
+  beginResetModel();
+  endResetModel();
+}
+
+void TTransactionModel::RowsChanged(int first, int last) {
+  if (FSession.RowCount() == 0) return;
+  if (last < 0) last = FSession.RowCount() - 1;
+  emit dataChanged(index(first, 0), index(last, columnCount() - 1));
+}
+
+void TTransactionModel::CaptionsChanged() {
+  FRightColumns = TParsedTransactionView::RightColumns();
+  emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}

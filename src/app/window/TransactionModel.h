@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+class TConverterSession;
+
+// The grid: a view of the session's rows in their current order, one check
+// box per row in the first column. The session holds the order and the check
+// marks, so Convert writes what the grid shows.
+class TTransactionModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit TTransactionModel(TConverterSession& session, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+  // After a load or an emptying: every row may have changed.
+  void Reset();
+  // After a change to the rows' values (signs, payee mapping, check marks):
+  // the same rows, new texts.
+  void RowsChanged(int first = 0, int last = -1);
+  // After a language change: the captions are new.
+  void CaptionsChanged();
+
+ private:
+  TConverterSession& FSession;
+  QStringList FRightColumns;
+};
