@@ -1,4 +1,5 @@
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <optional>
@@ -467,6 +468,38 @@ TEST_F(SetupRunTest, FailureLeavesEverythingAsItWas) {
   EXPECT_FALSE(TSelfUpdater::StartMe(FTemp.filePath(QStringLiteral("install/absent"))));
   QThread::msleep(200);
   EXPECT_FALSE(QFileInfo::exists(FMarker)) << "nothing was started";
+}
+
+// The program itself run as "setup TARGET", without a display: installing
+// ends the run; a failed install goes on as an ordinary start, which here
+// stops at the missing display.
+TEST_F(SetupRunTest, TheProgramsSetupRun) {
+  const QString program = QStringLiteral(QUILLON_BINARY);
+  const auto run = [this, &program](const QString& target, QString* error) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), FTemp.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("HOME"), FTemp.path());
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(program, {QStringLiteral("setup"), target});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    *error = QString::fromUtf8(p.readAllStandardError());
+    return p.exitCode();
+  };
+
+  const QString installed = FTemp.filePath(QStringLiteral("install/quillon"));
+  ASSERT_TRUE(WriteBytes(installed, kOldProgram));
+  QString error;
+  EXPECT_EQ(run(installed, &error), 0) << error.toStdString();
+  EXPECT_EQ(ReadBytes(installed), ReadBytes(program));
+  EXPECT_TRUE(QFileInfo(installed).isExecutable());
+  EXPECT_EQ(ReadBytes(TSelfUpdater::BackupName(installed)), kOldProgram);
+
+  const QString unreachable = FTemp.filePath(QStringLiteral("missing/quillon"));
+  EXPECT_EQ(run(unreachable, &error), 2);
+  EXPECT_TRUE(error.contains(QStringLiteral("The window needs a display"))) << error.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(unreachable));
 }
 
 }  // namespace
