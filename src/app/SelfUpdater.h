@@ -60,7 +60,8 @@ struct TUpdateOffer {
   // system package): the offer then points to the download page.
   bool CanInstall = true;
 };
-using TUpdateOfferProc = std::function<TUpdateOfferResult(const TUpdateOffer& offer, const TUpdateProceedProc& proceed)>;
+using TUpdateOfferProc =
+    std::function<TUpdateOfferResult(const TUpdateOffer& offer, const TUpdateProceedProc& proceed)>;
 
 // Results of DoUpdate.
 namespace UpdateResult {

@@ -80,7 +80,8 @@ TEST(UpdateProgress, PositionFromReceivedAndLength) {
 }
 
 TEST(UpdateBackupName, BeforeTheExtension) {
-  EXPECT_EQ(TSelfUpdater::BackupName(QStringLiteral("/opt/q/Quillon.exe")), QStringLiteral("/opt/q/Quillon_previous.exe"));
+  EXPECT_EQ(TSelfUpdater::BackupName(QStringLiteral("/opt/q/Quillon.exe")),
+            QStringLiteral("/opt/q/Quillon_previous.exe"));
   EXPECT_EQ(TSelfUpdater::BackupName(QStringLiteral("/opt/q.d/quillon")), QStringLiteral("/opt/q.d/quillon_previous"));
   EXPECT_EQ(TSelfUpdater::BackupName(QStringLiteral("/opt/.quillon")), QStringLiteral("/opt/.quillon_previous"));
 }
@@ -205,7 +206,8 @@ TEST_F(SelfUpdaterTest, OfferedOnlyForANewerServerVersion) {
     };
     const QString local = QString::fromLatin1(c.local);
     check.Result = updater.DoUpdate(local, FServer.BaseUrl() + QStringLiteral("/quillon.inf?version=") + local,
-                                    FServer.BaseUrl() + QStringLiteral("/quillon.zip"), {}, QStringLiteral("Quillon.zip"),
+                                    FServer.BaseUrl() + QStringLiteral("/quillon.zip"), {},
+                                    QStringLiteral("Quillon.zip"),
                                     QStringLiteral("https://www.ledgerly.example/quillon/download"));
     EXPECT_EQ(check.Result, c.result);
     EXPECT_TRUE(updater.ErrorText().isEmpty()) << updater.ErrorText().toStdString();
