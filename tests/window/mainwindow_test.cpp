@@ -1,6 +1,10 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -96,7 +100,9 @@ TEST_F(WindowTest, BrowseLoadsSeveralFilesInOrder) {
   for (int r = 0; r < 7; ++r) EXPECT_TRUE(Checked(*w, r)) << r;
   // The first file's rows come first; the raw view shows the last file.
   EXPECT_EQ(Cell(*w, 0, TViewCaption::Amount), QStringLiteral("-42.17"));
-  EXPECT_TRUE(Child<QPlainTextEdit>(*w, "meFileSource")->toPlainText().startsWith(u"!Type:Bank"));
+  Child<QTabWidget>(*w, "pcMain")->setCurrentWidget(Child<QWidget>(*w, "tsSource"));
+  EXPECT_TRUE(Child<QPlainTextEdit>(*w, "meFileSource")->toPlainText().startsWith(u"!Type:Bank\nD12/02/2025\n"));
+  Child<QTabWidget>(*w, "pcMain")->setCurrentWidget(Child<QWidget>(*w, "tsGrid"));
   EXPECT_EQ(Child<QLineEdit>(*w, "edFileName")->text(), Example("business-checking-2025-12.qif"));
   EXPECT_TRUE(messages.isEmpty());
 
@@ -349,6 +355,34 @@ TEST_F(WindowTest, EveryControlHasAnAccessibleName) {
     ASSERT_NE(a, nullptr) << c->objectName().toStdString();
     EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << c->objectName().toStdString();
   }
+}
+
+// Files copied in a file manager and files dropped on the window load as a
+// Browse loads them; Paste is offered only while the clipboard names files.
+TEST_F(WindowTest, PasteAndDropLoadFiles) {
+  auto w = Open();
+  auto* paste = Child<QPushButton>(*w, "btPasteFromClipboard");
+  QApplication::clipboard()->setText(QStringLiteral("not a file"));
+  EXPECT_FALSE(paste->isEnabled());
+
+  auto* copied = new QMimeData;
+  copied->setUrls({QUrl::fromLocalFile(Example("visa-2025-12.qfx")), QUrl::fromLocalFile(Example("checking-2025-12.ofx"))});
+  QApplication::clipboard()->setMimeData(copied);
+  ASSERT_TRUE(paste->isEnabled());
+  QTest::mouseClick(paste, Qt::LeftButton);
+  EXPECT_EQ(Child<QTableView>(*w, "lvImport")->model()->rowCount(), 9);
+
+  QMimeData dropped;
+  dropped.setUrls({QUrl::fromLocalFile(Example("business-checking-2025-12.qif"))});
+  // Qt delivers a drop to the widget that accepted the drag's entry.
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.get(), &drop);
+  QTest::qWaitFor([&] { return Child<QTableView>(*w, "lvImport")->model()->rowCount() == 3; }, 5000);
+  EXPECT_EQ(Child<QTableView>(*w, "lvImport")->model()->rowCount(), 3);
+  QApplication::clipboard()->clear();
 }
 
 }  // namespace

@@ -236,6 +236,9 @@ void TfmMain::ConnectControls() {
   connect(ui->edOFXAccountNumber->lineEdit(), &QLineEdit::editingFinished, this,
           [this] { RememberComboText(ui->edOFXAccountNumber); });
 
+  connect(ui->pcMain, &QTabWidget::currentChanged, this, [this] {
+    if (FRawViewStale) UpdateRawView();
+  });
   connect(ui->mnLanguage, &QMenu::aboutToShow, this, &TfmMain::mnLanguageClick);
   connect(ui->mnAddEditTranslation, &QAction::triggered, this, &TfmMain::mnAddEditTranslationClick);
   connect(ui->Submitselectedtranslation1, &QAction::triggered, this, &TfmMain::SubmitselectedtranslationClick);
@@ -289,11 +292,10 @@ void TfmMain::WriteSettings() {
   PullSettings();
   TSessionSettings& s = FSession.Settings;
   if (!ui->edFileName->text().isEmpty()) s.LoadPath = ui->edFileName->text();
-  // The full path of the last conversion, or else the bare name the save
-  // dialog would have suggested, so a run without a conversion restores no
-  // save folder.
-  s.SavePath = FSaveFolder.isEmpty() || FSaveName.isEmpty() ? (FSaveName.isEmpty() ? SuggestedSaveName() : FSaveName)
-                                                              : QDir(FSaveFolder).filePath(FSaveName);
+  // The full path of the last conversion, or else the bare name start-up
+  // put into the save dialog, so a run without a conversion restores no
+  // save folder next time.
+  s.SavePath = FLastSaved.isEmpty() ? FSaveName : FLastSaved;
   const auto items = [](const QComboBox* box) {
     QStringList list;
     for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
@@ -482,7 +484,17 @@ void TfmMain::ClearListView() {
   if (FModel) FModel->Reset();
 }
 
-void TfmMain::UpdateRawView() { ui->meFileSource->setPlainText(FSession.RawLines().join(u'\n')); }
+void TfmMain::UpdateRawView() {
+  // A large statement's text takes longer to lay out than to read, so the
+  // raw view is filled when it is first shown after a load.
+  FRawViewStale = true;
+  if (ui->pcMain->currentWidget() != ui->tsSource) return;
+  QString text = FSession.RawText();
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  ui->meFileSource->setPlainText(text);
+  FRawViewStale = false;
+}
 
 // ---------------------------------------------------------------------------
 // Reviewing
@@ -593,6 +605,7 @@ void TfmMain::btSaveClick() {
   }
   FSaveFolder = QFileInfo(target).absolutePath();
   FSaveName = QFileInfo(target).fileName();
+  FLastSaved = QFileInfo(target).absoluteFilePath();
   ui->laProgress->setText(
       QStringLiteral("%1 transactions converted into %2").arg(FSession.CheckedCount()).arg(QFileInfo(target).fileName()));
   if (ui->ckOpenAfterSave->isChecked()) OpenDocument(target);

@@ -136,6 +136,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   bool FCloseRequested = false;
   bool FClosed = false;
   bool FColumnsPlaced = false;
+  bool FRawViewStale = false;  // the raw view waits to be shown
   QString FLoadingName;        // the file being read, for the progress text
   qint64 FLastProgressMs = 0;
 
@@ -144,6 +145,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString FOpenName;
   QString FSaveFolder;
   QString FSaveName;
+  QString FLastSaved;  // the file the last Convert of this run wrote
 
   // Translatable texts the window shows in messages and dialogs.
   QString FOpenDialogTitle = QStringLiteral("Select a file with transactions");
