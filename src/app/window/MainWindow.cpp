@@ -29,7 +29,9 @@
 #include "MyApp.h"
 #include "PayeeMappingModel.h"
 #include "QuietRun.h"
+#include "SelfUpdater.h"
 #include "TransactionModel.h"
+#include "UpdateCheck.h"
 #include "model/currencies.h"
 #include "support/DateTime.h"
 #include "support/Settings.h"
@@ -112,7 +114,6 @@ void TfmMain::FormCreate(const QStringList& files) {
   // The features that come with their own windows appear once those exist.
   ui->mnAddEditTranslation->setVisible(false);
   ui->Submitselectedtranslation1->setVisible(false);
-  ui->mnCheckForUpdates->setVisible(false);
 
   // Files named on the command line accumulate as several chosen files do;
   // names that are not files are passed over.
@@ -705,7 +706,11 @@ void TfmMain::mnAboutClick() {
   TfmAbout::ShowForm(QStringLiteral("Quillon"), GetAppVersionString(), ProductWebPageURL(), 2008);
 }
 
-void TfmMain::mnCheckForUpdatesClick() {}
+void TfmMain::mnCheckForUpdatesClick() {
+  // The new version is running: this one ends as a closed window does,
+  // keeping its settings.
+  if (RunUpdateCheck(false) == UpdateResult::Started) close();
+}
 
 void TfmMain::btLookUpINTUBIDClick() {
   // Nothing chosen leaves the identifier the user had.
