@@ -382,7 +382,7 @@ TEST_F(WindowTest, PasteAndDropLoadFiles) {
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(w.get(), &drop);
-  QTest::qWaitFor([&] { return Child<QTableView>(*w, "lvImport")->model()->rowCount() == 3; }, 5000);
+  (void)QTest::qWaitFor([&] { return Child<QTableView>(*w, "lvImport")->model()->rowCount() == 3; }, 5000);
   EXPECT_EQ(Child<QTableView>(*w, "lvImport")->model()->rowCount(), 3);
   QApplication::clipboard()->clear();
 }

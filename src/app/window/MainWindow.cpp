@@ -30,7 +30,9 @@
 #include "PayeeMappingModel.h"
 #include "QuietRun.h"
 #include "SelfTranslate.h"
+#include "SelfUpdater.h"
 #include "TransactionModel.h"
+#include "UpdateCheck.h"
 #include "model/currencies.h"
 #include "support/DateTime.h"
 #include "support/Settings.h"
@@ -111,8 +113,6 @@ void TfmMain::FormCreate(const QStringList& files) {
   UpdatePasteButton();
 
   UpdateSubmitTranslation();
-  // The features that come with their own windows appear once those exist.
-  ui->mnCheckForUpdates->setVisible(false);
 
   // Files named on the command line accumulate as several chosen files do;
   // names that are not files are passed over.
@@ -712,7 +712,11 @@ void TfmMain::mnAboutClick() {
   TfmAbout::ShowForm(QStringLiteral("Quillon"), GetAppVersionString(), ProductWebPageURL(), 2008);
 }
 
-void TfmMain::mnCheckForUpdatesClick() {}
+void TfmMain::mnCheckForUpdatesClick() {
+  // The new version is running: this one ends as a closed window does,
+  // keeping its settings.
+  if (RunUpdateCheck(false) == UpdateResult::Started) close();
+}
 
 void TfmMain::btLookUpINTUBIDClick() {
   // Nothing chosen leaves the identifier the user had.
