@@ -88,6 +88,7 @@ int main(int argc, char* argv[]) {
     } else {
       TfmMain w;
       w.OpenDialogOverride = [] { return QStringList(); };
+      w.FirstNoticeOverride = [] {};
       w.resize(1200, 800);
       w.show();
       QApplication::processEvents();
@@ -111,6 +112,7 @@ int main(int argc, char* argv[]) {
 
   TfmMain w;
   w.OpenDialogOverride = [] { return QStringList(); };
+  w.FirstNoticeOverride = [] {};
   w.resize(1200, 800);
   w.show();
   QApplication::processEvents();
