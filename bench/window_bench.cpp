@@ -17,6 +17,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "ConverterSession.h"
@@ -65,6 +66,17 @@ double PaintAt(QTableView* grid, int row) {
   return runs[2];
 }
 
+// The window as the program opens it, without the dialogs of a first start.
+std::unique_ptr<TfmMain> OpenWindow() {
+  auto w = std::make_unique<TfmMain>();
+  w->OpenDialogOverride = [] { return QStringList(); };
+  w->FirstNoticeOverride = [] {};
+  w->resize(1200, 800);
+  w->show();
+  QApplication::processEvents();
+  return w;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -86,14 +98,10 @@ int main(int argc, char* argv[]) {
       session.LoadFileIfSupported(file);
       out << "session " << session.RowCount() << " rows, peak " << PeakMB() << " MB\n";
     } else {
-      TfmMain w;
-      w.OpenDialogOverride = [] { return QStringList(); };
-      w.resize(1200, 800);
-      w.show();
+      auto w = OpenWindow();
+      w->LoadFiles({file});
       QApplication::processEvents();
-      w.LoadFiles({file});
-      QApplication::processEvents();
-      out << "window " << w.Session().RowCount() << " rows, peak " << PeakMB() << " MB\n";
+      out << "window " << w->Session().RowCount() << " rows, peak " << PeakMB() << " MB\n";
     }
     return 0;
   }
@@ -109,16 +117,12 @@ int main(int argc, char* argv[]) {
     session.LoadFileIfSupported(file);
   });
 
-  TfmMain w;
-  w.OpenDialogOverride = [] { return QStringList(); };
-  w.resize(1200, 800);
-  w.show();
-  QApplication::processEvents();
+  auto w = OpenWindow();
   const double windowLoad = Median3([] {}, [&] {
-    w.LoadFiles({file});
+    w->LoadFiles({file});
     QApplication::processEvents();
   });
-  auto* grid = w.findChild<QTableView*>(QStringLiteral("lvImport"));
+  auto* grid = w->findChild<QTableView*>(QStringLiteral("lvImport"));
   const int rows = grid->model()->rowCount();
 
   out << "rows: " << rows << "\n";
@@ -144,7 +148,7 @@ int main(int argc, char* argv[]) {
   grid->sortByColumn(0, Qt::AscendingOrder);
   out << QStringLiteral("slowest sort: %1 s (%2)\n").arg(worstSort, 0, 'f', 3).arg(worstColumn);
 
-  auto* change = w.findChild<QWidget*>(QStringLiteral("btChangeAmountSign"));
+  auto* change = w->findChild<QWidget*>(QStringLiteral("btChangeAmountSign"));
   const double flip = Median3([] {}, [&] {
     QMetaObject::invokeMethod(change, "click");
     QApplication::processEvents();

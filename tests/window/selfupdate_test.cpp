@@ -288,6 +288,7 @@ TEST_F(UpdateCheckTest, HelpMenuAsksTheStoredServer) {
   PublishUpdate(FServer, "3.0.9.0", StandInProgram(FMarker));
   TfmMain window{QStringList()};
   window.OpenDialogOverride = [] { return QStringList(); };
+  window.FirstNoticeOverride = [] {};
   window.show();
   QAction* check = window.findChild<QAction*>(QStringLiteral("mnCheckForUpdates"));
   ASSERT_NE(check, nullptr);

@@ -442,13 +442,9 @@ void TfmMain::BeginLoad() {
   FLastProgressMs = ProgressClock().elapsed();
   // The window keeps painting and moving while a statement loads, but
   // nothing that starts another load or changes the rows can run.
-  for (QWidget* w : {static_cast<QWidget*>(ui->edFileName), static_cast<QWidget*>(ui->btReadFile),
-                     static_cast<QWidget*>(ui->btPasteFromClipboard), static_cast<QWidget*>(ui->paSelectAll),
-                     static_cast<QWidget*>(ui->btSave), static_cast<QWidget*>(ui->PayeeMapping)})
-    w->setEnabled(false);
-  for (QAction* a : {ui->mnLoad, ui->mnSave, ui->mnSelectAllRows, ui->mnChangeAmountSign}) a->setEnabled(false);
+  SetLoadControlsEnabled(false);
+  ui->btPasteFromClipboard->setEnabled(false);
   ui->lvImport->setSortingEnabled(false);
-  setAcceptDrops(false);
   FSession.OnProgress = [this](int mode, int progress) { return LoadingProgress(mode, progress); };
   QApplication::setOverrideCursor(Qt::BusyCursor);
 }
@@ -456,12 +452,7 @@ void TfmMain::BeginLoad() {
 void TfmMain::EndLoad() {
   QApplication::restoreOverrideCursor();
   FSession.OnProgress = nullptr;
-  for (QWidget* w : {static_cast<QWidget*>(ui->edFileName), static_cast<QWidget*>(ui->btReadFile),
-                     static_cast<QWidget*>(ui->paSelectAll), static_cast<QWidget*>(ui->btSave),
-                     static_cast<QWidget*>(ui->PayeeMapping)})
-    w->setEnabled(true);
-  for (QAction* a : {ui->mnLoad, ui->mnSave, ui->mnSelectAllRows, ui->mnChangeAmountSign}) a->setEnabled(true);
-  setAcceptDrops(true);
+  SetLoadControlsEnabled(true);
   FLoading = false;
   UpdatePasteButton();
   FModel->Reset();
@@ -471,6 +462,15 @@ void TfmMain::EndLoad() {
   FitColumns();
   ui->ckSelectAll->setChecked(true);
   if (FCloseRequested) QTimer::singleShot(0, this, &TfmMain::close);
+}
+
+void TfmMain::SetLoadControlsEnabled(bool enabled) {
+  for (QWidget* w : {static_cast<QWidget*>(ui->edFileName), static_cast<QWidget*>(ui->btReadFile),
+                     static_cast<QWidget*>(ui->paSelectAll), static_cast<QWidget*>(ui->btSave),
+                     static_cast<QWidget*>(ui->PayeeMapping)})
+    w->setEnabled(enabled);
+  for (QAction* a : {ui->mnLoad, ui->mnSave, ui->mnSelectAllRows, ui->mnChangeAmountSign}) a->setEnabled(enabled);
+  setAcceptDrops(enabled);
 }
 
 bool TfmMain::LoadingProgress(int, int) {

@@ -91,6 +91,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   bool LoadOneFile(const QString& fileName);
   bool LoadingProgress(int mode, int progress);
   void BeginLoad();
+  void SetLoadControlsEnabled(bool enabled);
   void EndLoad();
   void ClearListView();
   void UpdateRawView();
