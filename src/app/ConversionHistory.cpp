@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -206,6 +207,18 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
 
 bool TConversionHistory::Record(const std::vector<TEntry>& entries, const QString& outputFile, const QDateTime& when) {
   if (entries.empty()) return true;
+  // Many rows per statement: a statement of a hundred thousand transactions
+  // would otherwise spend most of its time in a hundred thousand calls.
+  constexpr size_t kRowsPerStatement = 200;
+  const auto statement = [](size_t rows) {
+    QString sql = QStringLiteral(
+        "INSERT INTO written (account, reference, written_reference, generated, day, amount, payee, output, "
+        "written_at) VALUES ");
+    for (size_t r = 0; r < rows; ++r) sql += r == 0 ? QStringLiteral("(?,?,?,?,?,?,?,?,?)") : QStringLiteral(",(?,?,?,?,?,?,?,?,?)");
+    return sql;
+  };
+  const QString output = QFileInfo(outputFile).absoluteFilePath();
+  const QString stamp = when.toUTC().toString(Qt::ISODate);
   // A failed attempt sets the file aside; the entries then go into the new
   // one, so the conversion just made is not forgotten.
   for (int attempt = 0; attempt < 2 && FOpen; ++attempt) {
@@ -214,27 +227,32 @@ bool TConversionHistory::Record(const std::vector<TEntry>& entries, const QStrin
     bool ok = db.transaction();
     if (!ok) error = db.lastError();
     if (ok) {
-      QSqlQuery q(db);
-      ok = q.prepare(QStringLiteral(
-          "INSERT INTO written (account, reference, written_reference, generated, day, amount, payee, output, "
-          "written_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-      const QString output = QFileInfo(outputFile).absoluteFilePath();
-      const QString stamp = when.toUTC().toString(Qt::ISODate);
-      for (size_t i = 0; ok && i < entries.size(); ++i) {
-        const TEntry& e = entries[i];
-        q.bindValue(0, Text(e.Account));
-        q.bindValue(1, Text(e.Reference));
-        q.bindValue(2, Text(e.WrittenReference));
-        q.bindValue(3, e.Generated ? 1 : 0);
-        q.bindValue(4, e.Day);
-        q.bindValue(5, e.Amount);
-        q.bindValue(6, Text(e.Payee));
-        q.bindValue(7, output);
-        q.bindValue(8, stamp);
+      QSqlQuery full(db), rest(db);
+      const size_t remainder = entries.size() % kRowsPerStatement;
+      ok = (entries.size() < kRowsPerStatement || full.prepare(statement(kRowsPerStatement))) &&
+           (remainder == 0 || rest.prepare(statement(remainder)));
+      if (!ok) error = full.lastError().isValid() ? full.lastError() : rest.lastError();
+      for (size_t first = 0; ok && first < entries.size(); first += kRowsPerStatement) {
+        const size_t count = std::min(kRowsPerStatement, entries.size() - first);
+        QSqlQuery& q = count == kRowsPerStatement ? full : rest;
+        for (size_t k = 0; k < count; ++k) {
+          const TEntry& e = entries[first + k];
+          const int at = static_cast<int>(k * 9);
+          q.bindValue(at + 0, Text(e.Account));
+          q.bindValue(at + 1, Text(e.Reference));
+          q.bindValue(at + 2, Text(e.WrittenReference));
+          q.bindValue(at + 3, e.Generated ? 1 : 0);
+          q.bindValue(at + 4, e.Day);
+          q.bindValue(at + 5, e.Amount);
+          q.bindValue(at + 6, Text(e.Payee));
+          q.bindValue(at + 7, output);
+          q.bindValue(at + 8, stamp);
+        }
         ok = q.exec();
+        if (!ok) error = q.lastError();
       }
-      if (!ok) error = q.lastError();
-      q = QSqlQuery();
+      full = QSqlQuery();
+      rest = QSqlQuery();
       if (ok) {
         ok = db.commit();
         if (!ok) error = db.lastError();

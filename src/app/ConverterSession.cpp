@@ -424,9 +424,12 @@ std::vector<TConversionHistory::TEntry> HistoryEntries(const QList<TParsedTransa
                                                        const TReferencePlan& plan) {
   std::vector<TConversionHistory::TEntry> entries;
   entries.reserve(static_cast<size_t>(list.size()));
+  QHash<const TParsedAccount*, QString> keys;
   for (qsizetype k = 0; k < list.size(); ++k) {
     const TParsedTransaction* T = list[k];
-    entries.push_back({SourceAccountKey(T->Account()), T->Reference(), plan.References[k],
+    auto key = keys.constFind(T->Account());
+    if (key == keys.cend()) key = keys.insert(T->Account(), SourceAccountKey(T->Account()));
+    entries.push_back({*key, T->Reference(), plan.References[k],
                        plan.Generated[static_cast<size_t>(k)], DayOf(T->Date()),
                        TConversionHistory::AmountKey(T->Amount()), T->Payee()});
   }
@@ -638,7 +641,7 @@ std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString
 
 int TConverterSession::MarkConvertedRows() {
   FConverted.clear();
-  if (!FHistory || transactions.isEmpty()) return 0;
+  if (!FHistory || !MarkConverted || transactions.isEmpty()) return 0;
   const TReferencePlan plan = PlanReferences(transactions, Settings.ReferenceRepair);
   const std::vector<TConversionHistory::TMatch> matches = FHistory->Lookup(HistoryEntries(transactions, plan));
   for (qsizetype i = 0; i < transactions.size(); ++i) {

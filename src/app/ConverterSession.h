@@ -115,6 +115,9 @@ class TConverterSession {
   bool ApplyAccountMemory();
   // Stores the current settings for every source account among rows.
   void RememberAccountSettings(const QList<TParsedTransaction*>& rows);
+  // Whether a load looks its rows up in the history. A quiet run that
+  // converts everything has no use for the answer.
+  bool MarkConverted = true;
   // Looks every row up in the history (after a load); with SkipConverted
   // the rows found are unchecked. Answers how many were found.
   int MarkConvertedRows();

@@ -86,6 +86,7 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
   ApplyOverrides(cmd, session.Settings);
   TConversionHistory history;
   session.AttachHistory(&history);
+  session.MarkConverted = cmd.SkipConverted;
   if (!cmd.PayeeMapFile.isEmpty() && !ReadPayeeMap(cmd.PayeeMapFile, session.Settings.PayeeMapping, err))
     return ExitCode::Usage;
 

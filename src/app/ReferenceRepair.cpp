@@ -2,7 +2,9 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "model/ParsedTransaction.h"
 #include "writers/OFXWriter.h"
@@ -61,60 +63,98 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
     return plan;
   }
 
-  // Per account: every reference the statements hold is taken first, so a
-  // made-up one can never equal a real one.
-  QHash<QString, QSet<QString>> used;
-  QHash<QString, QString> label;
-  for (const TParsedTransaction* T : transactions) {
-    const QString key = SourceAccountKey(T->Account());
-    if (!label.contains(key)) label.insert(key, SourceAccountLabel(T->Account()));
-    if (!T->Reference().isEmpty()) used[key].insert(T->Reference());
+  // Accounts by number: two files of the same account are one account.
+  QHash<const TParsedAccount*, int> accountOf;
+  QHash<QString, int> accountByKey;
+  QStringList keys, labels;
+  std::vector<int> account(static_cast<size_t>(n));
+  for (qsizetype i = 0; i < n; ++i) {
+    const TParsedAccount* A = transactions[i]->Account();
+    auto it = accountOf.constFind(A);
+    if (it == accountOf.cend()) {
+      const QString key = SourceAccountKey(A);
+      auto byKey = accountByKey.constFind(key);
+      if (byKey == accountByKey.cend()) {
+        byKey = accountByKey.insert(key, static_cast<int>(keys.size()));
+        keys << key;
+        labels << SourceAccountLabel(A);
+      }
+      it = accountOf.insert(A, *byKey);
+    }
+    account[static_cast<size_t>(i)] = *it;
   }
-  const auto unique = [&used](const QString& key, const QString& wanted) {
-    QSet<QString>& taken = used[key];
+
+  // The first row of each reference; a statement whose references are all
+  // present and distinct, the usual case, needs nothing more.
+  using TKey = std::pair<int, QString>;
+  QHash<TKey, qsizetype> first;
+  first.reserve(n);
+  bool work = false;
+  for (qsizetype i = 0; i < n; ++i) {
+    const QString& reference = transactions[i]->Reference();
+    if (reference.isEmpty()) {
+      work = true;
+      continue;
+    }
+    const TKey key{account[static_cast<size_t>(i)], reference};
+    if (first.contains(key))
+      work = true;
+    else
+      first.insert(key, i);
+  }
+  if (!work) return plan;
+
+  // Made-up references never equal a real one of the account.
+  QSet<TKey> made;
+  const auto unique = [&](int a, const QString& wanted) {
     QString candidate = wanted;
-    for (int k = 2; taken.contains(candidate); ++k) candidate = wanted + u'-' + QString::number(k);
-    taken.insert(candidate);
+    for (int k = 2; first.contains({a, candidate}) || made.contains({a, candidate}); ++k)
+      candidate = wanted + u'-' + QString::number(k);
+    made.insert({a, candidate});
     return candidate;
   };
 
-  // account + reference -> each content written under it and its reference
-  QHash<QString, QHash<QString, QString>> seen;
-  QHash<QString, int> withoutReference;
+  // Per repeated reference: each different transaction under it and the
+  // reference it got.
+  QHash<TKey, QList<std::pair<QString, QString>>> twins;
+  std::vector<int> withoutReference(static_cast<size_t>(keys.size()), 0);
   for (qsizetype i = 0; i < n; ++i) {
     const TParsedTransaction* T = transactions[i];
-    const QString key = SourceAccountKey(T->Account());
-    const QString content = ContentKey(T);
-    const uint32_t hash = Fnv1a32((key + u'|' + content).toUtf8());
+    const int a = account[static_cast<size_t>(i)];
     if (T->Reference().isEmpty()) {
-      plan.References[i] = unique(key, u'R' + Hex8(hash));
+      const uint32_t hash = Fnv1a32((keys[a] + u'|' + ContentKey(T)).toUtf8());
+      plan.References[i] = unique(a, u'R' + Hex8(hash));
       plan.Generated[static_cast<size_t>(i)] = true;
-      ++withoutReference[key];
+      ++withoutReference[static_cast<size_t>(a)];
       continue;
     }
-    QHash<QString, QString>& contents = seen[key + u'\x1f' + T->Reference()];
-    if (contents.isEmpty()) {
-      contents.insert(content, T->Reference());
-      continue;
-    }
+    const TKey key{a, T->Reference()};
+    const qsizetype firstRow = first.value(key, i);
+    if (firstRow == i) continue;
+    QList<std::pair<QString, QString>>& seen = twins[key];
+    if (seen.isEmpty()) seen.append({ContentKey(transactions[firstRow]), T->Reference()});
+    const QString content = ContentKey(T);
     // The same transaction again keeps what its first copy got.
-    if (const auto twin = contents.constFind(content); twin != contents.cend()) {
-      plan.References[i] = *twin;
-      plan.Generated[static_cast<size_t>(i)] = *twin != T->Reference();
+    const auto twin = std::find_if(seen.cbegin(), seen.cend(), [&](const auto& s) { return s.first == content; });
+    if (twin != seen.cend()) {
+      plan.References[i] = twin->second;
+      plan.Generated[static_cast<size_t>(i)] = twin->second != T->Reference();
       continue;
     }
-    plan.References[i] = unique(key, T->Reference() + u'-' + Hex8(hash).right(6));
-    contents.insert(content, plan.References[i]);
+    const uint32_t hash = Fnv1a32((keys[a] + u'|' + content).toUtf8());
+    plan.References[i] = unique(a, T->Reference() + u'-' + Hex8(hash).right(6));
     plan.Generated[static_cast<size_t>(i)] = true;
+    seen.append({content, plan.References[i]});
     plan.Repairs << QStringLiteral("Account %1: reference \"%2\" is used by another transaction; the one of %3 "
                                    "is written with \"%4\".")
-                        .arg(label.value(key), T->Reference(), Describe(T), plan.References[i]);
+                        .arg(labels[a], T->Reference(), Describe(T), plan.References[i]);
   }
-  for (auto it = withoutReference.cbegin(); it != withoutReference.cend(); ++it)
-    plan.Repairs << QStringLiteral("Account %1: %2 transaction(s) had no reference; each is written with one made "
-                                   "from its date, amount and payee, the same on every conversion.")
-                        .arg(label.value(it.key()))
-                        .arg(it.value());
+  for (qsizetype a = 0; a < keys.size(); ++a)
+    if (withoutReference[static_cast<size_t>(a)] > 0)
+      plan.Repairs << QStringLiteral("Account %1: %2 transaction(s) had no reference; each is written with one made "
+                                     "from its date, amount and payee, the same on every conversion.")
+                          .arg(labels[a])
+                          .arg(withoutReference[static_cast<size_t>(a)]);
   return plan;
 }
 
