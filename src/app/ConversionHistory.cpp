@@ -20,10 +20,13 @@ namespace {
 constexpr int kSchemaVersion = 1;
 
 const char* const kSchema[] = {
+    // One row per file written; its transactions point to it.
+    "CREATE TABLE IF NOT EXISTS conversions ("
+    " id INTEGER PRIMARY KEY, output TEXT NOT NULL, written_at TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS written ("
     " account TEXT NOT NULL, reference TEXT NOT NULL, written_reference TEXT NOT NULL,"
     " generated INTEGER NOT NULL, day INTEGER NOT NULL, amount INTEGER NOT NULL,"
-    " payee TEXT NOT NULL, output TEXT NOT NULL, written_at TEXT NOT NULL)",
+    " payee TEXT NOT NULL, conversion INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS written_by_reference ON written(account, reference, amount)",
     "CREATE INDEX IF NOT EXISTS written_by_content ON written(account, day, amount, payee)",
     "CREATE TABLE IF NOT EXISTS accounts ("
@@ -133,17 +136,20 @@ bool TConversionHistory::SetAside(const QString& reason) {
   }
   const QString why = reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason);
   if (moved)
-    FWarnings << QStringLiteral("The conversion history %1 could not be used%2; it was set aside as %3 and a new one "
-                                "was started.")
+    FWarnings << QStringLiteral(
+                     "The conversion history %1 could not be used%2; it was set aside as %3 and a new one "
+                     "was started.")
                      .arg(QDir::toNativeSeparators(FFileName), why, QDir::toNativeSeparators(aside));
   else
-    FWarnings << QStringLiteral("The conversion history %1 could not be used%2 and could not be set aside; "
-                                "nothing is remembered in this run.")
+    FWarnings << QStringLiteral(
+                     "The conversion history %1 could not be used%2 and could not be set aside; "
+                     "nothing is remembered in this run.")
                      .arg(QDir::toNativeSeparators(FFileName), why);
   if (!moved) return false;
   if (OpenDatabase()) return true;
-  FWarnings << QStringLiteral("A new conversion history could not be started either; nothing is remembered in "
-                              "this run.");
+  FWarnings << QStringLiteral(
+      "A new conversion history could not be started either; nothing is remembered in "
+      "this run.");
   CloseDatabase();
   return false;
 }
@@ -151,52 +157,55 @@ bool TConversionHistory::SetAside(const QString& reason) {
 std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::vector<TEntry>& entries) {
   std::vector<TMatch> matches(entries.size());
   if (!FOpen || entries.empty()) return matches;
-  QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-  // One read transaction for the whole load: each statement would otherwise
-  // take and drop the file lock by itself.
-  db.transaction();
-  QSqlQuery byReference(db), byContent(db);
-  byReference.setForwardOnly(true);
-  byContent.setForwardOnly(true);
-  bool ok = byReference.prepare(QStringLiteral(
-                "SELECT output, written_at FROM written WHERE account = ? AND reference = ? AND amount = ? "
-                "AND generated = 0 LIMIT 1")) &&
-            byContent.prepare(QStringLiteral(
-                "SELECT output, written_at FROM written WHERE account = ? AND day = ? AND amount = ? AND payee = ? "
-                "LIMIT 1 OFFSET ?"));
-  // Two equal purchases on one day are two transactions: the n-th such row
-  // of a load is found only when at least n were written before.
-  QHash<QString, int> occurrences;
-  for (size_t i = 0; ok && i < entries.size(); ++i) {
-    const TEntry& e = entries[i];
-    QSqlQuery& q = e.Generated ? byContent : byReference;
-    q.bindValue(0, Text(e.Account));
-    if (e.Generated) {
-      q.bindValue(1, e.Day);
-      q.bindValue(2, e.Amount);
-      q.bindValue(3, Text(e.Payee));
-      q.bindValue(4, occurrences[e.Account + u'\x1f' + QString::number(e.Day) + u'\x1f' + QString::number(e.Amount) +
-                                 u'\x1f' + e.Payee]++);
-    } else {
-      q.bindValue(1, Text(e.Reference));
-      q.bindValue(2, e.Amount);
+  bool ok = true;
+  QSqlError error;
+  {
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    // One read transaction for the whole load: each statement would otherwise
+    // take and drop the file lock by itself.
+    db.transaction();
+    QSqlQuery byReference(db), byContent(db);
+    byReference.setForwardOnly(true);
+    byContent.setForwardOnly(true);
+    ok = byReference.prepare(
+             QStringLiteral("SELECT c.output, c.written_at FROM written w JOIN conversions c ON c.id = w.conversion "
+                            "WHERE w.account = ? AND w.reference = ? AND w.amount = ? AND w.generated = 0 LIMIT 1")) &&
+         byContent.prepare(
+             QStringLiteral("SELECT c.output, c.written_at FROM written w JOIN conversions c ON c.id = w.conversion "
+                            "WHERE w.account = ? AND w.day = ? AND w.amount = ? AND w.payee = ? LIMIT 1 OFFSET ?"));
+    // Two equal purchases on one day are two transactions: the n-th such row
+    // of a load is found only when at least n were written before.
+    QHash<QString, int> occurrences;
+    for (size_t i = 0; ok && i < entries.size(); ++i) {
+      const TEntry& e = entries[i];
+      QSqlQuery& q = e.Generated ? byContent : byReference;
+      q.bindValue(0, Text(e.Account));
+      if (e.Generated) {
+        q.bindValue(1, e.Day);
+        q.bindValue(2, e.Amount);
+        q.bindValue(3, Text(e.Payee));
+        q.bindValue(4, occurrences[e.Account + u'\x1f' + QString::number(e.Day) + u'\x1f' + QString::number(e.Amount) +
+                                   u'\x1f' + e.Payee]++);
+      } else {
+        q.bindValue(1, Text(e.Reference));
+        q.bindValue(2, e.Amount);
+      }
+      if (!q.exec()) {
+        ok = false;
+        break;
+      }
+      if (q.next()) {
+        matches[i].Found = true;
+        matches[i].OutputFile = q.value(0).toString();
+        matches[i].When = QDateTime::fromString(q.value(1).toString(), Qt::ISODate);
+      }
+      q.finish();
     }
-    if (!q.exec()) {
-      ok = false;
-      break;
-    }
-    if (q.next()) {
-      matches[i].Found = true;
-      matches[i].OutputFile = q.value(0).toString();
-      matches[i].When = QDateTime::fromString(q.value(1).toString(), Qt::ISODate);
-    }
-    q.finish();
+    if (!ok) error = byReference.lastError().isValid() ? byReference.lastError() : byContent.lastError();
+    byReference = QSqlQuery();
+    byContent = QSqlQuery();
+    db.commit();
   }
-  const QSqlError error = !ok ? (byReference.lastError().isValid() ? byReference.lastError() : byContent.lastError())
-                              : QSqlError();
-  byReference = QSqlQuery();
-  byContent = QSqlQuery();
-  db.commit();
   if (!ok) {
     // What a damaged file says only when a page is read.
     SetAside(Describe(error));
@@ -212,9 +221,10 @@ bool TConversionHistory::Record(const std::vector<TEntry>& entries, const QStrin
   constexpr size_t kRowsPerStatement = 200;
   const auto statement = [](size_t rows) {
     QString sql = QStringLiteral(
-        "INSERT INTO written (account, reference, written_reference, generated, day, amount, payee, output, "
-        "written_at) VALUES ");
-    for (size_t r = 0; r < rows; ++r) sql += r == 0 ? QStringLiteral("(?,?,?,?,?,?,?,?,?)") : QStringLiteral(",(?,?,?,?,?,?,?,?,?)");
+        "INSERT INTO written (account, reference, written_reference, generated, day, amount, payee, conversion) "
+        "VALUES ");
+    for (size_t r = 0; r < rows; ++r)
+      sql += r == 0 ? QStringLiteral("(?,?,?,?,?,?,?,?)") : QStringLiteral(",(?,?,?,?,?,?,?,?)");
     return sql;
   };
   const QString output = QFileInfo(outputFile).absoluteFilePath();
@@ -222,44 +232,60 @@ bool TConversionHistory::Record(const std::vector<TEntry>& entries, const QStrin
   // A failed attempt sets the file aside; the entries then go into the new
   // one, so the conversion just made is not forgotten.
   for (int attempt = 0; attempt < 2 && FOpen; ++attempt) {
-    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
     QSqlError error;
-    bool ok = db.transaction();
-    if (!ok) error = db.lastError();
-    if (ok) {
-      QSqlQuery full(db), rest(db);
-      const size_t remainder = entries.size() % kRowsPerStatement;
-      ok = (entries.size() < kRowsPerStatement || full.prepare(statement(kRowsPerStatement))) &&
-           (remainder == 0 || rest.prepare(statement(remainder)));
-      if (!ok) error = full.lastError().isValid() ? full.lastError() : rest.lastError();
-      for (size_t first = 0; ok && first < entries.size(); first += kRowsPerStatement) {
-        const size_t count = std::min(kRowsPerStatement, entries.size() - first);
-        QSqlQuery& q = count == kRowsPerStatement ? full : rest;
-        for (size_t k = 0; k < count; ++k) {
-          const TEntry& e = entries[first + k];
-          const int at = static_cast<int>(k * 9);
-          q.bindValue(at + 0, Text(e.Account));
-          q.bindValue(at + 1, Text(e.Reference));
-          q.bindValue(at + 2, Text(e.WrittenReference));
-          q.bindValue(at + 3, e.Generated ? 1 : 0);
-          q.bindValue(at + 4, e.Day);
-          q.bindValue(at + 5, e.Amount);
-          q.bindValue(at + 6, Text(e.Payee));
-          q.bindValue(at + 7, output);
-          q.bindValue(at + 8, stamp);
+    // The connection's handle must be gone before the file can be set aside.
+    const bool written = [&] {
+      QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+      bool ok = db.transaction();
+      if (!ok) error = db.lastError();
+      QVariant conversion;
+      if (ok) {
+        QSqlQuery q(db);
+        ok = q.prepare(QStringLiteral("INSERT INTO conversions (output, written_at) VALUES (?, ?)"));
+        if (ok) {
+          q.bindValue(0, output);
+          q.bindValue(1, stamp);
+          ok = q.exec();
         }
-        ok = q.exec();
+        if (ok) conversion = q.lastInsertId();
+        ok = ok && conversion.isValid();
         if (!ok) error = q.lastError();
       }
-      full = QSqlQuery();
-      rest = QSqlQuery();
       if (ok) {
-        ok = db.commit();
-        if (!ok) error = db.lastError();
+        QSqlQuery full(db), rest(db);
+        const size_t remainder = entries.size() % kRowsPerStatement;
+        ok = (entries.size() < kRowsPerStatement || full.prepare(statement(kRowsPerStatement))) &&
+             (remainder == 0 || rest.prepare(statement(remainder)));
+        if (!ok) error = full.lastError().isValid() ? full.lastError() : rest.lastError();
+        for (size_t first = 0; ok && first < entries.size(); first += kRowsPerStatement) {
+          const size_t count = std::min(kRowsPerStatement, entries.size() - first);
+          QSqlQuery& q = count == kRowsPerStatement ? full : rest;
+          for (size_t k = 0; k < count; ++k) {
+            const TEntry& e = entries[first + k];
+            const int at = static_cast<int>(k * 8);
+            q.bindValue(at + 0, Text(e.Account));
+            q.bindValue(at + 1, Text(e.Reference));
+            q.bindValue(at + 2, Text(e.WrittenReference));
+            q.bindValue(at + 3, e.Generated ? 1 : 0);
+            q.bindValue(at + 4, e.Day);
+            q.bindValue(at + 5, e.Amount);
+            q.bindValue(at + 6, Text(e.Payee));
+            q.bindValue(at + 7, conversion);
+          }
+          ok = q.exec();
+          if (!ok) error = q.lastError();
+        }
+        full = QSqlQuery();
+        rest = QSqlQuery();
+        if (ok) {
+          ok = db.commit();
+          if (!ok) error = db.lastError();
+        }
       }
       if (!ok) db.rollback();
-    }
-    if (ok) return true;
+      return ok;
+    }();
+    if (written) return true;
     if (!SetAside(Describe(error))) return false;
   }
   return false;
@@ -267,37 +293,43 @@ bool TConversionHistory::Record(const std::vector<TEntry>& entries, const QStrin
 
 std::optional<TConversionHistory::TAccountMemory> TConversionHistory::Recall(const QString& account) {
   if (!FOpen) return std::nullopt;
-  QSqlQuery q(QSqlDatabase::database(FConnection, false));
-  if (!q.prepare(QStringLiteral("SELECT intubid, account_type, account_number, bank_id, branch_id, currency "
-                                "FROM accounts WHERE account = ?"))) {
-    SetAside(Describe(q.lastError()));
-    return std::nullopt;
+  QSqlError error;
+  {
+    QSqlQuery q(QSqlDatabase::database(FConnection, false));
+    if (q.prepare(QStringLiteral("SELECT intubid, account_type, account_number, bank_id, branch_id, currency "
+                                 "FROM accounts WHERE account = ?"))) {
+      q.bindValue(0, Text(account));
+      if (q.exec()) {
+        if (!q.next()) return std::nullopt;
+        return TAccountMemory{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                              q.value(3).toString(), q.value(4).toString(), q.value(5).toString()};
+      }
+    }
+    error = q.lastError();
   }
-  q.bindValue(0, Text(account));
-  if (!q.exec()) {
-    SetAside(Describe(q.lastError()));
-    return std::nullopt;
-  }
-  if (!q.next()) return std::nullopt;
-  return TAccountMemory{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                        q.value(3).toString(), q.value(4).toString(), q.value(5).toString()};
+  SetAside(Describe(error));
+  return std::nullopt;
 }
 
 bool TConversionHistory::Remember(const QString& account, const TAccountMemory& m) {
   for (int attempt = 0; attempt < 2 && FOpen; ++attempt) {
-    QSqlQuery q(QSqlDatabase::database(FConnection, false));
-    const bool ok =
-        q.prepare(QStringLiteral("INSERT OR REPLACE INTO accounts (account, intubid, account_type, account_number, "
-                                 "bank_id, branch_id, currency, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")) &&
-        [&] {
-          const QStringList values{account,    m.INTUBID,  m.AccountType, m.AccountNumber,
-                                   m.BankID,   m.BranchID, m.Currency};
-          for (int i = 0; i < values.size(); ++i) q.bindValue(i, Text(values[i]));
-          q.bindValue(7, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-          return q.exec();
-        }();
-    if (ok) return true;
-    if (!SetAside(Describe(q.lastError()))) return false;
+    QSqlError error;
+    {
+      QSqlQuery q(QSqlDatabase::database(FConnection, false));
+      const bool ok =
+          q.prepare(QStringLiteral("INSERT OR REPLACE INTO accounts (account, intubid, account_type, account_number, "
+                                   "bank_id, branch_id, currency, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")) &&
+          [&] {
+            const QStringList values{account,  m.INTUBID,  m.AccountType, m.AccountNumber,
+                                     m.BankID, m.BranchID, m.Currency};
+            for (int i = 0; i < values.size(); ++i) q.bindValue(i, Text(values[i]));
+            q.bindValue(7, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+            return q.exec();
+          }();
+      if (ok) return true;
+      error = q.lastError();
+    }
+    if (!SetAside(Describe(error))) return false;
   }
   return false;
 }

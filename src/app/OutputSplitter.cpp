@@ -44,8 +44,10 @@ qint64 ParseSize(const QString& text) {
   QString t = text.trimmed().toUpper();
   if (t.endsWith(u'B')) t.chop(1);
   qint64 factor = 1;
-  if (t.endsWith(u'K')) factor = 1000;
-  else if (t.endsWith(u'M')) factor = 1000 * 1000;
+  if (t.endsWith(u'K'))
+    factor = 1000;
+  else if (t.endsWith(u'M'))
+    factor = 1000 * 1000;
   if (factor != 1) t.chop(1);
   bool ok = false;
   const qint64 n = t.trimmed().toLongLong(&ok);

@@ -34,9 +34,10 @@ QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const 
   QStringList issues;
   const QString intubid = s.INTUBID.trimmed();
   if (!AllDigits(intubid))
-    issues << QStringLiteral("The INTU.BID \"%1\" is not a number. QuickBooks then says it is \"unable to verify "
-                             "the Financial Institution\" and refuses the file. Choose the INTU.BID of a bank that "
-                             "offers Web Connect downloads: the bank-list lookup next to the box finds one.")
+    issues << QStringLiteral(
+                  "The INTU.BID \"%1\" is not a number. QuickBooks then says it is \"unable to verify "
+                  "the Financial Institution\" and refuses the file. Choose the INTU.BID of a bank that "
+                  "offers Web Connect downloads: the bank-list lookup next to the box finds one.")
                   .arg(intubid);
 
   QSet<const TParsedAccount*> accounts;
@@ -68,35 +69,41 @@ QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const 
     const bool banking = kind != AccountKind::CreditCard && kind != AccountKind::Investment;
     if (banking && !bankIdMissing && s.DefaultBankID.trimmed().isEmpty()) {
       bankIdMissing = true;
-      issues << QStringLiteral("The bank statements have no bank id (routing number): the file carries 000000000, "
-                               "which QuickBooks may refuse. Fill in the Bank ID box with your bank's routing "
-                               "number.");
+      issues << QStringLiteral(
+          "The bank statements have no bank id (routing number): the file carries 000000000, "
+          "which QuickBooks may refuse. Fill in the Bank ID box with your bank's routing "
+          "number.");
     }
     const QString number = WrittenAccountNumber(A, s);
     if (number.isEmpty())
-      issues << QStringLiteral("Account %1 has no digits in its account number; the file carries 000001. Fill in "
-                               "the account number QuickBooks should match.")
+      issues << QStringLiteral(
+                    "Account %1 has no digits in its account number; the file carries 000001. Fill in "
+                    "the account number QuickBooks should match.")
                     .arg(SourceAccountLabel(A));
     else if (number.size() > kAccountNumberLimit)
-      issues << QStringLiteral("The account number %1 has %2 digits; QuickBooks takes at most %3. Enter a shorter "
-                               "account number (often the last digits).")
+      issues << QStringLiteral(
+                    "The account number %1 has %2 digits; QuickBooks takes at most %3. Enter a shorter "
+                    "account number (often the last digits).")
                     .arg(number)
                     .arg(number.size())
                     .arg(kAccountNumberLimit);
   }
   if (longNames > 0)
-    issues << QStringLiteral("%1 payee name(s) are longer than %2 characters and are cut, for example \"%3\" "
-                             "becomes \"%4\". The full text stays in the memo; a payee mapping can shorten them.")
+    issues << QStringLiteral(
+                  "%1 payee name(s) are longer than %2 characters and are cut, for example \"%3\" "
+                  "becomes \"%4\". The full text stays in the memo; a payee mapping can shorten them.")
                   .arg(longNames)
                   .arg(kNameLimit)
                   .arg(longExample, longExample.left(kNameLimit).trimmed());
   if (emptyNames > 0)
-    issues << QStringLiteral("%1 transaction(s) have no payee, so their name element is left out and QuickBooks "
-                             "shows them without a payee. Turn on copying between payee and memo, or map a payee.")
+    issues << QStringLiteral(
+                  "%1 transaction(s) have no payee, so their name element is left out and QuickBooks "
+                  "shows them without a payee. Turn on copying between payee and memo, or map a payee.")
                   .arg(emptyNames);
   if (undated > 0)
-    issues << QStringLiteral("%1 transaction(s) have no date, so their date element is empty and QuickBooks "
-                             "refuses the file. Check the date layout of the statement.")
+    issues << QStringLiteral(
+                  "%1 transaction(s) have no date, so their date element is empty and QuickBooks "
+                  "refuses the file. Check the date layout of the statement.")
                   .arg(undated);
   return issues;
 }

@@ -145,14 +145,16 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
     plan.References[i] = unique(a, T->Reference() + u'-' + Hex8(hash).right(6));
     plan.Generated[static_cast<size_t>(i)] = true;
     seen.append({content, plan.References[i]});
-    plan.Repairs << QStringLiteral("Account %1: reference \"%2\" is used by another transaction; the one of %3 "
-                                   "is written with \"%4\".")
+    plan.Repairs << QStringLiteral(
+                        "Account %1: reference \"%2\" is used by another transaction; the one of %3 "
+                        "is written with \"%4\".")
                         .arg(labels[a], T->Reference(), Describe(T), plan.References[i]);
   }
   for (qsizetype a = 0; a < keys.size(); ++a)
     if (withoutReference[static_cast<size_t>(a)] > 0)
-      plan.Repairs << QStringLiteral("Account %1: %2 transaction(s) had no reference; each is written with one made "
-                                     "from its date, amount and payee, the same on every conversion.")
+      plan.Repairs << QStringLiteral(
+                          "Account %1: %2 transaction(s) had no reference; each is written with one made "
+                          "from its date, amount and payee, the same on every conversion.")
                           .arg(labels[a])
                           .arg(withoutReference[static_cast<size_t>(a)]);
   return plan;
