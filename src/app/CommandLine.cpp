@@ -19,6 +19,8 @@ struct TOptions {
   QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, Tr("Show the version and exit.")};
   QCommandLineOption json{QStringLiteral("json"),
                           Tr("Load the files as the window would and print what they hold as JSON.")};
+  QCommandLineOption window{QStringLiteral("window"),
+                            Tr("Open the window with the files loaded, even when the last one ends in .qbo.")};
   QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
                             Tr("Write the Web Connect file to FILE (another way to name the .qbo)."),
                             QStringLiteral("FILE")};
@@ -83,8 +85,8 @@ void Configure(QCommandLineParser& parser, const TOptions& o) {
          "read), 2 wrong usage."));
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   for (const QCommandLineOption* opt :
-       {&o.help, &o.version, &o.json, &o.output, &o.accountType, &o.accountNumber, &o.bankId, &o.branchId,
-        &o.currency, &o.balance, &o.intuBid, &o.encoding, &o.deterministic, &o.noDuplicate, &o.payeeMap,
+       {&o.help, &o.version, &o.json, &o.window, &o.output, &o.accountType, &o.accountNumber, &o.bankId,
+        &o.branchId, &o.currency, &o.balance, &o.intuBid, &o.encoding, &o.deterministic, &o.noDuplicate, &o.payeeMap,
         &o.skipConverted, &o.noRepair, &o.since, &o.until, &o.splitAccounts, &o.maxSize})
     parser.addOption(*opt);
   parser.addPositionalArgument(QStringLiteral("files"), Tr("Statement files to load, in order."),
@@ -189,6 +191,14 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
   cmd.PayeeMapFile = parser.value(o.payeeMap);
   cmd.Output = parser.value(o.output);
 
+  // Statements the file manager opens are never an output: a QBO statement
+  // chosen last beside another must not be overwritten by a quiet run.
+  if (parser.isSet(o.window)) {
+    if (parser.isSet(o.json) || !cmd.Output.isEmpty())
+      return usage(Tr("--window cannot be used with --json or --output."));
+    cmd.Mode = TCommandLine::TMode::Window;
+    return cmd;
+  }
   if (parser.isSet(o.json)) {
     if (cmd.Arguments.isEmpty()) return usage(Tr("--json needs at least one file."));
     if (!cmd.Output.isEmpty()) return usage(Tr("--json and --output cannot be used together."));

@@ -3,16 +3,17 @@
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+#include <QSet>
+#include <cmath>
 #include <limits>
 #include <optional>
-#include <cmath>
 
 #include "ConversionHistory.h"
 #include "OutputSplitter.h"
 #include "PreWriteCheck.h"
 #include "ReferenceRepair.h"
-#include <algorithm>
-#include <QSet>
 
 #include "readers/OFXParser.h"
 #include "readers/ReaderDispatch.h"
@@ -112,7 +113,8 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
     case TextFile::TReadResult::Ok:
       break;
   }
-  FRawLines = KeepRawLines ? TextFile::SplitLines(text) : QStringList();
+  // The readers walk this same text, so keeping it costs no copy.
+  FRawText = KeepRawText ? text : QString();
 
   const int before = static_cast<int>(transactions.size());
   TextFile::TLineSource lines(text);
@@ -197,12 +199,6 @@ void TConverterSession::SortRows(int column, bool ascending) {
   const auto kind = static_cast<TViewCaption>(column);
   if (column < 0 || column >= TParsedTransactionView::kColumnCount) return;
 
-  struct TKeyed {
-    TParsedTransaction* T;
-    bool Checked;
-    double Value;
-    QCollatorSortKey Text;
-  };
   // Amount columns other than the three named ones (balance, split parts)
   // are numbers as well; ordered as texts, -1,000.00 would sort between 1
   // and 2.
@@ -227,35 +223,62 @@ void TConverterSession::SortRows(int column, bool ascending) {
     default: break;
   }
 
-  // The keys are made once per row: texts through the user's collation, so
-  // "école" sorts with the e's; a collation key compares as fast as bytes.
-  QCollator collator;
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  TParsedTransactionView::SetFormats(false);
-  std::vector<TKeyed> keyed;
-  keyed.reserve(static_cast<size_t>(transactions.size()));
-  for (qsizetype i = 0; i < transactions.size(); ++i) {
-    TParsedTransaction* T = transactions[i];
-    if (value)
-      keyed.push_back({T, FChecked[static_cast<size_t>(i)], value(T), collator.sortKey(QString())});
-    else
-      keyed.push_back({T, FChecked[static_cast<size_t>(i)], 0,
-                       collator.sortKey(TParsedTransactionView::ColumnValue(T, column))});
+  // Every row gets a number to sort by: its value, or for a text column the
+  // rank of its text among the column's distinct texts. A statement repeats
+  // its payees and types, so only the distinct texts go through the user's
+  // collation (where "école" sorts with the e's).
+  const size_t n = static_cast<size_t>(transactions.size());
+  std::vector<double> keys(n);
+  if (value) {
+    for (size_t i = 0; i < n; ++i) keys[i] = value(transactions[static_cast<qsizetype>(i)]);
+  } else {
+    TParsedTransactionView::SetFormats(false);
+    QHash<QString, int> distinct;
+    std::vector<int> textOf(n);
+    for (size_t i = 0; i < n; ++i) {
+      const QString text = TParsedTransactionView::ColumnValue(transactions[static_cast<qsizetype>(i)], column);
+      auto it = distinct.constFind(text);
+      if (it == distinct.constEnd()) it = distinct.insert(text, static_cast<int>(distinct.size()));
+      textOf[i] = it.value();
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QCollatorSortKey> sortKeys;
+    std::vector<QString> texts(static_cast<size_t>(distinct.size()));
+    for (auto it = distinct.cbegin(); it != distinct.cend(); ++it) texts[static_cast<size_t>(it.value())] = it.key();
+    sortKeys.reserve(texts.size());
+    for (const QString& t : texts) sortKeys.push_back(collator.sortKey(t));
+    std::vector<int> byText(texts.size());
+    for (size_t k = 0; k < byText.size(); ++k) byText[k] = static_cast<int>(k);
+    std::stable_sort(byText.begin(), byText.end(), [&](int a, int b) {
+      return sortKeys[static_cast<size_t>(a)].compare(sortKeys[static_cast<size_t>(b)]) < 0;
+    });
+    // Texts the collation holds equal share a rank, so their rows keep
+    // their order.
+    std::vector<int> rank(texts.size());
+    int r = 0;
+    for (size_t k = 0; k < byText.size(); ++k) {
+      if (k > 0 && sortKeys[static_cast<size_t>(byText[k - 1])].compare(sortKeys[static_cast<size_t>(byText[k])]) != 0)
+        ++r;
+      rank[static_cast<size_t>(byText[k])] = r;
+    }
+    for (size_t i = 0; i < n; ++i) keys[i] = rank[static_cast<size_t>(textOf[i])];
   }
+
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
   // Descending is the ascending order turned round for unequal rows only,
   // so rows that compare equal keep their relative order either way.
-  const int factor = ascending ? 1 : -1;
-  std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
-    int c;
-    if (value)
-      c = a.Value < b.Value ? -1 : (b.Value < a.Value ? 1 : 0);
-    else
-      c = a.Text.compare(b.Text);
-    return c * factor < 0;
-  });
-  for (size_t i = 0; i < keyed.size(); ++i) {
-    transactions[static_cast<qsizetype>(i)] = keyed[i].T;
-    FChecked[i] = keyed[i].Checked;
+  if (ascending)
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+  else
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[b] < keys[a]; });
+
+  const QList<TParsedTransaction*> before = transactions;
+  const std::vector<bool> checked = FChecked;
+  for (size_t i = 0; i < n; ++i) {
+    transactions[static_cast<qsizetype>(i)] = before[static_cast<qsizetype>(order[i])];
+    FChecked[i] = checked[order[i]];
   }
 }
 

@@ -97,10 +97,10 @@ class TConverterSession {
   };
 
   TSessionSettings Settings;
-  // Whether a load keeps the lines it read for the window's raw view. Runs
-  // without a window leave them: for a large statement they take as much
-  // memory as its transactions.
-  bool KeepRawLines = true;
+  // Whether a load keeps the text it read for the window's raw view. Runs
+  // without a window leave it: for a large statement it takes a third of the
+  // memory its transactions take.
+  bool KeepRawText = true;
 
   // The conversion history the session consults on load and fills after
   // each successful save; none (the default) leaves both out. Not owned.
@@ -160,7 +160,8 @@ class TConverterSession {
   // Every row takes the same check state.
   void SetAllChecked(bool checked);
   int CheckedCount() const;
-  const QStringList& RawLines() const { return FRawLines; }
+  // The decoded text of the last file read, as the readers saw it.
+  const QString& RawText() const { return FRawText; }
 
   // Orders the rows by one grid column, stably: dates and amounts by value,
   // "Row #" back to load order, every other column by its text. The check
@@ -229,7 +230,7 @@ class TConverterSession {
   QList<TParsedTransaction*> transactions;  // every loaded transaction, load order
   std::vector<bool> FChecked;               // one per row of transactions
   qsizetype FNumbered = 0;                  // rows numbered by the last rebuild
-  QStringList FRawLines;                    // the last file read
+  QString FRawText;                         // the last file read
   TConversionHistory* FHistory = nullptr;
   QHash<const TParsedTransaction*, TConvertedMark> FConverted;
   QStringList FWarnings;
@@ -237,6 +238,4 @@ class TConverterSession {
   // While converting: the rows of the file being written, in place of the
   // check marks.
   const std::vector<bool>* FWriteMask = nullptr;
-  std::vector<QString> FWrittenReferences;  // per row, while converting
-  std::vector<bool> FGenerated;             // per row, while converting
 };

@@ -357,7 +357,7 @@ QString StatusText(TConverterSession::TLoadStatus status) {
 
 int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err) {
   TConverterSession session;
-  session.KeepRawLines = false;
+  session.KeepRawText = false;
   PrepareSession(session, false);
   if (!cmd.PayeeMapFile.isEmpty() && !ReadPayeeMap(cmd.PayeeMapFile, session.Settings.PayeeMapping, err))
     return ExitCode::Usage;

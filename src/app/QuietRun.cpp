@@ -81,7 +81,7 @@ bool IsProfileArgument(const QString& arg) {
 
 int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
   TConverterSession session;
-  session.KeepRawLines = false;
+  session.KeepRawText = false;
   PrepareSession(session, true);
   ApplyOverrides(cmd, session.Settings);
   TConversionHistory history;

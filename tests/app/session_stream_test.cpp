@@ -60,7 +60,7 @@ TEST_F(SessionStreamTest, SavedBytesEqualTheWholeDocumentEncoded) {
   }
 }
 
-TEST_F(SessionStreamTest, RawLinesAreKeptOnlyWhenAsked) {
+TEST_F(SessionStreamTest, RawTextIsKeptOnlyWhenAsked) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString name = dir.filePath(QStringLiteral("raw.qif"));
@@ -71,10 +71,10 @@ TEST_F(SessionStreamTest, RawLinesAreKeptOnlyWhenAsked) {
   }
   for (const bool keep : {true, false}) {
     SCOPED_TRACE(keep);
-    session.KeepRawLines = keep;
+    session.KeepRawText = keep;
     const auto result = session.LoadFile(name);
     EXPECT_EQ(result.Transactions, 1);
-    EXPECT_EQ(session.RawLines().size(), keep ? 5 : 0);
+    EXPECT_EQ(session.RawText(), keep ? QStringLiteral("!Type:Bank\r\nD01/02/2025\r\nT-12.50\r\nPShop\r\n^\r\n") : QString());
     session.ClearListView();
   }
 }

@@ -1,4 +1,10 @@
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -94,7 +100,9 @@ TEST_F(WindowTest, BrowseLoadsSeveralFilesInOrder) {
   for (int r = 0; r < 7; ++r) EXPECT_TRUE(Checked(*w, r)) << r;
   // The first file's rows come first; the raw view shows the last file.
   EXPECT_EQ(Cell(*w, 0, TViewCaption::Amount), QStringLiteral("-42.17"));
-  EXPECT_TRUE(Child<QPlainTextEdit>(*w, "meFileSource")->toPlainText().startsWith(u"!Type:Bank"));
+  Child<QTabWidget>(*w, "pcMain")->setCurrentWidget(Child<QWidget>(*w, "tsSource"));
+  EXPECT_TRUE(Child<QPlainTextEdit>(*w, "meFileSource")->toPlainText().startsWith(u"!Type:Bank\nD12/02/2025\n"));
+  Child<QTabWidget>(*w, "pcMain")->setCurrentWidget(Child<QWidget>(*w, "tsGrid"));
   EXPECT_EQ(Child<QLineEdit>(*w, "edFileName")->text(), Example("business-checking-2025-12.qif"));
   EXPECT_TRUE(messages.isEmpty());
 
@@ -294,6 +302,87 @@ TEST_F(WindowTest, PayeeMappingReachesTheGridWhenTheEditorIsLeft) {
   }
   EXPECT_EQ(Cell(*w, 0, TViewCaption::Name), QStringLiteral("Greenleaf"));
   EXPECT_EQ(mapping->model()->rowCount(), 2);  // a new empty row to add the next entry
+}
+
+// The Language menu lists the languages, marks the current one, and
+// switches the window at once, grid captions included; the choice is kept.
+TEST_F(WindowTest, LanguageMenuSwitchesTheWindow) {
+  auto w = Open({Example("visa-2025-12.qfx")});
+  auto* menu = Child<QMenu>(*w, "mnLanguage");
+  emit menu->aboutToShow();
+  QAction* german = nullptr;
+  int languages = 0;
+  for (QAction* a : menu->actions()) {
+    if (!a->property("languageCode").isValid()) continue;
+    ++languages;
+    if (a->property("languageCode").toString() == u"de") german = a;
+  }
+  EXPECT_GE(languages, 10);
+  ASSERT_NE(german, nullptr);
+  german->trigger();
+
+  EXPECT_EQ(Child<QPushButton>(*w, "btReadFile")->text(), QStringLiteral("Durchsuchen"));
+  EXPECT_EQ(Child<QPushButton>(*w, "btSave")->text(), QStringLiteral("Konvertieren"));
+  auto* grid = Child<QTableView>(*w, "lvImport");
+  EXPECT_EQ(grid->model()->headerData(static_cast<int>(TViewCaption::Date), Qt::Horizontal).toString(),
+            TParsedTransactionView::Caption(TViewCaption::Date));
+  EXPECT_NE(TParsedTransactionView::Caption(TViewCaption::Date), QStringLiteral("Date"));
+  EXPECT_EQ(AppStorage().ReadString(QStringLiteral("language"), QString()), QStringLiteral("de"));
+
+  emit menu->aboutToShow();
+  int marked = 0;
+  for (QAction* a : menu->actions())
+    if (a->isChecked()) {
+      ++marked;
+      EXPECT_EQ(a->property("languageCode").toString(), QStringLiteral("de"));
+    }
+  EXPECT_EQ(marked, 1);
+}
+
+// Screen readers and test tools find every control by a name.
+TEST_F(WindowTest, EveryControlHasAnAccessibleName) {
+  auto w = Open();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  for (QWidget* c : w->findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
+                         qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSpinBox*>(c) ||
+                         qobject_cast<QAbstractItemView*>(c) || qobject_cast<QTabWidget*>(c) ||
+                         qobject_cast<QPlainTextEdit*>(c);
+    // The line edits inside boxes speak for their box.
+    if (!control || c->objectName().isEmpty() || c->objectName().startsWith(u"qt_")) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+    ASSERT_NE(a, nullptr) << c->objectName().toStdString();
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << c->objectName().toStdString();
+  }
+}
+
+// Files copied in a file manager and files dropped on the window load as a
+// Browse loads them; Paste is offered only while the clipboard names files.
+TEST_F(WindowTest, PasteAndDropLoadFiles) {
+  auto w = Open();
+  auto* paste = Child<QPushButton>(*w, "btPasteFromClipboard");
+  QApplication::clipboard()->setText(QStringLiteral("not a file"));
+  EXPECT_FALSE(paste->isEnabled());
+
+  auto* copied = new QMimeData;
+  copied->setUrls({QUrl::fromLocalFile(Example("visa-2025-12.qfx")), QUrl::fromLocalFile(Example("checking-2025-12.ofx"))});
+  QApplication::clipboard()->setMimeData(copied);
+  ASSERT_TRUE(paste->isEnabled());
+  QTest::mouseClick(paste, Qt::LeftButton);
+  EXPECT_EQ(Child<QTableView>(*w, "lvImport")->model()->rowCount(), 9);
+
+  QMimeData dropped;
+  dropped.setUrls({QUrl::fromLocalFile(Example("business-checking-2025-12.qif"))});
+  // Qt delivers a drop to the widget that accepted the drag's entry.
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.get(), &drop);
+  QTest::qWaitFor([&] { return Child<QTableView>(*w, "lvImport")->model()->rowCount() == 3; }, 5000);
+  EXPECT_EQ(Child<QTableView>(*w, "lvImport")->model()->rowCount(), 3);
+  QApplication::clipboard()->clear();
 }
 
 }  // namespace

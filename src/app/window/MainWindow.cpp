@@ -133,25 +133,18 @@ void TfmMain::FormCreate(const QStringList& files) {
   QStringList existing;
   for (const QString& f : files)
     if (QFileInfo(f).isFile()) existing << f;
-  if (!existing.isEmpty()) {
-    for (const QString& f : std::as_const(existing)) {
-      ui->edFileName->setText(f);
-      LoadOneFile(f);
-    }
+  for (const QString& f : std::as_const(existing)) {
+    ui->edFileName->setText(f);
+    LoadOneFile(f);
   }
+  if (existing.size() > 1) ShowLoadedCount(static_cast<int>(existing.size()));
 
   RestorePlacement();
-  // The grid takes what the two side columns leave; the output panel is as
-  // wide as its widest row, so it never scrolls sideways.
   ui->spColumns->setStretchFactor(0, 0);
   ui->spColumns->setStretchFactor(1, 1);
   ui->spColumns->setStretchFactor(2, 0);
-  const int left = ui->sbLeftContents->sizeHint().width() + 8;
-  const int right = ui->sbOutputContents->sizeHint().width() + ui->sbOutput->verticalScrollBar()->sizeHint().width() + 8;
-  ui->sbOutput->setMinimumWidth(right);
-  ui->spColumns->setSizes({left, std::max(300, width() - left - right), right});
   ui->spRight->setStretchFactor(0, 1);
-  ui->spRight->setSizes({height() * 2 / 3, height() / 3});
+  ui->spRight->setStretchFactor(1, 0);
   ui->sbOutput->ensureVisible(0, 0);
   ShowGeneralHelp();
   FFirstTime = true;
@@ -170,6 +163,12 @@ void TfmMain::FillFixedLists() {
   }
   ui->edOFXCurrency->setCurrentIndex(0);
   ui->edOFXCurrency->installEventFilter(this);
+  // The boxes need not be as wide as their longest entry (a currency's
+  // name): the drop-down shows it whole.
+  for (QComboBox* box : ui->sbOutputContents->findChildren<QComboBox*>()) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(8);
+  }
   ui->edOFXBalance->setLocale(QLocale::system());
 }
 
@@ -252,6 +251,9 @@ void TfmMain::ConnectControls() {
   connect(ui->edOFXAccountNumber->lineEdit(), &QLineEdit::editingFinished, this,
           [this] { RememberComboText(ui->edOFXAccountNumber); });
 
+  connect(ui->pcMain, &QTabWidget::currentChanged, this, [this] {
+    if (FRawViewStale) UpdateRawView();
+  });
   for (QCheckBox* box : {ui->ckMaxSize, ui->ckSince, ui->ckUntil})
     connect(box, &QCheckBox::toggled, this, &TfmMain::UpdateSafeImportControls);
   // Leaving rows out, or putting them back, shows at once in the grid.
@@ -332,11 +334,10 @@ void TfmMain::WriteSettings() {
   PullSettings();
   TSessionSettings& s = FSession.Settings;
   if (!ui->edFileName->text().isEmpty()) s.LoadPath = ui->edFileName->text();
-  // The full path of the last conversion, or else the bare name the save
-  // dialog would have suggested, so a run without a conversion restores no
-  // save folder.
-  s.SavePath = FSaveFolder.isEmpty() || FSaveName.isEmpty() ? (FSaveName.isEmpty() ? SuggestedSaveName() : FSaveName)
-                                                              : QDir(FSaveFolder).filePath(FSaveName);
+  // The full path of the last conversion, or else the bare name start-up
+  // put into the save dialog, so a run without a conversion restores no
+  // save folder next time.
+  s.SavePath = FLastSaved.isEmpty() ? FSaveName : FLastSaved;
   const auto items = [](const QComboBox* box) {
     QStringList list;
     for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
@@ -400,6 +401,11 @@ void TfmMain::LoadFiles(const QStringList& files) {
     QCoreApplication::processEvents();
     if (FClosed) return;
   }
+  if (files.size() > 1) ShowLoadedCount(static_cast<int>(files.size()));
+}
+
+void TfmMain::ShowLoadedCount(int files) {
+  ui->laProgress->setText(QStringLiteral("%1 transactions from %2 files").arg(FSession.RowCount()).arg(files));
 }
 
 void TfmMain::edFileNameReturn() {
@@ -528,7 +534,17 @@ void TfmMain::ClearListView() {
   if (FModel) FModel->Reset();
 }
 
-void TfmMain::UpdateRawView() { ui->meFileSource->setPlainText(FSession.RawLines().join(u'\n')); }
+void TfmMain::UpdateRawView() {
+  // A large statement's text takes longer to lay out than to read, so the
+  // raw view is filled when it is first shown after a load.
+  FRawViewStale = true;
+  if (ui->pcMain->currentWidget() != ui->tsSource) return;
+  QString text = FSession.RawText();
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  ui->meFileSource->setPlainText(text);
+  FRawViewStale = false;
+}
 
 // ---------------------------------------------------------------------------
 // Reviewing
@@ -569,7 +585,7 @@ void TfmMain::FitColumns() {
   for (int c = 0; c < FModel->columnCount(); ++c) {
     int width = captions.horizontalAdvance(FModel->headerData(c, Qt::Horizontal).toString()) + 24;
     for (int r = 0; r < rows; r += step)
-      width = std::max(width, cells.horizontalAdvance(FModel->index(r, c).data().toString()) + 16);
+      width = std::max(width, cells.horizontalAdvance(FModel->index(r, c).data().toString()) + 24);
     if (c == 0) width += checkWidth;
     ui->lvImport->setColumnWidth(c, std::min(width, 400));
   }
@@ -644,6 +660,7 @@ void TfmMain::btSaveClick() {
   }
   FSaveFolder = QFileInfo(target).absolutePath();
   FSaveName = QFileInfo(target).fileName();
+  FLastSaved = QFileInfo(target).absoluteFilePath();
   ui->laProgress->setText(QStringLiteral("%1 transactions converted into %2")
                               .arg(report.Written)
                               .arg(shown.size() == 1 ? shown.first() : QStringLiteral("%1 files").arg(shown.size())));
@@ -838,6 +855,21 @@ void TfmMain::PostTranslate() {
 
 // ---------------------------------------------------------------------------
 // Events
+
+void TfmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (FColumnsPlaced) return;
+  FColumnsPlaced = true;
+  // Once the window has its size: the side columns as wide as their
+  // contents need, the grid the rest.
+  const int left = std::max(ui->sbLeftContents->sizeHint().width(), ui->sbLeftContents->minimumSizeHint().width()) + 12;
+  const int right = ui->sbOutputContents->minimumSizeHint().width() + ui->sbOutput->verticalScrollBar()->sizeHint().width() + 4;
+  ui->sbLeft->setMinimumWidth(left);
+  const int total = ui->spColumns->width();
+  ui->spColumns->setSizes({left, std::max(200, total - left - right), right});
+  const int tall = ui->spRight->height();
+  ui->spRight->setSizes({tall * 3 / 4, tall / 4});
+}
 
 void TfmMain::closeEvent(QCloseEvent* event) {
   // A load in progress owns the rows; the window closes once it ends.

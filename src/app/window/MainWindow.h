@@ -62,6 +62,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   std::function<QString(const QString& suggested)> SaveDialogOverride;
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -91,7 +92,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void EndLoad();
   void ClearListView();
   void UpdateRawView();
-  void UpdateStatus();
+  void ShowLoadedCount(int files);
 
   // Reviewing.
   void lvImportDoubleClick(const QModelIndex& index);
@@ -146,6 +147,8 @@ class TfmMain : public QMainWindow, public ITranslatable {
   bool FLoading = false;
   bool FCloseRequested = false;
   bool FClosed = false;
+  bool FColumnsPlaced = false;
+  bool FRawViewStale = false;  // the raw view waits to be shown
   QString FLoadingName;        // the file being read, for the progress text
   qint64 FLastProgressMs = 0;
 
@@ -154,6 +157,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString FOpenName;
   QString FSaveFolder;
   QString FSaveName;
+  QString FLastSaved;  // the file the last Convert of this run wrote
 
   // Translatable texts the window shows in messages and dialogs.
   QString FOpenDialogTitle = QStringLiteral("Select a file with transactions");

@@ -6,10 +6,13 @@
 #include <QFileDialog>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTextStream>
+#include <QTimer>
 
 #include "MainWindow.h"
 #include "MyApp.h"
+#include "SingleInstance.h"
 #include "recognize/DateHelper.h"
 #include "support/LocaleInfo.h"
 #include "support/Settings.h"
@@ -65,7 +68,26 @@ QAccessibleInterface* FileDialogListViewAccessible(const QString&, QObject* obje
   return nullptr;
 }
 
+void DeliverHandedFiles(const QPointer<TfmMain>& window, const QStringList& files) {
+  if (!window) return;
+  // A load in progress refuses another; the files wait for it to end rather
+  // than being dropped.
+  if (window->IsLoading()) {
+    QTimer::singleShot(200, window, [window, files] { DeliverHandedFiles(window, files); });
+    return;
+  }
+  if (window->isMinimized()) window->showNormal();
+  window->raise();
+  window->activateWindow();
+  window->LoadFiles(files);
+}
+
 }  // namespace
+
+void ReceiveHandedFiles(TSingleInstanceServer& server, TfmMain& window) {
+  QObject::connect(&server, &TSingleInstanceServer::FilesRequested, &window,
+                   [w = QPointer<TfmMain>(&window)](const QStringList& files) { DeliverHandedFiles(w, files); });
+}
 
 bool WindowSystemAvailable() {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -85,7 +107,15 @@ int RunWindow(int argc, char* argv[], const TCommandLine& cmd) {
   QApplication::setOrganizationName(QStringLiteral("Corvella"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillon"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillon-256.png")));
-  QApplication::setDesktopFileName(QStringLiteral("quillon"));
+  // The installed desktop entry's name, so the desktop ties the window to
+  // the menu entry and its icon.
+  QApplication::setDesktopFileName(QStringLiteral("example.ledgerly.Quillon"));
+
+  // One window per user: when this user's window is open, it takes the files
+  // and this run ends before it has shown anything.
+  TSingleInstanceServer instance;
+  if (ClaimSingleInstance(instance, FilesForHandOff(cmd.Arguments)) == TInstanceRole::HandedOff) return 0;
+
   InitLocaleInfoFromSystem();
   TDateHelper::InitFromLocale();
   InitMyApp();
@@ -95,6 +125,7 @@ int RunWindow(int argc, char* argv[], const TCommandLine& cmd) {
   int result = 0;
   {
     TfmMain window(cmd.Arguments);
+    ReceiveHandedFiles(instance, window);
     window.show();
     result = QApplication::exec();
   }

@@ -2,9 +2,18 @@
 
 #include "CommandLine.h"
 
+class TfmMain;
+class TSingleInstanceServer;
+
 // The interactive run: the window with the named files loaded, until it is
-// closed. Without a display it says so and returns the usage exit code.
+// closed. When this user's window is already open, the files go to it
+// instead and the run ends with 0. Without a display it says so and returns
+// the usage exit code.
 int RunWindow(int argc, char* argv[], const TCommandLine& cmd);
+
+// The files later starts hand over are loaded into window as a multi-file
+// Browse loads them, and the window comes forward.
+void ReceiveHandedFiles(TSingleInstanceServer& server, TfmMain& window);
 
 // Whether the window system can be reached: a display, or a platform chosen
 // explicitly (offscreen, for tests and screenshots).

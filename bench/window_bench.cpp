@@ -1,0 +1,159 @@
+// Measures the window on a large statement against the session alone:
+// loading, sorting by every column, "Change + / -", painting the grid at the
+// top, middle and end, and memory. Runs headless (offscreen platform).
+//
+//   window_bench STATEMENT            the timing table
+//   window_bench --memory session|window STATEMENT
+//                                     loads once, prints the peak resident size
+//
+// bench/window-compare runs both and prints the table BENCHMARKS.md keeps.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QPixmap>
+#include <QTableView>
+#include <QTextStream>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "ConverterSession.h"
+#include "MainWindow.h"
+#include "MyApp.h"
+#include "support/ProcessState.h"
+#include "support/Utils.h"
+#include "writers/ParsedTransactionView.h"
+
+namespace {
+
+double PeakMB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+template <typename F>
+double Seconds(F&& f) {
+  QElapsedTimer t;
+  t.start();
+  f();
+  return t.nsecsElapsed() / 1e9;
+}
+
+// The median of three runs of f, each after prepare.
+template <typename P, typename F>
+double Median3(P&& prepare, F&& f) {
+  std::vector<double> runs;
+  for (int i = 0; i < 3; ++i) {
+    prepare();
+    runs.push_back(Seconds(f));
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[1];
+}
+
+// The time to paint the grid's visible rows with the view scrolled to row.
+double PaintAt(QTableView* grid, int row) {
+  grid->scrollTo(grid->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+  QApplication::processEvents();
+  QPixmap target(grid->viewport()->size());
+  std::vector<double> runs;
+  for (int i = 0; i < 5; ++i) runs.push_back(Seconds([&] { grid->viewport()->render(&target); }));
+  std::sort(runs.begin(), runs.end());
+  return runs[2];
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ResetProcessState();
+  InitMyApp();
+  SetMessageBoxHandler([](const QString& text, int, const QString&) {
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    return IDOK;
+  });
+  QStringList args = QCoreApplication::arguments();
+  QTextStream out(stdout);
+  if (args.size() == 4 && args[1] == u"--memory") {
+    const QString file = args[3];
+    if (args[2] == u"session") {
+      TConverterSession session;
+      session.KeepRawText = false;
+      session.LoadFileIfSupported(file);
+      out << "session " << session.RowCount() << " rows, peak " << PeakMB() << " MB\n";
+    } else {
+      TfmMain w;
+      w.OpenDialogOverride = [] { return QStringList(); };
+      w.resize(1200, 800);
+      w.show();
+      QApplication::processEvents();
+      w.LoadFiles({file});
+      QApplication::processEvents();
+      out << "window " << w.Session().RowCount() << " rows, peak " << PeakMB() << " MB\n";
+    }
+    return 0;
+  }
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: window_bench STATEMENT | window_bench --memory session|window STATEMENT\n");
+    return 2;
+  }
+  const QString file = args[1];
+
+  const double quietLoad = Median3([] {}, [&] {
+    TConverterSession session;
+    session.KeepRawText = false;
+    session.LoadFileIfSupported(file);
+  });
+
+  TfmMain w;
+  w.OpenDialogOverride = [] { return QStringList(); };
+  w.resize(1200, 800);
+  w.show();
+  QApplication::processEvents();
+  const double windowLoad = Median3([] {}, [&] {
+    w.LoadFiles({file});
+    QApplication::processEvents();
+  });
+  auto* grid = w.findChild<QTableView*>(QStringLiteral("lvImport"));
+  const int rows = grid->model()->rowCount();
+
+  out << "rows: " << rows << "\n";
+  out << QStringLiteral("load, quiet session: %1 s\n").arg(quietLoad, 0, 'f', 3);
+  out << QStringLiteral("load, window: %1 s (%2 x)\n").arg(windowLoad, 0, 'f', 3).arg(windowLoad / quietLoad, 0, 'f', 2);
+
+  double worstSort = 0;
+  QString worstColumn;
+  for (int c = 0; c < grid->model()->columnCount(); ++c) {
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+      const double s = Seconds([&] {
+        grid->sortByColumn(c, order);
+        QApplication::processEvents();
+      });
+      if (qEnvironmentVariableIsSet("WINDOW_BENCH_VERBOSE"))
+        out << grid->model()->headerData(c, Qt::Horizontal).toString() << ' ' << s << '\n';
+      if (s > worstSort) {
+        worstSort = s;
+        worstColumn = grid->model()->headerData(c, Qt::Horizontal).toString();
+      }
+    }
+  }
+  grid->sortByColumn(0, Qt::AscendingOrder);
+  out << QStringLiteral("slowest sort: %1 s (%2)\n").arg(worstSort, 0, 'f', 3).arg(worstColumn);
+
+  auto* change = w.findChild<QWidget*>(QStringLiteral("btChangeAmountSign"));
+  const double flip = Median3([] {}, [&] {
+    QMetaObject::invokeMethod(change, "click");
+    QApplication::processEvents();
+  });
+  out << QStringLiteral("Change + / -: %1 s\n").arg(flip, 0, 'f', 3);
+
+  out << QStringLiteral("paint at top, middle, end: %1, %2, %3 ms\n")
+             .arg(PaintAt(grid, 0) * 1e3, 0, 'f', 2)
+             .arg(PaintAt(grid, rows / 2) * 1e3, 0, 'f', 2)
+             .arg(PaintAt(grid, std::max(0, rows - 1)) * 1e3, 0, 'f', 2);
+  return 0;
+}
