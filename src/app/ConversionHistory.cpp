@@ -107,6 +107,9 @@ bool TConversionHistory::OpenDatabase() {
     FWarnings << Describe(q.lastError());
     return false;
   }
+  // A large history's index pages stay in memory for the length of a load
+  // and its conversion, instead of the two megabytes SQLite keeps by default.
+  q.exec(QStringLiteral("PRAGMA cache_size = -32768"));
   FOpen = true;
   return true;
 }
