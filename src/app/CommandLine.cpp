@@ -137,10 +137,11 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     return cmd;
   }
 
-  // The updater restarts the program as "setup TARGET"; this build has no
-  // updater, so such a run opens the window and ignores both arguments.
+  // The updater starts the new program as "setup TARGET". Should installing
+  // fail, the window opens and neither argument is read as a file.
   if (cmd.Arguments.size() == 2 && cmd.Arguments.first() == u"setup") {
     cmd.SetupRequested = true;
+    cmd.SetupTarget = cmd.Arguments.at(1);
     cmd.Arguments.clear();
     cmd.Mode = TCommandLine::TMode::Window;
     return cmd;

@@ -11,7 +11,12 @@ struct TCommandLine {
 
   QStringList Arguments;  // the positional arguments, in order
   QString Output;         // from --output; the positional form is found later
+  // "setup TARGET": a freshly downloaded program installs itself over TARGET.
   bool SetupRequested = false;
+  QString SetupTarget;
+  // The setup run could not install or restart the program: it goes on as an
+  // ordinary start and takes nothing from its command line.
+  bool SetupFailed = false;
 
   // One-run overrides of the stored conversion settings.
   std::optional<QString> AccountType;

@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "support/Settings.h"
 #include "support/Utils.h"
 
 namespace {
@@ -23,7 +24,25 @@ std::unique_ptr<TMyApp>& Slot() {
 void TMyApp::InitStorage(TStorage* AppStorage, TStorage* CompanyStorage) {
   FAppStorage = AppStorage;
   FCompanyStorage = CompanyStorage;
+  if (!FAppStorage) return;
+  const QString server = FAppStorage->ReadString(QStringLiteral("updateserver"), QString());
+  SetUpdateServer(server.trimmed().isEmpty() ? DefaultUpdateServer() : server);
 }
+
+void TMyApp::SetUpdateServer(const QString& server) {
+  QString base = server.trimmed();
+  while (base.endsWith(u'/')) base.chop(1);
+  // The origin tag in the version is free text from a file; encoded, it
+  // cannot end the query or start a fragment.
+  const QString versionQuery =
+      QStringLiteral("?version=") + QString::fromLatin1(QUrl::toPercentEncoding(Version));
+  // A server given without https stays as given: the updater refuses it and
+  // says why, rather than the program quietly using another server.
+  VersionURL = base + QStringLiteral("/quillon.inf") + versionQuery;
+  DownloadURL = base + QStringLiteral("/quillon.zip") + versionQuery;
+}
+
+QString DefaultUpdateServer() { return QString::fromLatin1(kDownloadServer); }
 
 QString TMyApp::Caption() const { return Name + QStringLiteral(" (") + Version + u')'; }
 
@@ -36,18 +55,16 @@ void InitMyApp() {
   TMyApp& app = MyApp();
   app.Version = GetAppVersionString();
   app.Name = QString::fromLatin1(kAppName);
-  // The origin tag in the version is free text from a file; encoded, it
-  // cannot end the query or start a fragment.
-  const QString versionQuery =
-      QStringLiteral("?version=") + QString::fromLatin1(QUrl::toPercentEncoding(app.Version));
   const QString webSite = QString::fromLatin1(kWebSite);
-  const QString downloadServer = QString::fromLatin1(kDownloadServer);
-  app.VersionURL = downloadServer + QStringLiteral("/quillon.inf") + versionQuery;
-  app.DownloadURL = downloadServer + QStringLiteral("/quillon.zip") + versionQuery;
+  app.SetUpdateServer(DefaultUpdateServer());
   app.DownloadWebURL = webSite + QStringLiteral("/quillon/download");
   app.SetupFileName = QStringLiteral("Quillon.zip");
   app.ManualURL = webSite + QStringLiteral("/quillon/help");
   SetMessageCaption(app.Name);
 }
+
+QString MakerWebSiteURL() { return QString::fromLatin1(kWebSite); }
+
+QString ProductWebPageURL() { return QString::fromLatin1(kWebSite) + QStringLiteral("/quillon/"); }
 
 void ResetMyApp() { Slot().reset(); }

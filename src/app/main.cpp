@@ -8,6 +8,7 @@
 #include "InspectReport.h"
 #include "MyApp.h"
 #include "QuietRun.h"
+#include "SelfUpdater.h"
 #include "recognize/DateHelper.h"
 #include "support/LocaleInfo.h"
 #include "window/WindowMain.h"
@@ -28,7 +29,15 @@ int main(int argc, char* argv[]) {
   std::signal(SIGXFSZ, SIG_IGN);
   // Decide the kind of run from the arguments alone, before any window
   // exists: a quiet conversion or an inspection must work without a display.
-  const TCommandLine cmd = ParseCommandLine(Arguments(argc, argv));
+  TCommandLine cmd = ParseCommandLine(Arguments(argc, argv));
+
+  if (cmd.SetupRequested) {
+    // A downloaded update installs itself over the program that fetched it
+    // and starts the installed copy; the window waits for a failure.
+    QCoreApplication app(argc, argv);
+    if (RunSetup(QCoreApplication::applicationFilePath(), cmd.SetupTarget)) return 0;
+    cmd.SetupFailed = true;
+  }
 
   QTextStream out(stdout);
   QTextStream err(stderr);

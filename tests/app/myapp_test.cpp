@@ -89,4 +89,33 @@ TEST_F(MyAppTest, KeepsTheStoresItIsGiven) {
   EXPECT_EQ(AppStorage().FileName(), QString());
 }
 
+TEST_F(MyAppTest, UpdateServerComesFromTheStore) {
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  InitMyApp();
+  AppStorage().AssignFile(config.filePath(QStringLiteral("Quillon.ini")));
+  const struct {
+    const char* stored;  // null: nothing stored
+    const char* server;
+  } kCases[] = {
+      {nullptr, "https://download.ledgerly.example"},
+      {"https://127.0.0.1:8443/", "https://127.0.0.1:8443"},
+      {"  https://mirror.corp.example/updates//  ", "https://mirror.corp.example/updates"},
+      {"", "https://download.ledgerly.example"},
+      // Kept as given: the updater refuses it and says why.
+      {"http://mirror.corp.example", "http://mirror.corp.example"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(none)");
+    if (c.stored)
+      AppStorage().WriteString(QStringLiteral("updateserver"), QString::fromLatin1(c.stored));
+    else
+      AppStorage().DeleteValue(QStringLiteral("updateserver"));
+    MyApp().InitStorage(&AppStorage(), &CompanyStorage());
+    const QString server = QString::fromLatin1(c.server);
+    EXPECT_EQ(MyApp().VersionURL, server + QStringLiteral("/quillon.inf?version=3.0.9.0"));
+    EXPECT_EQ(MyApp().DownloadURL, server + QStringLiteral("/quillon.zip?version=3.0.9.0"));
+  }
+}
+
 }  // namespace

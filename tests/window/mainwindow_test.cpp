@@ -52,11 +52,13 @@ class WindowTest : public QuillonTest {
   }
 
   // A window as the program makes it; the file dialog of the first idle
-  // moment answers "cancel" unless a test says otherwise.
+  // moment answers "cancel" unless a test says otherwise, and the first-run
+  // notice is passed over.
   std::unique_ptr<TfmMain> Open(const QStringList& files = {}) {
     auto w = std::make_unique<TfmMain>(files);
     w->OpenDialogOverride = [] { return QStringList(); };
     w->SaveDialogOverride = [](const QString&) { return QString(); };
+    w->FirstNoticeOverride = [] {};
     return w;
   }
 
@@ -380,7 +382,7 @@ TEST_F(WindowTest, PasteAndDropLoadFiles) {
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(w.get(), &drop);
-  QTest::qWaitFor([&] { return Child<QTableView>(*w, "lvImport")->model()->rowCount() == 3; }, 5000);
+  (void)QTest::qWaitFor([&] { return Child<QTableView>(*w, "lvImport")->model()->rowCount() == 3; }, 5000);
   EXPECT_EQ(Child<QTableView>(*w, "lvImport")->model()->rowCount(), 3);
   QApplication::clipboard()->clear();
 }

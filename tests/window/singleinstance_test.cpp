@@ -278,6 +278,7 @@ class HandedFilesTest : public SingleInstanceTest {
 TEST_F(HandedFilesTest, TheOpenWindowLoadsHandedFilesAsBrowseDoes) {
   TfmMain window({Example("business-checking-2025-12.qif")});
   window.OpenDialogOverride = [] { return QStringList(); };
+  window.FirstNoticeOverride = [] {};
   TSingleInstanceServer server;
   ASSERT_TRUE(server.Listen(socketName));
   ReceiveHandedFiles(server, window);
@@ -290,7 +291,8 @@ TEST_F(HandedFilesTest, TheOpenWindowLoadsHandedFilesAsBrowseDoes) {
   // The grid starts again with the handed files, in their order.
   auto result = HandOffInBackground({Example("checking-2025-12.ofx"), Example("visa-2025-12.qfx")}, socketName);
   EXPECT_EQ(Await(result), THandOff::Delivered);
-  QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), 9, 5000);
+  (void)QTest::qWaitFor([&] { return grid->model()->rowCount() == 9; }, 5000);
+  EXPECT_EQ(grid->model()->rowCount(), 9);
   EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("edFileName"))->text(), Example("visa-2025-12.qfx"));
   EXPECT_FALSE(window.isMinimized());
   EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
@@ -299,7 +301,8 @@ TEST_F(HandedFilesTest, TheOpenWindowLoadsHandedFilesAsBrowseDoes) {
   window.showMinimized();
   auto bare = HandOffInBackground({}, socketName);
   EXPECT_EQ(Await(bare), THandOff::Delivered);
-  QTRY_VERIFY_WITH_TIMEOUT(!window.isMinimized(), 5000);
+  (void)QTest::qWaitFor([&] { return !window.isMinimized(); }, 5000);
+  EXPECT_FALSE(window.isMinimized());
   EXPECT_EQ(grid->model()->rowCount(), 9);
 }
 
@@ -356,7 +359,8 @@ TEST_F(HandedFilesTest, RealStartsShareOneWindowAndSurviveACrash) {
 
   QProcess first;
   ASSERT_TRUE(start(first, statement));
-  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketName), 30000);
+  (void)QTest::qWaitFor([&] { return QFileInfo::exists(socketName); }, 30000);
+  ASSERT_TRUE(QFileInfo::exists(socketName));
 
   QProcess second;
   ASSERT_TRUE(start(second, statement));

@@ -25,11 +25,17 @@
 #include <QUrl>
 #include <cmath>
 
+#include "About.h"
 #include "ConversionHistory.h"
+#include "FiDir.h"
+#include "FirstNotice.h"
+#include "HintHelper.h"
 #include "MyApp.h"
 #include "PayeeMappingModel.h"
 #include "QuietRun.h"
+#include "SelfUpdater.h"
 #include "TransactionModel.h"
+#include "UpdateCheck.h"
 #include "model/currencies.h"
 #include "support/DateTime.h"
 #include "support/Settings.h"
@@ -124,20 +130,13 @@ void TfmMain::FormCreate(const QStringList& files) {
   // The features that come with their own windows appear once those exist.
   ui->mnAddEditTranslation->setVisible(false);
   ui->Submitselectedtranslation1->setVisible(false);
-  ui->mnCheckForUpdates->setVisible(false);
-  ui->mnAbout->setVisible(false);
-  ui->btLookUpINTUBID->setEnabled(false);
 
   // Files named on the command line accumulate as several chosen files do;
   // names that are not files are passed over.
   QStringList existing;
   for (const QString& f : files)
     if (QFileInfo(f).isFile()) existing << f;
-  for (const QString& f : std::as_const(existing)) {
-    ui->edFileName->setText(f);
-    LoadOneFile(f);
-  }
-  if (existing.size() > 1) ShowLoadedCount(static_cast<int>(existing.size()));
+  if (!existing.isEmpty()) LoadBatch(existing);
 
   RestorePlacement();
   ui->spColumns->setStretchFactor(0, 0);
@@ -245,6 +244,7 @@ void TfmMain::ConnectControls() {
   connect(ui->btSetUSINTUBID, &QPushButton::clicked, this, &TfmMain::btSetUSINTUBIDClick);
   connect(ui->btSetCanadaINTUBID, &QPushButton::clicked, this, &TfmMain::btSetCanadaINTUBIDClick);
   connect(ui->btLookUpINTUBID, &QPushButton::clicked, this, &TfmMain::btLookUpINTUBIDClick);
+  connect(ui->btHint, &QPushButton::clicked, this, &TfmMain::btHintClick);
   connect(ui->edINTUBID->lineEdit(), &QLineEdit::editingFinished, this, [this] { RememberComboText(ui->edINTUBID); });
   connect(ui->edOFXBankID->lineEdit(), &QLineEdit::editingFinished, this,
           [this] { RememberComboText(ui->edOFXBankID); });
@@ -393,14 +393,22 @@ void TfmMain::LoadFiles(const QStringList& files) {
   if (FLoading || files.isEmpty()) return;
   ClearListView();
   ui->meFileSource->clear();
+  LoadBatch(files);
+}
+
+void TfmMain::LoadBatch(const QStringList& files) {
+  // One load for all the files: between two of them the window repaints and
+  // shows the rows so far, but no second load can start.
+  BeginLoad();
   for (const QString& f : files) {
     ui->edFileName->setText(f);
     FOpenFolder = QFileInfo(f).absolutePath();
     FOpenName = QFileInfo(f).fileName();
     LoadOneFile(f);
+    FModel->Reset();
     QCoreApplication::processEvents();
-    if (FClosed) return;
   }
+  EndLoad();
   if (files.size() > 1) ShowLoadedCount(static_cast<int>(files.size()));
 }
 
@@ -413,7 +421,7 @@ void TfmMain::edFileNameReturn() {
   const QString name = ui->edFileName->text().trimmed();
   if (!name.isEmpty() && QFileInfo(name).isFile()) {
     ClearListView();
-    LoadOneFile(name);
+    LoadBatch({name});
   } else {
     btReadFileClick();
   }
@@ -458,10 +466,8 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
         QStringLiteral("%1 was passed over: only .ofx, .qfx, .qbo and .qif files are read.").arg(QFileInfo(fileName).fileName()));
     return false;
   }
-  BeginLoad();
   FLoadingName = QFileInfo(fileName).fileName();
   const TConverterSession::TLoadResult result = FSession.LoadFileIfSupported(fileName);
-  EndLoad();
   if (result.Status == TConverterSession::TLoadStatus::Missing) {
     ShowMessageBox(QStringLiteral("Cannot find %1").arg(shown), MB_OK | MB_ICONWARNING);
     return false;
@@ -771,23 +777,61 @@ void TfmMain::OpenMappingFolderClick() {
 
 void TfmMain::mnOnlineHelpClick() { OpenDocument(MyApp().ManualURL); }
 
-void TfmMain::mnAboutClick() {}
+void TfmMain::mnAboutClick() {
+  TfmAbout::ShowForm(QStringLiteral("Quillon"), GetAppVersionString(), ProductWebPageURL(), 2008);
+}
 
-void TfmMain::mnCheckForUpdatesClick() {}
+void TfmMain::mnCheckForUpdatesClick() {
+  // The new version is running: this one ends as a closed window does,
+  // keeping its settings.
+  if (RunUpdateCheck(false) == UpdateResult::Started) close();
+}
 
-void TfmMain::btLookUpINTUBIDClick() {}
+void TfmMain::btLookUpINTUBIDClick() {
+  // Nothing chosen leaves the identifier the user had.
+  const QString bankID = TfmFiDir::LookupINTUBID();
+  if (!bankID.isEmpty()) ui->edINTUBID->setCurrentText(bankID);
+}
 
 void TfmMain::mnAddEditTranslationClick() {}
 
 void TfmMain::SubmitselectedtranslationClick() {}
 
-void TfmMain::ShowHintFor(QWidget*) {}
+void TfmMain::ShowHintFor(QWidget* control) { SetHint(control->objectName(), false); }
 
-void TfmMain::ShowGeneralHelp() {}
+void TfmMain::ShowGeneralHelp() { SetHint(QString(), false); }
+
+void TfmMain::SetHint(const QString& s, bool AsIs) {
+  FHintName = s;
+  FHintAsIs = AsIs;
+  if (AsIs) {
+    ui->laHelpHint->setText(s);
+    FHintURL.clear();
+    ui->btHint->setVisible(false);
+    return;
+  }
+  const THintPackage hint = THintHelper::GetHint(s, MyApp().Name);
+  ui->laHelpHint->setText(hint.Hint);
+  FHintURL = hint.ButtonURL;
+  ui->btHint->setToolTip(hint.ButtonURL);
+  ui->btHint->setVisible(!hint.ButtonURL.isEmpty());
+}
+
+void TfmMain::btHintClick() {
+  if (!FHintURL.isEmpty()) OpenDocument(FHintURL);
+}
 
 void TfmMain::FirstIdle() {
   if (!FFirstTime) return;
   FFirstTime = false;
+  // A new user learns what to set before the first file is chosen.
+  if (FFirstTimeRun) {
+    if (FirstNoticeOverride) {
+      FirstNoticeOverride();
+    } else {
+      TConverterFirstNotice::Show(this);
+    }
+  }
   if (ui->edFileName->text().trimmed().isEmpty()) btReadFileClick();
 }
 
@@ -795,8 +839,10 @@ void TfmMain::FirstIdle() {
 // Translation
 
 void TfmMain::Translate(quint16 iKey, const QString& value) {
-  // The grid's captions share the window's section.
+  // The grid's captions and the help panel's texts share the window's
+  // section.
   TParsedTransactionView::TranslateCaption(iKey, value);
+  THintHelper::TranslateHint(iKey, value);
   auto text = [&value](QAbstractButton* b) { b->setText(value); b->setAccessibleName(QString(value).remove(u'&')); };
   auto label = [&value](QLabel* l) { l->setText(value); };
   switch (iKey) {
@@ -847,6 +893,9 @@ void TfmMain::Translate(quint16 iKey, const QString& value) {
 }
 
 void TfmMain::PostTranslate() {
+  // The panel shows its text in the new language; a load result stays as it
+  // was written.
+  if (!FHintAsIs) SetHint(FHintName, false);
   if (FModel) {
     FModel->CaptionsChanged();
     FitColumns();

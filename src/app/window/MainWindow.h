@@ -60,6 +60,12 @@ class TfmMain : public QMainWindow, public ITranslatable {
   // dialog answering with a name (empty: cancelled).
   std::function<QStringList()> OpenDialogOverride;
   std::function<QString(const QString& suggested)> SaveDialogOverride;
+  // Tests replace the first-run notice, which would wait for a click.
+  std::function<void()> FirstNoticeOverride;
+
+  // The help panel: with AsIs, s is shown as it is; otherwise s names a
+  // control and its hint is shown.
+  void SetHint(const QString& s, bool AsIs);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -86,6 +92,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void btPasteFromClipboardClick();
   void UpdatePasteButton();
   QStringList ClipboardFiles() const;
+  void LoadBatch(const QStringList& files);
   bool LoadOneFile(const QString& fileName);
   bool LoadingProgress(int mode, int progress);
   void BeginLoad();
@@ -132,6 +139,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void ShowHintFor(QWidget* control);    // the pointer rests on a control
   void ShowGeneralHelp();                // the help panel's text at start
   void FirstIdle();                      // the first idle moment
+  void btHintClick();
 
   std::unique_ptr<Ui::TfmMain> ui;
   TConverterSession FSession;
@@ -145,6 +153,9 @@ class TfmMain : public QMainWindow, public ITranslatable {
   bool FFirstTime = false;     // the first idle moment is still to come
   bool FFirstTimeRun = false;  // this is the program's first run
   bool FLoading = false;
+  QString FHintName;  // the control whose hint the help panel shows
+  bool FHintAsIs = false;
+  QString FHintURL;   // what the panel's Help button opens
   bool FCloseRequested = false;
   bool FClosed = false;
   bool FColumnsPlaced = false;

@@ -13,7 +13,7 @@ TTransactionModel::TTransactionModel(TConverterSession& session, QObject* parent
     : QAbstractTableModel(parent), FSession(session), FRightColumns(TParsedTransactionView::RightColumns()) {}
 
 int TTransactionModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : FSession.RowCount();
+  return parent.isValid() ? 0 : FRows;
 }
 
 int TTransactionModel::ConvertedColumn() { return TParsedTransactionView::kColumnCount; }
@@ -32,7 +32,9 @@ QString ConvertedText(const TConverterSession::TConvertedMark& m) {
 }  // namespace
 
 QVariant TTransactionModel::data(const QModelIndex& index, int role) const {
-  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
+      index.row() >= FSession.RowCount())
+    return {};
   const TParsedTransaction* T = FSession.Transactions().at(index.row());
   if (role == Qt::BackgroundRole) {
     // A soft tint: the row stays readable, and the column says why.
@@ -121,12 +123,13 @@ void TTransactionModel::sort(int column, Qt::SortOrder order) {
 
 void TTransactionModel::Reset() {
   beginResetModel();
+  FRows = FSession.RowCount();
   endResetModel();
 }
 
 void TTransactionModel::RowsChanged(int first, int last) {
-  if (FSession.RowCount() == 0) return;
-  if (last < 0) last = FSession.RowCount() - 1;
+  if (FRows == 0) return;
+  if (last < 0) last = FRows - 1;
   emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 

@@ -36,5 +36,8 @@ class TTransactionModel : public QAbstractTableModel {
 
  private:
   TConverterSession& FSession;
+  // The rows the view was last told of: while a statement loads, the
+  // session grows under the model, which tells the view once per file.
+  int FRows = 0;
   QStringList FRightColumns;
 };

@@ -10,6 +10,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include "FiDir.h"
 #include "MainWindow.h"
 #include "MyApp.h"
 #include "SingleInstance.h"
@@ -129,6 +130,8 @@ int RunWindow(int argc, char* argv[], const TCommandLine& cmd) {
     window.show();
     result = QApplication::exec();
   }
+  // The lookup dialog outlives the window; widgets go before the application.
+  TfmFiDir::FreeInstance();
   SetMessageBoxHandler({});
   FreeStorages();
   return result;

@@ -1,0 +1,57 @@
+#include "UpdateCheck.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include "MyApp.h"
+#include "SelfUpdateForm.h"
+#include "SelfUpdater.h"
+#include "support/Utils.h"
+
+QString InstalledProgramFile() {
+  return ProgramFolder() + u'/' + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+quint16 RunUpdateCheck(bool quiet) {
+  // The window stays usable while the server answers, so the menu can be
+  // chosen again meanwhile; one check at a time.
+  static bool running = false;
+  if (running) return UpdateResult::NotUpdated;
+  running = true;
+  const auto done = qScopeGuard([] { running = false; });
+
+  TSelfUpdater updater;
+  updater.FProgramFile = InstalledProgramFile();
+  updater.FOfferProc = [](const TUpdateOffer& offer, const TUpdateProceedProc& proceed) {
+    return TfmSelfUpdate::ShowUpdate(offer.Version, offer.Description, proceed, offer.ProductURL, offer.ProductURL,
+                                     offer.CanInstall, QApplication::activeWindow());
+  };
+  const TMyApp& app = MyApp();
+  // The arguments travel as a list: no shell ever reads them.
+  const quint16 result =
+      updater.DoUpdate(app.Version, app.VersionURL, app.DownloadURL, {QStringLiteral("setup"), updater.FProgramFile},
+                       app.SetupFileName, app.DownloadWebURL);
+  if (quiet) return result;
+  const QString reason = updater.ErrorText();
+  const auto withReason = [&reason](const QString& text) {
+    return reason.isEmpty() ? text : text + QStringLiteral("\n\n") + reason;
+  };
+  switch (result) {
+    case UpdateResult::UpToDate:
+      ShowMessageBox(QStringLiteral("The application is up to date"), MB_OK | MB_ICONINFORMATION);
+      break;
+    case UpdateResult::Failed:
+      ShowMessageBox(withReason(QStringLiteral("Updates are not available at this moment")),
+                     MB_OK | MB_ICONINFORMATION);
+      break;
+    case UpdateResult::NotUpdated:
+      // The user closing the offer needs no answer; a check that never
+      // reached the server does.
+      if (!reason.isEmpty())
+        ShowMessageBox(withReason(QStringLiteral("Could not check for updates.")), MB_OK | MB_ICONWARNING);
+      break;
+    default: break;
+  }
+  return result;
+}
