@@ -1,10 +1,14 @@
 #include "CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QDate>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "AppVersion.h"
 #include "ConverterSession.h"
+#include "OutputSplitter.h"
 
 namespace {
 
@@ -45,7 +49,29 @@ struct TOptions {
   QCommandLineOption payeeMap{QStringLiteral("payee-map"),
                               Tr("Rewrite payees with the Key=Value lines of FILE instead of the stored mapping."),
                               QStringLiteral("FILE")};
+  QCommandLineOption skipConverted{QStringLiteral("skip-converted"),
+                                   Tr("Leave out transactions already converted before (by the conversion "
+                                      "history) and say how many.")};
+  QCommandLineOption noRepair{QStringLiteral("no-reference-repair"),
+                              Tr("Write every reference as the statement has it, even empty or reused ones.")};
+  QCommandLineOption since{QStringLiteral("since"), Tr("Convert only transactions on or after DATE (YYYY-MM-DD)."),
+                           QStringLiteral("DATE")};
+  QCommandLineOption until{QStringLiteral("until"), Tr("Convert only transactions on or before DATE (YYYY-MM-DD)."),
+                           QStringLiteral("DATE")};
+  QCommandLineOption splitAccounts{QStringLiteral("split-accounts"),
+                                   Tr("Write one file per account, named after the output and the account.")};
+  QCommandLineOption maxSize{QStringLiteral("max-size"),
+                             Tr("Cut the output by date into files of at most SIZE bytes, such as 350K "
+                                "(K = 1,000 bytes) for QuickBooks Online."),
+                             QStringLiteral("SIZE")};
 };
+
+// A calendar date as written on the command line, as a day number.
+std::optional<double> ParseDay(const QString& text) {
+  const QDate d = QDate::fromString(text.trimmed(), Qt::ISODate);
+  if (!d.isValid()) return std::nullopt;
+  return static_cast<double>(QDate(1899, 12, 30).daysTo(d));
+}
 
 void Configure(QCommandLineParser& parser, const TOptions& o) {
   parser.setApplicationDescription(
@@ -60,7 +86,8 @@ void Configure(QCommandLineParser& parser, const TOptions& o) {
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   for (const QCommandLineOption* opt :
        {&o.help, &o.version, &o.json, &o.window, &o.output, &o.accountType, &o.accountNumber, &o.bankId,
-        &o.branchId, &o.currency, &o.balance, &o.intuBid, &o.encoding, &o.deterministic, &o.noDuplicate, &o.payeeMap})
+        &o.branchId, &o.currency, &o.balance, &o.intuBid, &o.encoding, &o.deterministic, &o.noDuplicate, &o.payeeMap,
+        &o.skipConverted, &o.noRepair, &o.since, &o.until, &o.splitAccounts, &o.maxSize})
     parser.addOption(*opt);
   parser.addPositionalArgument(QStringLiteral("files"), Tr("Statement files to load, in order."),
                                QStringLiteral("[profile] file... [output.qbo]"));
@@ -142,6 +169,24 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
       return usage(Tr("Unknown --encoding \"%1\"; use one of: %2.").arg(wanted, OutputEncodings().join(u", ")));
     cmd.Encoding = found;
   }
+  for (auto [option, target] : {std::pair{&o.since, &cmd.Since}, std::pair{&o.until, &cmd.Until}}) {
+    if (!parser.isSet(*option)) continue;
+    *target = ParseDay(parser.value(*option));
+    if (!*target)
+      return usage(Tr("--%1 needs a date such as 2026-01-31, not \"%2\".")
+                       .arg(option->names().first(), parser.value(*option)));
+  }
+  if (cmd.Since && cmd.Until && *cmd.Until < *cmd.Since)
+    return usage(Tr("--until is before --since: no transaction could be converted."));
+  if (parser.isSet(o.maxSize)) {
+    cmd.MaxSize = OutputSplitter::ParseSize(parser.value(o.maxSize));
+    if (cmd.MaxSize <= 0)
+      return usage(Tr("--max-size needs a size of at least 2K such as 350K (K = 1,000 bytes) or 2M, not \"%1\".")
+                       .arg(parser.value(o.maxSize)));
+  }
+  cmd.SkipConverted = parser.isSet(o.skipConverted);
+  cmd.NoReferenceRepair = parser.isSet(o.noRepair);
+  cmd.SplitAccounts = parser.isSet(o.splitAccounts);
   cmd.DeterministicReference = parser.isSet(o.deterministic);
   cmd.NoPayeeMemoDuplicate = parser.isSet(o.noDuplicate);
   cmd.PayeeMapFile = parser.value(o.payeeMap);

@@ -30,6 +30,13 @@ struct TCommandLine {
   bool DeterministicReference = false;
   bool NoPayeeMemoDuplicate = false;
   QString PayeeMapFile;
+  // Safe imports.
+  bool SkipConverted = false;      // leave out rows the history knows
+  bool NoReferenceRepair = false;  // write references exactly as read
+  std::optional<double> Since;     // day numbers
+  std::optional<double> Until;
+  bool SplitAccounts = false;
+  qint64 MaxSize = 0;              // bytes; 0: no limit
 
   QString Error;     // for UsageError
   QString HelpText;  // for Help and UsageError

@@ -1,10 +1,19 @@
 #include "ConverterSession.h"
 
 #include <QCollator>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 #include <QSet>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "ConversionHistory.h"
+#include "OutputSplitter.h"
+#include "PreWriteCheck.h"
+#include "ReferenceRepair.h"
 
 #include "readers/OFXParser.h"
 #include "readers/ReaderDispatch.h"
@@ -154,6 +163,7 @@ void TConverterSession::UpdateTransactionsView() {
   FChecked.assign(static_cast<size_t>(transactions.size()), true);
   for (qsizetype i = 0; i < transactions.size(); ++i) transactions[i]->SetRow(static_cast<int>(i + 1));
   RepopulateItems();
+  MarkConvertedRows();
 }
 
 void TConverterSession::RepopulateItems() {
@@ -164,6 +174,7 @@ void TConverterSession::RepopulateItems() {
 void TConverterSession::ClearListView() {
   const QList<TParsedTransaction*> doomed = std::exchange(transactions, {});
   FChecked.clear();
+  FConverted.clear();
   FNumbered = 0;
   // One pass per account: deleting rows one by one would recompute each
   // account's date range after every removal.
@@ -323,7 +334,7 @@ void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initia
   bool open = false;
   TParsedAccount* current = nullptr;
   for (qsizetype i = 0; i < transactions.size(); ++i) {
-    if (!IsChecked(static_cast<int>(i))) continue;
+    if (!IsWritten(i)) continue;
     TParsedTransaction* T = transactions[i];
     TParsedAccount* A = T->Account();
     // A transaction always belongs to an account once a reader delivered it;
@@ -392,6 +403,25 @@ void TConverterSession::AppendEncodedLines(QByteArray& bytes, const QStringList&
   Codecs::EncodeLines(bytes, lines, QLatin1StringView("\r\n"), DocumentCodePage());
 }
 
+bool TConverterSession::IsWritten(qsizetype row) const {
+  if (FWriteMask) return static_cast<size_t>(row) < FWriteMask->size() && (*FWriteMask)[static_cast<size_t>(row)];
+  return IsChecked(static_cast<int>(row));
+}
+
+QByteArray TConverterSession::BuildDocumentBytes() const {
+  constexpr qsizetype kLinesPerPiece = 4096;
+  QByteArray bytes;
+  if (Settings.Encoding == u"Unicode") bytes = Codecs::BomBytes(Codecs::TBom::Utf8);
+  QStringList lines;
+  BuildOFXDocument(lines, [&](QStringList& built) {
+    if (built.size() < kLinesPerPiece) return;
+    AppendEncodedLines(bytes, built);
+    built.clear();
+  });
+  AppendEncodedLines(bytes, lines);
+  return bytes;
+}
+
 bool TConverterSession::SaveOFXFile(const QString& aFileName, QString* error) const {
   // The document is encoded while it is built, a few thousand lines at a
   // time: a large statement then never exists as lines, as one text and as
@@ -409,12 +439,288 @@ bool TConverterSession::SaveOFXFile(const QString& aFileName, QString* error) co
   return TextFile::WriteAtomically(aFileName, bytes, error);
 }
 
-bool TConverterSession::Convert(const QString& aFileName, QString* error) const {
+namespace {
+
+qint64 DayOf(TDateTime d) { return static_cast<qint64>(std::floor(d)); }
+
+std::vector<TConversionHistory::TEntry> HistoryEntries(const QList<TParsedTransaction*>& list,
+                                                       const TReferencePlan& plan) {
+  std::vector<TConversionHistory::TEntry> entries;
+  entries.reserve(static_cast<size_t>(list.size()));
+  QHash<const TParsedAccount*, QString> keys;
+  for (qsizetype k = 0; k < list.size(); ++k) {
+    const TParsedTransaction* T = list[k];
+    auto key = keys.constFind(T->Account());
+    if (key == keys.cend()) key = keys.insert(T->Account(), SourceAccountKey(T->Account()));
+    entries.push_back({*key, T->Reference(), plan.References[k],
+                       plan.Generated[static_cast<size_t>(k)], DayOf(T->Date()),
+                       TConversionHistory::AmountKey(T->Amount()), T->Payee()});
+  }
+  return entries;
+}
+
+// Narrows each account's date range to the rows of one file while it
+// lives: a file cut by date then says which days it covers.
+class TDateRangeScope {
+ public:
+  TDateRangeScope(const QList<TParsedTransaction*>& all, const std::vector<int>& rows) {
+    QHash<TParsedAccount*, std::pair<TDateTime, TDateTime>> ranges;
+    for (int r : rows) {
+      const TParsedTransaction* T = all[r];
+      TParsedAccount* A = T->Account();
+      if (!A || T->Date() <= 0) continue;
+      auto it = ranges.find(A);
+      if (it == ranges.end())
+        ranges.insert(A, {T->Date(), T->Date()});
+      else
+        *it = {std::min(it->first, T->Date()), std::max(it->second, T->Date())};
+    }
+    for (auto it = ranges.cbegin(); it != ranges.cend(); ++it) {
+      TParsedAccount* A = it.key();
+      FSaved.push_back({A, A->FMinDate, A->FMaxDate});
+      A->FMinDate = it->first;
+      A->FMaxDate = it->second;
+    }
+  }
+  ~TDateRangeScope() {
+    for (const TSaved& s : FSaved) {
+      s.A->FMinDate = s.Min;
+      s.A->FMaxDate = s.Max;
+    }
+  }
+  TDateRangeScope(const TDateRangeScope&) = delete;
+  TDateRangeScope& operator=(const TDateRangeScope&) = delete;
+
+ private:
+  struct TSaved {
+    TParsedAccount* A;
+    TDateTime Min;
+    TDateTime Max;
+  };
+  std::vector<TSaved> FSaved;
+};
+
+}  // namespace
+
+bool TConverterSession::Convert(const QString& aFileName, QString* error) {
+  FReport = {};
   ApplyWriterSettings();
   // Numbers in the file always use a dot, whatever the user's locale.
   const TDecimalSeparatorGuard dot(u'.');
-  return SaveOFXFile(aFileName, error);
+
+  const qint64 since = Settings.Since > 0 ? DayOf(Settings.Since) : std::numeric_limits<qint64>::min();
+  const qint64 until = Settings.Until > 0 ? DayOf(Settings.Until) : std::numeric_limits<qint64>::max();
+  std::vector<int> rows;
+  QList<TParsedTransaction*> list;
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
+    if (!IsChecked(static_cast<int>(i))) continue;
+    const qint64 day = DayOf(transactions[i]->Date());
+    if (day < since || day > until) {
+      ++FReport.OutsideDates;
+      continue;
+    }
+    rows.push_back(static_cast<int>(i));
+    list << transactions[i];
+  }
+
+  const TReferencePlan plan = PlanReferences(list, Settings.ReferenceRepair);
+  FReport.Repairs = plan.Repairs;
+  FReport.Issues = PreWriteCheck(list, Settings);
+  // Taken before the repaired references go into the rows: the history
+  // keeps the statement's own next to the written one.
+  const std::vector<TConversionHistory::TEntry> entries = HistoryEntries(list, plan);
+  std::vector<int> listIndex(static_cast<size_t>(transactions.size()), -1);
+  for (size_t k = 0; k < rows.size(); ++k) listIndex[static_cast<size_t>(rows[k])] = static_cast<int>(k);
+
+  const TReferenceScope references(list, plan);
+  const std::vector<TPart> parts = PlanParts(aFileName, rows);
+  const QDateTime now = QDateTime::currentDateTime();
+  bool ok = true;
+  for (const TPart& part : parts) {
+    if (!TextFile::WriteAtomically(part.FileName, part.Bytes, error)) {
+      ok = false;
+      break;
+    }
+    FReport.Files << part.FileName;
+    FReport.Written += static_cast<int>(part.Rows.size());
+    // Only what is on disk is history.
+    if (FHistory) {
+      std::vector<TConversionHistory::TEntry> written;
+      written.reserve(part.Rows.size());
+      for (int r : part.Rows) written.push_back(entries[static_cast<size_t>(listIndex[static_cast<size_t>(r)])]);
+      FHistory->Record(written, part.FileName, now);
+    }
+  }
+  if (ok && FHistory && RememberAccounts) RememberAccountSettings(list);
+  FReport.Warnings += TakeWarnings();
+  return ok;
 }
+
+QByteArray TConverterSession::BuildPart(const std::vector<int>& rows) {
+  std::vector<bool> mask(static_cast<size_t>(transactions.size()), false);
+  for (int r : rows) mask[static_cast<size_t>(r)] = true;
+  FWriteMask = &mask;
+  std::optional<TDateRangeScope> range;
+  if (Settings.Since > 0 || Settings.Until > 0 || Settings.MaxSize > 0) range.emplace(transactions, rows);
+  QByteArray bytes = BuildDocumentBytes();
+  range.reset();
+  FWriteMask = nullptr;
+  return bytes;
+}
+
+std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString& aFileName,
+                                                                   const std::vector<int>& rows) {
+  // Groups of rows that go to separate files: one per source account, or
+  // all of them.
+  struct TGroup {
+    QString Label;
+    std::vector<int> Rows;
+  };
+  std::vector<TGroup> groups;
+  if (Settings.SplitAccounts) {
+    QHash<QString, size_t> byKey;
+    QHash<QString, int> labels;
+    for (int r : rows) {
+      const TParsedAccount* A = transactions[r]->Account();
+      const QString key = SourceAccountKey(A);
+      auto it = byKey.find(key);
+      if (it == byKey.end()) {
+        // Two accounts whose numbers read alike in a file name still get
+        // a file each.
+        QString label = OutputSplitter::SafeNamePart(SourceAccountLabel(A));
+        if (label.isEmpty()) label = QStringLiteral("account");
+        const int seen = labels[label.toLower()]++;
+        if (seen > 0) label += u'_' + QString::number(seen + 1);
+        it = byKey.insert(key, groups.size());
+        groups.push_back({label, {}});
+      }
+      groups[*it].Rows.push_back(r);
+    }
+  }
+  if (groups.empty()) groups.push_back({QString(), rows});
+
+  std::vector<TPart> parts;
+  for (const TGroup& group : groups) {
+    std::vector<std::vector<int>> pieces{group.Rows};
+    std::vector<QByteArray> built{BuildPart(group.Rows)};
+    const qint64 max = Settings.MaxSize;
+    if (max > 0 && built.front().size() > max && group.Rows.size() > 1) {
+      // Each record's size and each account's frame, measured as written.
+      const qint64 base = BuildPart({}).size();
+      std::vector<OutputSplitter::TSizedRow> sized;
+      std::vector<qint64> overhead;
+      QHash<const TParsedAccount*, int> accountIndex;
+      QStringList lines;
+      QByteArray bytes;
+      for (int r : group.Rows) {
+        TParsedTransaction* T = transactions[r];
+        lines.clear();
+        bytes.clear();
+        TOFXParser::AddTransaction(lines, T);
+        AppendEncodedLines(bytes, lines);
+        int a = accountIndex.value(T->Account(), -1);
+        if (a < 0) {
+          a = static_cast<int>(overhead.size());
+          accountIndex.insert(T->Account(), a);
+          overhead.push_back(std::max<qint64>(0, BuildPart({r}).size() - base - bytes.size()));
+        }
+        sized.push_back({DayOf(T->Date()), a, bytes.size()});
+      }
+      // The measure is exact but for what varies between runs (generated
+      // references, the server time); a part that still comes out too large
+      // makes every part a little smaller.
+      qint64 limit = max;
+      for (int attempt = 0; attempt < 8; ++attempt) {
+        pieces.clear();
+        built.clear();
+        qint64 worst = 0;
+        for (const std::vector<int>& cut : OutputSplitter::SplitBySize(sized, base, overhead, limit)) {
+          std::vector<int> pieceRows;
+          pieceRows.reserve(cut.size());
+          for (int k : cut) pieceRows.push_back(group.Rows[static_cast<size_t>(k)]);
+          std::sort(pieceRows.begin(), pieceRows.end());
+          built.push_back(BuildPart(pieceRows));
+          if (pieceRows.size() > 1) worst = std::max(worst, built.back().size() - max);
+          pieces.push_back(std::move(pieceRows));
+        }
+        if (worst <= 0) break;
+        limit -= worst + limit / 100;
+      }
+    }
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const QString name = OutputSplitter::PartFileName(aFileName, group.Label, static_cast<int>(k + 1),
+                                                        static_cast<int>(pieces.size()));
+      if (max > 0 && built[k].size() > max)
+        FReport.Warnings << QStringLiteral("%1 is %2 bytes, more than the %3 asked for: a single transaction "
+                                           "cannot be split.")
+                                .arg(QDir::toNativeSeparators(name))
+                                .arg(built[k].size())
+                                .arg(max);
+      parts.push_back({std::move(pieces[k]), name, std::move(built[k])});
+    }
+  }
+  return parts;
+}
+
+int TConverterSession::MarkConvertedRows() {
+  FConverted.clear();
+  if (!FHistory || !MarkConverted || transactions.isEmpty()) return 0;
+  const TReferencePlan plan = PlanReferences(transactions, Settings.ReferenceRepair);
+  const std::vector<TConversionHistory::TMatch> matches = FHistory->Lookup(HistoryEntries(transactions, plan));
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
+    const TConversionHistory::TMatch& m = matches[static_cast<size_t>(i)];
+    if (!m.Found) continue;
+    FConverted.insert(transactions[i], {m.OutputFile, m.When});
+    if (Settings.SkipConverted) FChecked[static_cast<size_t>(i)] = false;
+  }
+  return static_cast<int>(FConverted.size());
+}
+
+const TConverterSession::TConvertedMark* TConverterSession::ConvertedMark(const TParsedTransaction* T) const {
+  const auto it = FConverted.constFind(T);
+  return it == FConverted.cend() ? nullptr : &*it;
+}
+
+QStringList TConverterSession::TakeWarnings() {
+  QStringList warnings = std::exchange(FWarnings, {});
+  if (FHistory) warnings += FHistory->TakeWarnings();
+  return warnings;
+}
+
+bool TConverterSession::ApplyAccountMemory() {
+  if (!FHistory) return false;
+  QSet<QString> asked;
+  for (const TParsedTransaction* T : std::as_const(transactions)) {
+    const QString key = SourceAccountKey(T->Account());
+    if (asked.contains(key)) continue;
+    asked.insert(key);
+    const std::optional<TConversionHistory::TAccountMemory> m = FHistory->Recall(key);
+    if (!m) continue;
+    Settings.INTUBID = m->INTUBID;
+    Settings.DefaultAccountType = m->AccountType;
+    Settings.DefaultAccountNumber = m->AccountNumber;
+    Settings.DefaultBankID = m->BankID;
+    Settings.BranchNumber = m->BranchID;
+    Settings.DefaultCurrency = m->Currency;
+    return true;
+  }
+  return false;
+}
+
+void TConverterSession::RememberAccountSettings(const QList<TParsedTransaction*>& rows) {
+  if (!FHistory) return;
+  const TConversionHistory::TAccountMemory m{Settings.INTUBID,       Settings.DefaultAccountType,
+                                             Settings.DefaultAccountNumber, Settings.DefaultBankID,
+                                             Settings.BranchNumber,  Settings.DefaultCurrency};
+  QSet<QString> done;
+  for (const TParsedTransaction* T : rows) {
+    const QString key = SourceAccountKey(T->Account());
+    if (done.contains(key)) continue;
+    done.insert(key);
+    FHistory->Remember(key, m);
+  }
+}
+
 
 void TConverterSession::ReadSettings(TStorage& storage) {
   TSessionSettings& s = Settings;
@@ -442,6 +748,10 @@ void TConverterSession::ReadSettings(TStorage& storage) {
   s.DeterministicReference =
       storage.ReadBoolean(QStringLiteral("deterministicreference"), s.DeterministicReference);
   s.INTUBID = storage.ReadString(QStringLiteral("INTUBID"), s.INTUBID);
+  s.ReferenceRepair = storage.ReadBoolean(QStringLiteral("referencerepair"), s.ReferenceRepair);
+  s.SkipConverted = storage.ReadBoolean(QStringLiteral("skipconverted"), s.SkipConverted);
+  s.SplitAccounts = storage.ReadBoolean(QStringLiteral("splitaccounts"), s.SplitAccounts);
+  s.MaxSize = std::max(0, storage.ReadInteger(QStringLiteral("maxsize"), static_cast<int>(s.MaxSize)));
   s.OpenAfterSave = storage.ReadBoolean(QStringLiteral("OpenAfterSave"), false);
 
   s.Placement.Top = storage.ReadInteger(QStringLiteral("formtop"), s.Placement.Top);
@@ -478,6 +788,10 @@ void TConverterSession::WriteSettings(TStorage& storage) const {
     storage.WriteInteger(QStringLiteral("formwidth"), s.Placement.Width);
     storage.WriteInteger(QStringLiteral("formheight"), s.Placement.Height);
     storage.WriteBoolean(QStringLiteral("Maximized"), s.Placement.Maximized);
+    storage.WriteBoolean(QStringLiteral("referencerepair"), s.ReferenceRepair);
+    storage.WriteBoolean(QStringLiteral("skipconverted"), s.SkipConverted);
+    storage.WriteBoolean(QStringLiteral("splitaccounts"), s.SplitAccounts);
+    storage.WriteInteger(QStringLiteral("maxsize"), static_cast<int>(s.MaxSize));
     // Mapping profiles steer an import this edition does not offer, so
     // none is ever selected.
     storage.DeleteValue(QStringLiteral("CurrentProfile"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -8,8 +10,10 @@
 #include <vector>
 
 #include "model/ParsedTransaction.h"
+#include "support/DateTime.h"
 
 class TStorage;
+class TConversionHistory;
 
 // The values of the main window's conversion controls, with the window's
 // built-in defaults. The window shows them; a quiet run reads them from the
@@ -27,6 +31,13 @@ struct TSessionSettings {
   bool DeterministicReference = false;
   bool OpenAfterSave = false;
   QStringList PayeeMapping;  // lines Key=Value
+  // Safe imports.
+  bool ReferenceRepair = true;  // distinct, stable references within an output
+  bool SkipConverted = true;    // rows converted before start unchecked
+  bool SplitAccounts = false;   // one file per source account
+  qint64 MaxSize = 0;           // bytes per file; 0: no limit
+  TDateTime Since = 0;          // only rows from this day on; 0: no limit; never stored
+  TDateTime Until = 0;          // only rows up to this day; 0: no limit; never stored
   // Kept for the window; nothing in this edition reads them.
   bool NoBodyDetection = false;
   int CreditCardSwitch = 0;
@@ -65,6 +76,20 @@ class TConverterSession {
   TConverterSession& operator=(const TConverterSession&) = delete;
 
   enum class TLoadStatus { Loaded, Skipped, Missing, Unreadable };
+  // A row found in the conversion history.
+  struct TConvertedMark {
+    QString OutputFile;
+    QDateTime When;
+  };
+  // What the last Convert did.
+  struct TConversionReport {
+    QStringList Files;     // written, in order
+    int Written = 0;       // transactions written, over all files
+    int OutsideDates = 0;  // checked rows left out by the date limits
+    QStringList Issues;    // the pre-write check
+    QStringList Repairs;   // reference repairs
+    QStringList Warnings;  // the history, an oversized part
+  };
   struct TLoadResult {
     TLoadStatus Status = TLoadStatus::Skipped;
     int Transactions = 0;  // delivered by the reader
@@ -76,6 +101,31 @@ class TConverterSession {
   // without a window leave it: for a large statement it takes a third of the
   // memory its transactions take.
   bool KeepRawText = true;
+
+  // The conversion history the session consults on load and fills after
+  // each successful save; none (the default) leaves both out. Not owned.
+  void AttachHistory(TConversionHistory* history) { FHistory = history; }
+  TConversionHistory* History() const { return FHistory; }
+  // Whether a successful save stores each written account's settings in the
+  // history, and a load applies the stored ones. The window does; a quiet
+  // run only applies them, so its one-run overrides are not remembered.
+  bool RememberAccounts = false;
+  // Applies the stored settings of the first loaded account that has any;
+  // true when something was applied.
+  bool ApplyAccountMemory();
+  // Stores the current settings for every source account among rows.
+  void RememberAccountSettings(const QList<TParsedTransaction*>& rows);
+  // Whether a load looks its rows up in the history. A quiet run that
+  // converts everything has no use for the answer.
+  bool MarkConverted = true;
+  // Looks every row up in the history (after a load); with SkipConverted
+  // the rows found are unchecked. Answers how many were found.
+  int MarkConvertedRows();
+  const TConvertedMark* ConvertedMark(const TParsedTransaction* T) const;
+  int ConvertedCount() const { return static_cast<int>(FConverted.size()); }
+  // The history's warnings since the last call.
+  QStringList TakeWarnings();
+  const TConversionReport& LastConversion() const { return FReport; }
 
   // Country presets for the currency and INTU.BID boxes.
   void ApplyUSPreset();
@@ -143,8 +193,11 @@ class TConverterSession {
   // be written, in which case an existing file is left as it was.
   bool SaveOFXFile(const QString& aFileName, QString* error = nullptr) const;
   // The Convert command without its dialog: hands the settings to the
-  // writer and saves, with "." as decimal separator while writing.
-  bool Convert(const QString& aFileName, QString* error = nullptr) const;
+  // writer and saves, with "." as decimal separator while writing. The
+  // checked rows within the date limits are written, with repaired
+  // references, into one file or (split by account and size) several; the
+  // history learns of every file written. LastConversion tells the rest.
+  bool Convert(const QString& aFileName, QString* error = nullptr);
 
   // The readers' callbacks.
   void AddTransactionCallback(TParsedTransaction* T);
@@ -159,6 +212,18 @@ class TConverterSession {
                              const TLinesSink& sink) const;
   void BuildOFXDocument(QStringList& lines, const TLinesSink& sink) const;
   int DocumentCodePage() const;
+  bool IsWritten(qsizetype row) const;
+  QByteArray BuildDocumentBytes() const;
+  // Each part: the rows (indices) of one file and its name.
+  struct TPart {
+    std::vector<int> Rows;
+    QString FileName;
+    QByteArray Bytes;
+  };
+  // The document of the given rows, each account's dates narrowed to them
+  // when the output is cut by date.
+  QByteArray BuildPart(const std::vector<int>& rows);
+  std::vector<TPart> PlanParts(const QString& aFileName, const std::vector<int>& rows);
   // Encodes lines as EncodeDocument does, without the byte-order mark.
   void AppendEncodedLines(QByteArray& bytes, const QStringList& lines) const;
 
@@ -166,4 +231,11 @@ class TConverterSession {
   std::vector<bool> FChecked;               // one per row of transactions
   qsizetype FNumbered = 0;                  // rows numbered by the last rebuild
   QString FRawText;                         // the last file read
+  TConversionHistory* FHistory = nullptr;
+  QHash<const TParsedTransaction*, TConvertedMark> FConverted;
+  QStringList FWarnings;
+  TConversionReport FReport;
+  // While converting: the rows of the file being written, in place of the
+  // check marks.
+  const std::vector<bool>* FWriteMask = nullptr;
 };

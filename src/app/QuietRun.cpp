@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cmath>
 
+#include "ConversionHistory.h"
 #include "support/DateTime.h"
 #include "support/Settings.h"
 #include "support/TextFile.h"
@@ -56,6 +57,14 @@ void ApplyOverrides(const TCommandLine& cmd, TSessionSettings& s) {
   if (cmd.Encoding) s.Encoding = *cmd.Encoding;
   if (cmd.DeterministicReference) s.DeterministicReference = true;
   if (cmd.NoPayeeMemoDuplicate) s.PayeeMemoDuplicate = false;
+  // The window's choices about rows and files do not steer a script: a run
+  // skips, cuts and filters only when its own command line says so.
+  s.SkipConverted = cmd.SkipConverted;
+  s.SplitAccounts = cmd.SplitAccounts;
+  s.MaxSize = cmd.MaxSize;
+  s.Since = cmd.Since.value_or(0);
+  s.Until = cmd.Until.value_or(0);
+  if (cmd.NoReferenceRepair) s.ReferenceRepair = false;
 }
 
 namespace {
@@ -75,6 +84,9 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
   session.KeepRawText = false;
   PrepareSession(session, true);
   ApplyOverrides(cmd, session.Settings);
+  TConversionHistory history;
+  session.AttachHistory(&history);
+  session.MarkConverted = cmd.SkipConverted;
   if (!cmd.PayeeMapFile.isEmpty() && !ReadPayeeMap(cmd.PayeeMapFile, session.Settings.PayeeMapping, err))
     return ExitCode::Usage;
 
@@ -111,9 +123,23 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
     }
   }
   if (loaded == 0) err << Tr("No transactions were loaded; the file will hold no statements.") << '\n';
+  // The settings last chosen for the account, then this run's own again.
+  if (session.ApplyAccountMemory()) ApplyOverrides(cmd, session.Settings);
+  for (const QString& w : session.TakeWarnings()) err << w << '\n';
+  if (cmd.SkipConverted && session.ConvertedCount() > 0)
+    err << Tr("%1 transaction(s) were converted before and are left out.").arg(session.ConvertedCount()) << '\n';
 
   QString error;
-  if (!session.Convert(output, &error)) {
+  const bool saved = session.Convert(output, &error);
+  const TConverterSession::TConversionReport& report = session.LastConversion();
+  for (const QString& line : report.Repairs) err << Tr("Reference repaired: ") << line << '\n';
+  for (const QString& line : report.Issues) err << Tr("Check: ") << line << '\n';
+  for (const QString& line : report.Warnings) err << line << '\n';
+  if (report.OutsideDates > 0)
+    err << Tr("%1 transaction(s) outside the dates asked for are left out.").arg(report.OutsideDates) << '\n';
+  if (report.Files.size() > 1 || (report.Files.size() == 1 && report.Files.first() != output))
+    for (const QString& file : report.Files) err << Tr("Written: ") << Native(file) << '\n';
+  if (!saved) {
     err << Tr("Cannot save to this file") << ": " << Native(output) << ": " << error << '\n';
     return ExitCode::NotWritten;
   }

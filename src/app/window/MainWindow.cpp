@@ -3,7 +3,9 @@
 #include <QAbstractItemView>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QDate>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -17,12 +19,14 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStringListModel>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
 #include <cmath>
 
 #include "About.h"
+#include "ConversionHistory.h"
 #include "FiDir.h"
 #include "FirstNotice.h"
 #include "HintHelper.h"
@@ -69,6 +73,7 @@ TfmMain::~TfmMain() {
   // The views go before the rows they show.
   ui->lvImport->setModel(nullptr);
   FSession.ClearListView();
+  FSession.AttachHistory(nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -85,6 +90,17 @@ void TfmMain::FormCreate(const QStringList& files) {
   // cost of scrolling does not grow with the statement.
   ui->lvImport->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   ui->lvImport->verticalHeader()->setDefaultSectionSize(ui->lvImport->fontMetrics().height() + 6);
+
+  ui->edSince->setDate(QDate::currentDate().addMonths(-1));
+  ui->edUntil->setDate(QDate::currentDate());
+  FIssuesModel = new QStringListModel(this);
+  ui->lvIssues->setModel(FIssuesModel);
+  ui->pcMain->setTabVisible(ui->pcMain->indexOf(ui->tsIssues), false);
+  // The history marks rows converted before and remembers each account's
+  // settings; it is opened before any file named on the command line loads.
+  FHistory = std::make_unique<TConversionHistory>();
+  FSession.AttachHistory(FHistory.get());
+  FSession.RememberAccounts = true;
 
   FPayeeModel = new TPayeeMappingModel(this);
   ui->PayeeMapping->setModel(FPayeeModel);
@@ -237,6 +253,17 @@ void TfmMain::ConnectControls() {
   connect(ui->pcMain, &QTabWidget::currentChanged, this, [this] {
     if (FRawViewStale) UpdateRawView();
   });
+  for (QCheckBox* box : {ui->ckMaxSize, ui->ckSince, ui->ckUntil})
+    connect(box, &QCheckBox::toggled, this, &TfmMain::UpdateSafeImportControls);
+  // Leaving rows out, or putting them back, shows at once in the grid.
+  connect(ui->ckSkipConverted, &QCheckBox::clicked, this, [this](bool skip) {
+    FSession.Settings.SkipConverted = skip;
+    const auto& rows = FSession.Transactions();
+    for (int r = 0; r < rows.size(); ++r)
+      if (FSession.ConvertedMark(rows[r])) FSession.SetChecked(r, !skip);
+    FModel->RowsChanged();
+  });
+
   connect(ui->mnLanguage, &QMenu::aboutToShow, this, &TfmMain::mnLanguageClick);
   connect(ui->mnAddEditTranslation, &QAction::triggered, this, &TfmMain::mnAddEditTranslationClick);
   connect(ui->Submitselectedtranslation1, &QAction::triggered, this, &TfmMain::SubmitselectedtranslationClick);
@@ -268,6 +295,16 @@ void TfmMain::PushSettings() {
   ui->ckPayeeMemoDuplicate->setChecked(s.PayeeMemoDuplicate);
   ui->ckDeterministicReference->setChecked(s.DeterministicReference);
   ui->ckOpenAfterSave->setChecked(s.OpenAfterSave);
+  ui->ckReferenceRepair->setChecked(s.ReferenceRepair);
+  ui->ckSkipConverted->setChecked(s.SkipConverted);
+  ui->ckSplitAccounts->setChecked(s.SplitAccounts);
+  ui->ckMaxSize->setChecked(s.MaxSize > 0);
+  if (s.MaxSize > 0) ui->edMaxSize->setValue(static_cast<int>(s.MaxSize / 1000));
+  ui->ckSince->setChecked(s.Since > 0);
+  ui->ckUntil->setChecked(s.Until > 0);
+  if (s.Since > 0) ui->edSince->setDate(QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(s.Since))));
+  if (s.Until > 0) ui->edUntil->setDate(QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(s.Until))));
+  UpdateSafeImportControls();
 }
 
 void TfmMain::PullSettings() {
@@ -284,6 +321,12 @@ void TfmMain::PullSettings() {
   s.DeterministicReference = ui->ckDeterministicReference->isChecked();
   s.OpenAfterSave = ui->ckOpenAfterSave->isChecked();
   s.PayeeMapping = FPayeeModel->Lines();
+  s.ReferenceRepair = ui->ckReferenceRepair->isChecked();
+  s.SkipConverted = ui->ckSkipConverted->isChecked();
+  s.SplitAccounts = ui->ckSplitAccounts->isChecked();
+  s.MaxSize = ui->ckMaxSize->isChecked() ? qint64(ui->edMaxSize->value()) * 1000 : 0;
+  s.Since = ui->ckSince->isChecked() ? double(QDate(1899, 12, 30).daysTo(ui->edSince->date())) : 0;
+  s.Until = ui->ckUntil->isChecked() ? double(QDate(1899, 12, 30).daysTo(ui->edUntil->date())) : 0;
 }
 
 void TfmMain::WriteSettings() {
@@ -433,7 +476,15 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
     return false;
   }
   UpdateRawView();
-  ui->laProgress->setText(QStringLiteral("%1: %2 transactions").arg(FLoadingName).arg(result.Transactions));
+  ApplyAccountMemory();
+  QString text = QStringLiteral("%1: %2 transactions").arg(FLoadingName).arg(result.Transactions);
+  if (FSession.ConvertedCount() > 0)
+    text += FSession.Settings.SkipConverted
+                ? QStringLiteral("; %1 converted before, left unchecked").arg(FSession.ConvertedCount())
+                : QStringLiteral("; %1 converted before").arg(FSession.ConvertedCount());
+  ui->laProgress->setText(text);
+  const QStringList warnings = FSession.TakeWarnings();
+  if (!warnings.isEmpty()) ShowMessageBox(warnings.join(u'\n'), MB_OK | MB_ICONWARNING);
   return true;
 }
 
@@ -602,6 +653,11 @@ void TfmMain::btSaveClick() {
   QApplication::setOverrideCursor(Qt::BusyCursor);
   const bool saved = FSession.Convert(target, &error);
   QApplication::restoreOverrideCursor();
+  const TConverterSession::TConversionReport& report = FSession.LastConversion();
+  ShowIssues(report.Warnings + report.Repairs + report.Issues);
+  QStringList shown;
+  for (const QString& f : report.Files) shown << QFileInfo(f).fileName();
+  ui->laOutputFiles->setText(shown.isEmpty() ? QString() : QStringLiteral("Written: ") + shown.join(QStringLiteral(", ")));
   if (!saved) {
     ShowMessageBox(FCannotSave + QStringLiteral("\n\n") + Native(target) + QStringLiteral("\n") + error,
                    MB_OK | MB_ICONERROR);
@@ -610,13 +666,32 @@ void TfmMain::btSaveClick() {
   FSaveFolder = QFileInfo(target).absolutePath();
   FSaveName = QFileInfo(target).fileName();
   FLastSaved = QFileInfo(target).absoluteFilePath();
-  ui->laProgress->setText(
-      QStringLiteral("%1 transactions converted into %2").arg(FSession.CheckedCount()).arg(QFileInfo(target).fileName()));
+  ui->laProgress->setText(QStringLiteral("%1 transactions converted into %2")
+                              .arg(report.Written)
+                              .arg(shown.size() == 1 ? shown.first() : QStringLiteral("%1 files").arg(shown.size())));
   if (ui->ckOpenAfterSave->isChecked()) OpenDocument(target);
 }
 
 // ---------------------------------------------------------------------------
 // Output panel
+
+void TfmMain::UpdateSafeImportControls() {
+  ui->edMaxSize->setEnabled(ui->ckMaxSize->isChecked());
+  ui->edSince->setEnabled(ui->ckSince->isChecked());
+  ui->edUntil->setEnabled(ui->ckUntil->isChecked());
+}
+
+void TfmMain::ApplyAccountMemory() {
+  // What the user typed since the last conversion counts until the stored
+  // values replace it.
+  PullSettings();
+  if (FSession.ApplyAccountMemory()) PushSettings();
+}
+
+void TfmMain::ShowIssues(const QStringList& lines) {
+  FIssuesModel->setStringList(lines);
+  ui->pcMain->setTabVisible(ui->pcMain->indexOf(ui->tsIssues), !lines.isEmpty());
+}
 
 void TfmMain::SelectCurrency(const QString& code) {
   const int i = ui->edOFXCurrency->findData(code);

@@ -11,6 +11,8 @@
 #include "support/Translator.h"
 
 class QComboBox;
+class QStringListModel;
+class TConversionHistory;
 class QFileDialog;
 class QLabel;
 class QTranslator;
@@ -50,6 +52,9 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void Translate(quint16 iKey, const QString& value) override;
   QString GetTranslateSectionName() override { return QStringLiteral("TfmMain"); }
   void PostTranslate() override;
+
+  // The files the last Convert wrote (one, or the parts of a split).
+  QStringList LastOutputFiles() const { return FSession.LastConversion().Files; }
 
   // Tests replace the dialogs: an open dialog answering with files, a save
   // dialog answering with a name (empty: cancelled).
@@ -109,6 +114,11 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString AskSaveName();
 
   // Output panel.
+  void UpdateSafeImportControls();
+  // The settings stored for the account just loaded, shown in the boxes.
+  void ApplyAccountMemory();
+  // The Issues tab: shown with lines, hidden without.
+  void ShowIssues(const QStringList& lines);
   void btSetUSINTUBIDClick();
   void btSetCanadaINTUBIDClick();
   void SelectCurrency(const QString& code);
@@ -137,6 +147,8 @@ class TfmMain : public QMainWindow, public ITranslatable {
 
   std::unique_ptr<Ui::TfmMain> ui;
   TConverterSession FSession;
+  std::unique_ptr<TConversionHistory> FHistory;
+  QStringListModel* FIssuesModel = nullptr;
   TTransactionModel* FModel = nullptr;
   TPayeeMappingModel* FPayeeModel = nullptr;
   QTranslator* FQtTranslator = nullptr;

@@ -1,6 +1,10 @@
 #include "TransactionModel.h"
 
+#include <QBrush>
+#include <QColor>
+#include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 
 #include "ConverterSession.h"
 #include "writers/ParsedTransactionView.h"
@@ -12,15 +16,40 @@ int TTransactionModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : FRows;
 }
 
+int TTransactionModel::ConvertedColumn() { return TParsedTransactionView::kColumnCount; }
+
 int TTransactionModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : TParsedTransactionView::kColumnCount;
+  return parent.isValid() ? 0 : TParsedTransactionView::kColumnCount + 1;
 }
+
+namespace {
+
+QString ConvertedText(const TConverterSession::TConvertedMark& m) {
+  return QStringLiteral("converted on %1 into %2")
+      .arg(QLocale().toString(m.When.toLocalTime().date(), QLocale::ShortFormat), QFileInfo(m.OutputFile).fileName());
+}
+
+}  // namespace
 
 QVariant TTransactionModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
       index.row() >= FSession.RowCount())
     return {};
   const TParsedTransaction* T = FSession.Transactions().at(index.row());
+  if (role == Qt::BackgroundRole) {
+    // A soft tint: the row stays readable, and the column says why.
+    if (FSession.ConvertedMark(T)) return QBrush(QColor(0xFF, 0xF1, 0xC8));
+    return {};
+  }
+  if (role == Qt::ToolTipRole) {
+    const TConverterSession::TConvertedMark* m = FSession.ConvertedMark(T);
+    return m ? QVariant(ConvertedText(*m)) : QVariant();
+  }
+  if (index.column() == ConvertedColumn()) {
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+    const TConverterSession::TConvertedMark* m = FSession.ConvertedMark(T);
+    return m ? ConvertedText(*m) : QString();
+  }
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -50,6 +79,8 @@ bool TTransactionModel::setData(const QModelIndex& index, const QVariant& value,
 
 QVariant TTransactionModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
+  if (section == ConvertedColumn() && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+    return QStringLiteral("Converted before");
   const QStringList& header = TParsedTransactionView::Header();
   if (section < 0 || section >= header.size()) return {};
   if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return header.at(section);

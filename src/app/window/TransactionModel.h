@@ -14,6 +14,10 @@ class TTransactionModel : public QAbstractTableModel {
  public:
   explicit TTransactionModel(TConverterSession& session, QObject* parent = nullptr);
 
+  // After the statement's own columns: when and where a row was converted
+  // before.
+  static int ConvertedColumn();
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -1,0 +1,109 @@
+#include "PreWriteCheck.h"
+
+#include <QSet>
+
+#include "ConverterSession.h"
+#include "ReferenceRepair.h"
+#include "model/ParsedTransaction.h"
+#include "writers/OFXWriter.h"
+
+namespace {
+
+constexpr int kNameLimit = 32;
+constexpr int kAccountNumberLimit = 22;
+
+bool AllDigits(const QString& s) {
+  return !s.isEmpty() && std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+uint8_t KindOf(const TParsedAccount* A, const TSessionSettings& s) {
+  const uint8_t kind = A->AccountType();
+  return kind != AccountKind::Unknown ? kind : TParsedAccount::GetAccountType(s.DefaultAccountType);
+}
+
+// The number the writer puts into the account element.
+QString WrittenAccountNumber(const TParsedAccount* A, const TSessionSettings& s) {
+  QString number = A->TargetAccountID().trimmed();
+  if (number.isEmpty()) number = (!A->AccountID().isEmpty() ? A->AccountID() : s.DefaultAccountNumber).trimmed();
+  return TOFXWriter::CleanAccountID(number);
+}
+
+}  // namespace
+
+QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const TSessionSettings& s) {
+  QStringList issues;
+  const QString intubid = s.INTUBID.trimmed();
+  if (!AllDigits(intubid))
+    issues << QStringLiteral(
+                  "The INTU.BID \"%1\" is not a number. QuickBooks then says it is \"unable to verify "
+                  "the Financial Institution\" and refuses the file. Choose the INTU.BID of a bank that "
+                  "offers Web Connect downloads: the bank-list lookup next to the box finds one.")
+                  .arg(intubid);
+
+  QSet<const TParsedAccount*> accounts;
+  int longNames = 0;
+  QString longExample;
+  int emptyNames = 0;
+  int undated = 0;
+  for (const TParsedTransaction* T : transactions) {
+    if (T->Account()) accounts.insert(T->Account());
+    if (T->Date() <= 0) ++undated;
+    const QString name = T->MappedPayee().trimmed();
+    if (name.size() > kNameLimit) {
+      if (longNames++ == 0) longExample = name;
+    }
+    if (name.isEmpty() && !s.PayeeMemoDuplicate) ++emptyNames;
+  }
+
+  // Accounts in the order their rows come, so the list reads like the grid.
+  QList<const TParsedAccount*> ordered;
+  QSet<const TParsedAccount*> listed;
+  for (const TParsedTransaction* T : transactions)
+    if (T->Account() && !listed.contains(T->Account())) {
+      listed.insert(T->Account());
+      ordered << T->Account();
+    }
+  bool bankIdMissing = false;
+  for (const TParsedAccount* A : std::as_const(ordered)) {
+    const uint8_t kind = KindOf(A, s);
+    const bool banking = kind != AccountKind::CreditCard && kind != AccountKind::Investment;
+    if (banking && !bankIdMissing && s.DefaultBankID.trimmed().isEmpty()) {
+      bankIdMissing = true;
+      issues << QStringLiteral(
+          "The bank statements have no bank id (routing number): the file carries 000000000, "
+          "which QuickBooks may refuse. Fill in the Bank ID box with your bank's routing "
+          "number.");
+    }
+    const QString number = WrittenAccountNumber(A, s);
+    if (number.isEmpty())
+      issues << QStringLiteral(
+                    "Account %1 has no digits in its account number; the file carries 000001. Fill in "
+                    "the account number QuickBooks should match.")
+                    .arg(SourceAccountLabel(A));
+    else if (number.size() > kAccountNumberLimit)
+      issues << QStringLiteral(
+                    "The account number %1 has %2 digits; QuickBooks takes at most %3. Enter a shorter "
+                    "account number (often the last digits).")
+                    .arg(number)
+                    .arg(number.size())
+                    .arg(kAccountNumberLimit);
+  }
+  if (longNames > 0)
+    issues << QStringLiteral(
+                  "%1 payee name(s) are longer than %2 characters and are cut, for example \"%3\" "
+                  "becomes \"%4\". The full text stays in the memo; a payee mapping can shorten them.")
+                  .arg(longNames)
+                  .arg(kNameLimit)
+                  .arg(longExample, longExample.left(kNameLimit).trimmed());
+  if (emptyNames > 0)
+    issues << QStringLiteral(
+                  "%1 transaction(s) have no payee, so their name element is left out and QuickBooks "
+                  "shows them without a payee. Turn on copying between payee and memo, or map a payee.")
+                  .arg(emptyNames);
+  if (undated > 0)
+    issues << QStringLiteral(
+                  "%1 transaction(s) have no date, so their date element is empty and QuickBooks "
+                  "refuses the file. Check the date layout of the statement.")
+                  .arg(undated);
+  return issues;
+}

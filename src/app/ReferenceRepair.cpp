@@ -1,0 +1,187 @@
+#include "ReferenceRepair.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "model/ParsedTransaction.h"
+#include "writers/OFXWriter.h"
+
+namespace {
+
+uint32_t Fnv1a32(const QByteArray& bytes) {
+  uint32_t h = 2166136261u;
+  for (const char c : bytes) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// What tells two transactions apart, as far as a statement can.
+QString ContentKey(const TParsedTransaction* T) {
+  return QStringLiteral("%1|%2|%3|%4|%5")
+      .arg(static_cast<qint64>(std::floor(T->Date())))
+      .arg(std::llround(T->Amount() * 10000.0))
+      .arg(T->Payee(), T->Memo(), T->CheckNum());
+}
+
+QString Hex8(uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
+
+QString Describe(const TParsedTransaction* T) {
+  return QStringLiteral("%1, %2, \"%3\"")
+      .arg(T->Date() > 0 ? TOFXWriter::OFXDateToStrShort(T->Date()) : QStringLiteral("no date"))
+      .arg(T->Amount(), 0, 'f', 2)
+      .arg(T->Payee().isEmpty() ? T->Memo() : T->Payee());
+}
+
+}  // namespace
+
+QString SourceAccountKey(const TParsedAccount* A) {
+  if (!A) return QString();
+  if (!A->AccountID().trimmed().isEmpty())
+    return QStringLiteral("id:") + A->BankID().trimmed() + u'/' + A->AccountID().trimmed();
+  return QStringLiteral("name:") + A->AccountName().trimmed();
+}
+
+QString SourceAccountLabel(const TParsedAccount* A) {
+  if (!A) return QStringLiteral("(no account)");
+  if (!A->AccountID().trimmed().isEmpty()) return A->AccountID().trimmed();
+  return A->AccountName().trimmed().isEmpty() ? QStringLiteral("(unnamed account)") : A->AccountName().trimmed();
+}
+
+TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair) {
+  TReferencePlan plan;
+  const qsizetype n = transactions.size();
+  plan.References.reserve(n);
+  plan.Generated.assign(static_cast<size_t>(n), false);
+  for (const TParsedTransaction* T : transactions) plan.References << T->Reference();
+  if (!repair) {
+    for (qsizetype i = 0; i < n; ++i) plan.Generated[static_cast<size_t>(i)] = transactions[i]->Reference().isEmpty();
+    return plan;
+  }
+
+  // Accounts by number: two files of the same account are one account.
+  QHash<const TParsedAccount*, int> accountOf;
+  QHash<QString, int> accountByKey;
+  QStringList keys, labels;
+  std::vector<int> account(static_cast<size_t>(n));
+  for (qsizetype i = 0; i < n; ++i) {
+    const TParsedAccount* A = transactions[i]->Account();
+    auto it = accountOf.constFind(A);
+    if (it == accountOf.cend()) {
+      const QString key = SourceAccountKey(A);
+      auto byKey = accountByKey.constFind(key);
+      if (byKey == accountByKey.cend()) {
+        byKey = accountByKey.insert(key, static_cast<int>(keys.size()));
+        keys << key;
+        labels << SourceAccountLabel(A);
+      }
+      it = accountOf.insert(A, *byKey);
+    }
+    account[static_cast<size_t>(i)] = *it;
+  }
+
+  // The first row of each reference; a statement whose references are all
+  // present and distinct, the usual case, needs nothing more.
+  using TKey = std::pair<int, QString>;
+  QHash<TKey, qsizetype> first;
+  first.reserve(n);
+  bool work = false;
+  for (qsizetype i = 0; i < n; ++i) {
+    const QString& reference = transactions[i]->Reference();
+    if (reference.isEmpty()) {
+      work = true;
+      continue;
+    }
+    const TKey key{account[static_cast<size_t>(i)], reference};
+    if (first.contains(key))
+      work = true;
+    else
+      first.insert(key, i);
+  }
+  if (!work) return plan;
+
+  // Made-up references never equal a real one of the account.
+  QSet<TKey> made;
+  const auto unique = [&](int a, const QString& wanted) {
+    QString candidate = wanted;
+    for (int k = 2; first.contains({a, candidate}) || made.contains({a, candidate}); ++k)
+      candidate = wanted + u'-' + QString::number(k);
+    made.insert({a, candidate});
+    return candidate;
+  };
+
+  // Per repeated reference: each different transaction under it and the
+  // reference it got.
+  QHash<TKey, QList<std::pair<QString, QString>>> twins;
+  std::vector<int> withoutReference(static_cast<size_t>(keys.size()), 0);
+  for (qsizetype i = 0; i < n; ++i) {
+    const TParsedTransaction* T = transactions[i];
+    const int a = account[static_cast<size_t>(i)];
+    if (T->Reference().isEmpty()) {
+      const uint32_t hash = Fnv1a32((keys[a] + u'|' + ContentKey(T)).toUtf8());
+      plan.References[i] = unique(a, u'R' + Hex8(hash));
+      plan.Generated[static_cast<size_t>(i)] = true;
+      ++withoutReference[static_cast<size_t>(a)];
+      continue;
+    }
+    const TKey key{a, T->Reference()};
+    const qsizetype firstRow = first.value(key, i);
+    if (firstRow == i) continue;
+    QList<std::pair<QString, QString>>& seen = twins[key];
+    if (seen.isEmpty()) seen.append({ContentKey(transactions[firstRow]), T->Reference()});
+    const QString content = ContentKey(T);
+    // The same transaction again keeps what its first copy got.
+    const auto twin = std::find_if(seen.cbegin(), seen.cend(), [&](const auto& s) { return s.first == content; });
+    if (twin != seen.cend()) {
+      plan.References[i] = twin->second;
+      plan.Generated[static_cast<size_t>(i)] = twin->second != T->Reference();
+      continue;
+    }
+    const uint32_t hash = Fnv1a32((keys[a] + u'|' + content).toUtf8());
+    plan.References[i] = unique(a, T->Reference() + u'-' + Hex8(hash).right(6));
+    plan.Generated[static_cast<size_t>(i)] = true;
+    seen.append({content, plan.References[i]});
+    plan.Repairs << QStringLiteral(
+                        "Account %1: reference \"%2\" is used by another transaction; the one of %3 "
+                        "is written with \"%4\".")
+                        .arg(labels[a], T->Reference(), Describe(T), plan.References[i]);
+  }
+  for (qsizetype a = 0; a < keys.size(); ++a)
+    if (withoutReference[static_cast<size_t>(a)] > 0)
+      plan.Repairs << QStringLiteral(
+                          "Account %1: %2 transaction(s) had no reference; each is written with one made "
+                          "from its date, amount and payee, the same on every conversion.")
+                          .arg(labels[a])
+                          .arg(withoutReference[static_cast<size_t>(a)]);
+  return plan;
+}
+
+TReferenceScope::TReferenceScope(const QList<TParsedTransaction*>& transactions, const TReferencePlan& plan) {
+  const auto set = [this](TParsedTransaction* T, const QString& reference) {
+    if (T->Reference() == reference) return;
+    FSaved.push_back({T, T->Reference(), T->isTouched()});
+    T->SetReference(reference);
+  };
+  for (qsizetype i = 0; i < transactions.size() && i < plan.References.size(); ++i) {
+    TParsedTransaction* T = transactions[i];
+    set(T, plan.References[i]);
+    if (!T->SplitParent()) continue;
+    // Parts are records of their own: without a reference of their own
+    // they take the row's with their place added, so they stay distinct.
+    const QList<TParsedTransaction*> parts = T->Split();
+    for (qsizetype p = 0; p < parts.size(); ++p)
+      if (parts[p] && parts[p]->Reference().isEmpty())
+        set(parts[p], plan.References[i] + u'-' + QString::number(p + 1));
+  }
+}
+
+TReferenceScope::~TReferenceScope() {
+  for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
+    it->T->SetReference(it->Reference);
+    if (!it->Touched) it->T->SetNotTouched();
+  }
+}

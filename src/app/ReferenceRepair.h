@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class TParsedAccount;
+class TParsedTransaction;
+
+// The name under which a statement's account is known across conversions:
+// its bank id and number, or for a file without numbers (QIF) its name.
+QString SourceAccountKey(const TParsedAccount* A);
+// The same key in words for messages.
+QString SourceAccountLabel(const TParsedAccount* A);
+
+// The references one output is to carry. QuickBooks keeps the first
+// transaction of an account with a given reference and silently drops any
+// later one, so two different transactions sharing a reference, or
+// references made up anew on every conversion, lose or duplicate money.
+struct TReferencePlan {
+  // Per transaction, in the order given: the reference to write (the
+  // statement's own when it needs no repair).
+  QStringList References;
+  // Per transaction: the reference is the converter's, not the statement's;
+  // such a transaction is recognised later by its date, amount and payee.
+  std::vector<bool> Generated;
+  // One line per repair, for the user.
+  QStringList Repairs;
+};
+
+// With repair, a transaction without a reference gets one made from its
+// account, date, amount, payee, memo and check number, and a transaction
+// whose reference an earlier, different transaction of the same account
+// already has gets that reference with a suffix made the same way; both
+// stay the same on every conversion of the same rows. The same transaction
+// twice (an overlapping file loaded twice) keeps its reference, so the
+// second copy is still dropped as the duplicate it is. Without repair every
+// reference is left as it is.
+TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair);
+
+// Puts planned references into the transactions (and into the parts of a
+// split row, which are written as records of their own) for the life of
+// the object, then restores them.
+class TReferenceScope {
+ public:
+  TReferenceScope(const QList<TParsedTransaction*>& transactions, const TReferencePlan& plan);
+  ~TReferenceScope();
+  TReferenceScope(const TReferenceScope&) = delete;
+  TReferenceScope& operator=(const TReferenceScope&) = delete;
+
+ private:
+  struct TSaved {
+    TParsedTransaction* T;
+    QString Reference;
+    bool Touched;
+  };
+  std::vector<TSaved> FSaved;
+};

@@ -1,0 +1,410 @@
+#include <QCoreApplication>
+#include <QDate>
+#include <QScopeGuard>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include "ConversionHistory.h"
+#include "ConverterSession.h"
+#include "OutputSplitter.h"
+#include "TempEnv.h"
+#include "TestSupport.h"
+
+namespace {
+
+struct TTxn {
+  QDate Date;
+  double Amount;
+  QString Reference;  // empty: the statement has none
+  QString Name;
+};
+
+// A bank statement as a bank's download has it.
+QByteArray Statement(const QString& account, const std::vector<TTxn>& rows) {
+  QString s = QStringLiteral(
+      "OFXHEADER:100\r\nDATA:OFXSGML\r\nVERSION:102\r\nSECURITY:NONE\r\nENCODING:USASCII\r\nCHARSET:1252\r\n"
+      "COMPRESSION:NONE\r\nOLDFILEUID:NONE\r\nNEWFILEUID:NONE\r\n\r\n<OFX><SIGNONMSGSRSV1><SONRS><STATUS><CODE>0"
+      "<SEVERITY>INFO</STATUS><DTSERVER>20260201<LANGUAGE>ENG</SONRS></SIGNONMSGSRSV1><BANKMSGSRSV1><STMTTRNRS>"
+      "<TRNUID>1<STATUS><CODE>0<SEVERITY>INFO</STATUS><STMTRS><CURDEF>USD<BANKACCTFROM><BANKID>021000021"
+      "<ACCTID>%1<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>\r\n")
+                  .arg(account);
+  for (const TTxn& t : rows) {
+    s += QStringLiteral("<STMTTRN><TRNTYPE>%1<DTPOSTED>%2<TRNAMT>%3")
+             .arg(t.Amount < 0 ? QStringLiteral("DEBIT") : QStringLiteral("CREDIT"),
+                  t.Date.toString(QStringLiteral("yyyyMMdd")), QString::number(t.Amount, 'f', 2));
+    if (!t.Reference.isEmpty()) s += QStringLiteral("<FITID>") + t.Reference;
+    s += QStringLiteral("<NAME>%1</STMTTRN>\r\n").arg(t.Name);
+  }
+  s += QStringLiteral("</BANKTRANLIST><LEDGERBAL><BALAMT>100.00<DTASOF>20260201</LEDGERBAL></STMTRS></STMTTRNRS>"
+                      "</BANKMSGSRSV1></OFX>\r\n");
+  return s.toLatin1();
+}
+
+// days first..last of January 2026, one purchase a day; references from
+// the day when asked.
+std::vector<TTxn> Days(int first, int last, bool references) {
+  std::vector<TTxn> rows;
+  for (int d = first; d <= last; ++d)
+    rows.push_back({QDate(2026, 1, d), -1.25 * d, references ? QStringLiteral("B%1").arg(d) : QString(),
+                    QStringLiteral("SHOP %1").arg(d)});
+  return rows;
+}
+
+QStringList Fitids(const QByteArray& bytes) {
+  QStringList ids;
+  static const QRegularExpression re(QStringLiteral("<FITID>([^\\r\\n<]*)"));
+  for (const auto& m : re.globalMatch(QString::fromLatin1(bytes))) ids << m.captured(1);
+  return ids;
+}
+
+QByteArray ReadAll(const QString& name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct TRun {
+  int ExitCode = -1;
+  QString Err;
+};
+
+// Runs the real program with its settings and its history in a fresh
+// folder.
+class SafeImportTest : public QuillonTest {
+ protected:
+  TRun Run(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUILLON_BINARY), args);
+    EXPECT_TRUE(p.waitForFinished(300000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+  }
+
+  QString Write(const QString& name, const QByteArray& bytes) {
+    const QString path = home.filePath(name);
+    EXPECT_TRUE(WriteBytes(path, bytes));
+    return path;
+  }
+  QString Temp(const QString& name) const { return home.filePath(name); }
+
+  // validate-qbo's verdict: empty when the file holds count records
+  // summing to total and every reader agrees.
+  static QString Validate(const QString& file, int count) {
+    const QString tool = QStringLiteral(QUILLON_SHARED_DIR "/tools/validate-qbo");
+    QProcess p;
+    p.start(tool, {file, QStringLiteral("--count"), QString::number(count)});
+    if (!p.waitForFinished(600000)) return QStringLiteral("validate-qbo did not finish");
+    if (p.exitCode() == 0) return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QString::fromUtf8(p.readAllStandardError());
+  }
+  static bool HaveValidator() { return QFileInfo::exists(QStringLiteral(QUILLON_SHARED_DIR "/tools/validate-qbo")); }
+
+  QString HistoryFile() const {
+    QDirIterator it(home.filePath(QStringLiteral("data")), {QStringLiteral("history.sqlite")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+  }
+
+  QTemporaryDir home;
+};
+
+// Two downloads sharing ten days, converted one after the other: the
+// second output holds only the new days, whether the bank gave references
+// or the converter makes them.
+TEST_F(SafeImportTest, OverlappingDownloadsGiveNoTransactionTwice) {
+  for (const bool references : {true, false}) {
+    SCOPED_TRACE(references ? "references from the bank" : "no references");
+    QDir(Temp(QStringLiteral("data"))).removeRecursively();
+    const QString first = Write(QStringLiteral("first.ofx"), Statement(QStringLiteral("1234"), Days(1, 20, references)));
+    const QString second = Write(QStringLiteral("second.ofx"), Statement(QStringLiteral("1234"), Days(11, 30, references)));
+    const QString out1 = Temp(QStringLiteral("first.qbo")), out2 = Temp(QStringLiteral("second.qbo"));
+
+    TRun r = Run({first, out1});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    r = Run({QStringLiteral("--skip-converted"), second, out2});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("10 transaction(s) were converted before"))) << r.Err.toStdString();
+
+    const QStringList ids1 = Fitids(ReadAll(out1)), ids2 = Fitids(ReadAll(out2));
+    EXPECT_EQ(ids1.size(), 20);
+    EXPECT_EQ(ids2.size(), 10);
+    const QSet<QString> all = QSet<QString>(ids1.begin(), ids1.end()) + QSet<QString>(ids2.begin(), ids2.end());
+    EXPECT_EQ(all.size(), 30);
+    EXPECT_TRUE(ReadAll(out2).contains("<DTPOSTED>20260121")) << "the first new day";
+    EXPECT_FALSE(ReadAll(out2).contains("<DTPOSTED>20260120")) << "the last shared day";
+    if (HaveValidator()) {
+      EXPECT_EQ(Validate(out1, 20), QString());
+      EXPECT_EQ(Validate(out2, 10), QString());
+    }
+
+    // Without the option everything is converted, as before.
+    r = Run({second, Temp(QStringLiteral("again.qbo"))});
+    ASSERT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(Fitids(ReadAll(Temp(QStringLiteral("again.qbo")))).size(), 20);
+  }
+}
+
+// Equal purchases on one day are separate transactions: one more than
+// before is still new.
+TEST_F(SafeImportTest, EqualPurchasesOfADayAreCountedNotMerged) {
+  const TTxn coffee{QDate(2026, 1, 5), -3.50, QString(), QStringLiteral("COFFEE")};
+  const QString two = Write(QStringLiteral("two.ofx"), Statement(QStringLiteral("77"), {coffee, coffee}));
+  const QString three = Write(QStringLiteral("three.ofx"), Statement(QStringLiteral("77"), {coffee, coffee, coffee}));
+  ASSERT_EQ(Run({two, Temp(QStringLiteral("two.qbo"))}).ExitCode, 0);
+  const QStringList ids = Fitids(ReadAll(Temp(QStringLiteral("two.qbo"))));
+  ASSERT_EQ(ids.size(), 2);
+  EXPECT_NE(ids[0], ids[1]);
+  ASSERT_EQ(Run({QStringLiteral("--skip-converted"), three, Temp(QStringLiteral("three.qbo"))}).ExitCode, 0);
+  EXPECT_EQ(Fitids(ReadAll(Temp(QStringLiteral("three.qbo")))).size(), 1);
+}
+
+// A bank that reuses references: every transaction stays, each with its
+// own reference, the same on a second conversion; the repairs are named.
+TEST_F(SafeImportTest, ReusedReferencesKeepEveryTransaction) {
+  const std::vector<TTxn> rows = {
+      {QDate(2026, 1, 2), -10.00, QStringLiteral("1"), QStringLiteral("RENT")},
+      {QDate(2026, 1, 3), -20.00, QStringLiteral("1"), QStringLiteral("GAS")},
+      {QDate(2026, 1, 3), -20.00, QStringLiteral("1"), QStringLiteral("GAS")},  // the same one twice
+      {QDate(2026, 1, 4), 30.00, QStringLiteral("1"), QStringLiteral("REFUND")},
+      {QDate(2026, 1, 4), -5.00, QStringLiteral("1-2"), QStringLiteral("FEE")},
+      {QDate(2026, 1, 5), -7.00, QString(), QStringLiteral("SNACK")},
+      {QDate(2026, 1, 6), -8.00, QString(), QStringLiteral("TAXI")},
+  };
+  const QString in = Write(QStringLiteral("reused.ofx"), Statement(QStringLiteral("555"), rows));
+  const QString out = Temp(QStringLiteral("reused.qbo"));
+  const TRun r = Run({in, out});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  const QStringList ids = Fitids(ReadAll(out));
+  ASSERT_EQ(ids.size(), 7);
+  EXPECT_EQ(ids[0], QStringLiteral("1"));
+  EXPECT_EQ(ids[1], ids[2]) << "the same transaction twice stays a duplicate";
+  const QSet<QString> distinct(ids.begin(), ids.end());
+  EXPECT_EQ(distinct.size(), 6);
+  EXPECT_TRUE(distinct.contains(QStringLiteral("1-2"))) << "a real reference is never taken by a repair";
+  EXPECT_EQ(r.Err.count(QStringLiteral("Reference repaired: Account 555: reference \"1\"")), 2) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("2 transaction(s) had no reference")));
+  if (HaveValidator()) {
+    EXPECT_EQ(Validate(out, 7), QString());
+  }
+
+  ASSERT_EQ(Run({in, Temp(QStringLiteral("again.qbo"))}).ExitCode, 0);
+  EXPECT_EQ(Fitids(ReadAll(Temp(QStringLiteral("again.qbo")))), ids) << "repairs are stable";
+
+  ASSERT_EQ(Run({QStringLiteral("--no-reference-repair"), in, Temp(QStringLiteral("raw.qbo"))}).ExitCode, 0);
+  EXPECT_EQ(Fitids(ReadAll(Temp(QStringLiteral("raw.qbo")))).mid(0, 5),
+            (QStringList{"1", "1", "1", "1", "1-2"}));
+}
+
+// Cutting by account and size: every transaction exactly once over the
+// parts, each part within the size and valid on its own.
+TEST_F(SafeImportTest, SplittingKeepsEveryTransactionOnce) {
+  std::vector<TTxn> a, b;
+  for (int i = 0; i < 600; ++i) {
+    const QDate day = QDate(2025, 1, 1).addDays(i / 3);
+    a.push_back({day, -1.0 - i, QStringLiteral("A%1").arg(i), QStringLiteral("PAYEE A %1").arg(i)});
+    if (i % 2 == 0) b.push_back({day, 2.0 + i, QStringLiteral("B%1").arg(i), QStringLiteral("PAYEE B %1").arg(i)});
+  }
+  const QString fa = Write(QStringLiteral("a.ofx"), Statement(QStringLiteral("1111"), a));
+  const QString fb = Write(QStringLiteral("b.ofx"), Statement(QStringLiteral("2222/../x"), b));
+  const QString out = Temp(QStringLiteral("out/split.qbo"));
+  QDir().mkpath(Temp(QStringLiteral("out")));
+  const TRun r = Run({QStringLiteral("--split-accounts"), QStringLiteral("--max-size"), QStringLiteral("20K"),
+                      QStringLiteral("--since"), QStringLiteral("2025-01-02"), fa, fb, out});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  const QStringList files = QDir(Temp(QStringLiteral("out"))).entryList(QDir::Files, QDir::Name);
+  ASSERT_GT(files.size(), 4);
+  QStringList ids;
+  for (const QString& f : files) {
+    SCOPED_TRACE(f.toStdString());
+    EXPECT_TRUE(f.startsWith(u"split-1111-") || f.startsWith(u"split-2222_x-")) << "names from the output";
+    const QByteArray bytes = ReadAll(Temp(QStringLiteral("out/") + f));
+    EXPECT_LE(bytes.size(), 20000);
+    const QStringList partIds = Fitids(bytes);
+    ids += partIds;
+    if (HaveValidator()) {
+      EXPECT_EQ(Validate(Temp(QStringLiteral("out/") + f), static_cast<int>(partIds.size())), QString());
+    }
+  }
+  // The first day (three of a, two of b) is before --since.
+  EXPECT_EQ(ids.size(), 600 + 300 - 5);
+  EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+  EXPECT_FALSE(ids.contains(QStringLiteral("A0")));
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("5 transaction(s) outside the dates")));
+}
+
+// A damaged, foreign or newer history never stops a conversion: it is set
+// aside with a warning, and the new one works at once.
+TEST_F(SafeImportTest, ADamagedHistoryIsSetAside) {
+  const QString in = Write(QStringLiteral("s.ofx"), Statement(QStringLiteral("42"), Days(1, 3, true)));
+  ASSERT_EQ(Run({in, Temp(QStringLiteral("seed.qbo"))}).ExitCode, 0);
+  const QString history = HistoryFile();
+  ASSERT_FALSE(history.isEmpty());
+  const QByteArray good = ReadAll(history);
+  ASSERT_GT(good.size(), 1024);
+
+  QByteArray cut = good.left(100) + QByteArray(good.size() - 100, '\x5a');
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {
+      {"not a database", QByteArray("this is no database\n").repeated(300)},
+      {"pages overwritten", cut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const QString& f : QDir(QFileInfo(history).path()).entryList(QDir::Files))
+      QFile::remove(QFileInfo(history).dir().filePath(f));
+    ASSERT_TRUE(WriteBytes(history, c.bytes));
+    TRun r = Run({in, Temp(QStringLiteral("out.qbo"))});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("set aside"))) << r.Err.toStdString();
+    EXPECT_EQ(Fitids(ReadAll(Temp(QStringLiteral("out.qbo")))).size(), 3);
+    const QStringList aside = QDir(QFileInfo(history).path()).entryList({QStringLiteral("history.sqlite.damaged-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(ReadAll(QFileInfo(history).dir().filePath(aside.first())), c.bytes) << "kept as it was";
+    // The new history already knows this conversion.
+    r = Run({QStringLiteral("--skip-converted"), in, Temp(QStringLiteral("none.qbo"))});
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("3 transaction(s) were converted before"))) << r.Err.toStdString();
+    EXPECT_FALSE(r.Err.contains(QStringLiteral("set aside")));
+  }
+}
+
+// A history left locked by another program is set aside instead of
+// blocking the conversion.
+TEST_F(SafeImportTest, ALockedHistoryDoesNotBlock) {
+  TScopedEnv data("XDG_DATA_HOME", Temp(QStringLiteral("data")));
+  const QString path = Temp(QStringLiteral("locked/history.sqlite"));
+  {
+    TConversionHistory seed(path);
+    ASSERT_TRUE(seed.IsOpen());
+  }
+  QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+  locker.setDatabaseName(path);
+  ASSERT_TRUE(locker.open());
+  QSqlQuery q(locker);
+  ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+  {
+    TConversionHistory history(path);
+    EXPECT_TRUE(history.IsOpen());
+    const QStringList warnings = history.TakeWarnings();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("set aside")));
+    EXPECT_TRUE(history.Record({{QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("r"), false, 1, 2,
+                                 QStringLiteral("p")}},
+                               QStringLiteral("x.qbo"), QDateTime::currentDateTime()));
+    EXPECT_EQ(history.Count(), 1);
+  }
+  q.exec(QStringLiteral("ROLLBACK"));
+  q = QSqlQuery();
+  locker.close();
+  locker = QSqlDatabase();
+  QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+}
+
+// The settings chosen for an account come back when it is loaded after a
+// restart; a quiet run's own overrides win for that run only.
+TEST_F(SafeImportTest, AccountMemorySurvivesARestart) {
+  TScopedEnv data("XDG_DATA_HOME", Temp(QStringLiteral("data")));
+  // The program's own names, so its data folder is the one the quiet run uses.
+  const QString app = QCoreApplication::applicationName(), org = QCoreApplication::organizationName();
+  QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
+  QCoreApplication::setOrganizationName(QStringLiteral("Corvella"));
+  const auto restore = qScopeGuard([&] {
+    QCoreApplication::setApplicationName(app);
+    QCoreApplication::setOrganizationName(org);
+  });
+  const QString in = Write(QStringLiteral("m.ofx"), Statement(QStringLiteral("9876"), Days(1, 2, true)));
+  const QString other = Write(QStringLiteral("o.ofx"), Statement(QStringLiteral("5555"), Days(1, 2, true)));
+  const QString path = TConversionHistory::DefaultPath();
+  {
+    TConversionHistory history(path);
+    TConverterSession session;
+    session.AttachHistory(&history);
+    session.RememberAccounts = true;
+    session.LoadFileIfSupported(in);
+    EXPECT_FALSE(session.ApplyAccountMemory());
+    session.Settings.INTUBID = QStringLiteral("10898");
+    session.Settings.DefaultBankID = QStringLiteral("111000025");
+    session.Settings.BranchNumber = QStringLiteral("77");
+    session.Settings.DefaultCurrency = QStringLiteral("CAD");
+    session.Settings.DefaultAccountType = QStringLiteral("SAVINGS");
+    ASSERT_TRUE(session.Convert(Temp(QStringLiteral("m.qbo"))));
+  }
+  {
+    TConversionHistory history(path);
+    TConverterSession session;
+    session.AttachHistory(&history);
+    session.LoadFileIfSupported(other);
+    EXPECT_FALSE(session.ApplyAccountMemory()) << "another account has no memory";
+    session.ClearListView();
+    session.LoadFileIfSupported(in);
+    ASSERT_TRUE(session.ApplyAccountMemory());
+    EXPECT_EQ(session.Settings.INTUBID, QStringLiteral("10898"));
+    EXPECT_EQ(session.Settings.DefaultBankID, QStringLiteral("111000025"));
+    EXPECT_EQ(session.Settings.BranchNumber, QStringLiteral("77"));
+    EXPECT_EQ(session.Settings.DefaultCurrency, QStringLiteral("CAD"));
+    EXPECT_EQ(session.Settings.DefaultAccountType, QStringLiteral("SAVINGS"));
+    session.ClearListView();
+  }
+  // The quiet run finds the same database through the data folder.
+  TRun r = Run({QStringLiteral("--intu-bid"), QStringLiteral("4444"), in, Temp(QStringLiteral("q1.qbo"))});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_TRUE(ReadAll(Temp(QStringLiteral("q1.qbo"))).contains("<INTU.BID>4444\r\n"));
+  EXPECT_TRUE(ReadAll(Temp(QStringLiteral("q1.qbo"))).contains("<BANKID>111000025\r\n"));
+  r = Run({in, Temp(QStringLiteral("q2.qbo"))});
+  EXPECT_TRUE(ReadAll(Temp(QStringLiteral("q2.qbo"))).contains("<INTU.BID>10898\r\n"));
+}
+
+TEST(OutputSplitter, SizesAndNames) {
+  const struct {
+    const char* text;
+    qint64 bytes;
+  } sizes[] = {{"350K", 350000}, {"350k", 350000}, {"350KB", 350000}, {"2M", 2000000}, {"5000", 5000},
+               {"1K", 0},        {"-3K", 0},       {"K", 0},          {"big", 0},       {"350 K", 350000}};
+  for (const auto& c : sizes) EXPECT_EQ(OutputSplitter::ParseSize(QLatin1String(c.text)), c.bytes) << c.text;
+
+  using OutputSplitter::PartFileName;
+  EXPECT_EQ(PartFileName(QStringLiteral("/t/out.qbo"), QString(), 1, 1), QStringLiteral("/t/out.qbo"));
+  EXPECT_EQ(PartFileName(QStringLiteral("/t/out.qbo"), QString(), 2, 3), QStringLiteral("/t/out-2.qbo"));
+  EXPECT_EQ(PartFileName(QStringLiteral("/t/out.qbo"), QStringLiteral("12 34"), 1, 1), QStringLiteral("/t/out-12_34.qbo"));
+  EXPECT_EQ(PartFileName(QStringLiteral("/t/out.qbo"), QStringLiteral("../../etc/x"), 3, 4),
+            QStringLiteral("/t/out-etc_x-3.qbo"));
+  EXPECT_EQ(PartFileName(QStringLiteral("out.qbo"), QStringLiteral("/"), 1, 1), QStringLiteral("out-account.qbo"));
+}
+
+TEST(OutputSplitter, KeepsDaysTogetherAndEveryRowOnce) {
+  // Days 3, 1, 2 (out of order), four rows of 100 bytes each day.
+  std::vector<OutputSplitter::TSizedRow> rows;
+  for (int day : {3, 1, 2})
+    for (int k = 0; k < 4; ++k) rows.push_back({day, 0, 100});
+  const auto parts = OutputSplitter::SplitBySize(rows, 50, {50}, 700);
+  ASSERT_EQ(parts.size(), 3u);
+  for (const auto& p : parts) {
+    ASSERT_EQ(p.size(), 4u) << "a day fits and stays whole";
+    for (int i : p) EXPECT_EQ(rows[i].Day, rows[p.front()].Day);
+  }
+  EXPECT_EQ(rows[parts[0].front()].Day, 1);
+  // A day larger than a part is cut between its rows; a row too large
+  // goes alone.
+  const auto tight = OutputSplitter::SplitBySize(rows, 50, {50}, 250);
+  ASSERT_EQ(tight.size(), 12u);
+  const auto huge = OutputSplitter::SplitBySize({{1, 0, 5000}, {1, 0, 10}}, 50, {50}, 250);
+  ASSERT_EQ(huge.size(), 2u);
+}
+
+}  // namespace
