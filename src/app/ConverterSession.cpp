@@ -409,6 +409,9 @@ bool TConverterSession::IsWritten(qsizetype row) const {
 }
 
 QByteArray TConverterSession::BuildDocumentBytes() const {
+  // The document is encoded while it is built, a few thousand lines at a
+  // time: a large statement then never exists as lines, as one text and as
+  // bytes all at once.
   constexpr qsizetype kLinesPerPiece = 4096;
   QByteArray bytes;
   if (Settings.Encoding == u"Unicode") bytes = Codecs::BomBytes(Codecs::TBom::Utf8);
@@ -423,20 +426,7 @@ QByteArray TConverterSession::BuildDocumentBytes() const {
 }
 
 bool TConverterSession::SaveOFXFile(const QString& aFileName, QString* error) const {
-  // The document is encoded while it is built, a few thousand lines at a
-  // time: a large statement then never exists as lines, as one text and as
-  // bytes all at once.
-  constexpr qsizetype kLinesPerPiece = 4096;
-  QByteArray bytes;
-  if (Settings.Encoding == u"Unicode") bytes = Codecs::BomBytes(Codecs::TBom::Utf8);
-  QStringList lines;
-  BuildOFXDocument(lines, [&](QStringList& built) {
-    if (built.size() < kLinesPerPiece) return;
-    AppendEncodedLines(bytes, built);
-    built.clear();
-  });
-  AppendEncodedLines(bytes, lines);
-  return TextFile::WriteAtomically(aFileName, bytes, error);
+  return TextFile::WriteAtomically(aFileName, BuildDocumentBytes(), error);
 }
 
 namespace {
