@@ -5,7 +5,7 @@
 
 #include "AppVersion.h"
 #include "CommandLine.h"
-#include "InspectReport.h"
+#include "JsonReport.h"
 #include "MyApp.h"
 #include "QuietRun.h"
 #include "SelfUpdater.h"

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <ctime>
 
-#include "InspectReport.h"
+#include "JsonReport.h"
 #include "TestSupport.h"
 #include "support/DateTime.h"
 

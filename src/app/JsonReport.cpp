@@ -1,4 +1,4 @@
-#include "InspectReport.h"
+#include "JsonReport.h"
 
 #include <QDir>
 #include <QHash>
