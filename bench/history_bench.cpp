@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
-#include "ConversionHistory.h"
+#include "session/ConversionHistory.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <memory>
 #include <vector>
 
-#include "ConverterSession.h"
+#include "session/ConverterSession.h"
 #include "MainWindow.h"
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "support/ProcessState.h"
 #include "support/Utils.h"
 #include "writers/ParsedTransactionView.h"

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "BankList.h"
+#include "banklist/BankList.h"
 #include "window/FiDir.h"
 #include "window/FiDirModel.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ConverterSession.h"
+#include "session/ConverterSession.h"
 #include "FuzzSupport.h"
 #include "model/ParsedTransaction.h"
 #include "readers/OFXParser.h"

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <string>
 
-#include "ConverterSession.h"
+#include "session/ConverterSession.h"
 #include "FuzzSupport.h"
 #include "support/Settings.h"
 

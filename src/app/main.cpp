@@ -3,12 +3,12 @@
 #include <csignal>
 #include <cstdio>
 
-#include "AppVersion.h"
-#include "CommandLine.h"
-#include "JsonReport.h"
-#include "MyApp.h"
-#include "QuietRun.h"
-#include "SelfUpdater.h"
+#include "identity/AppVersion.h"
+#include "cli/CommandLine.h"
+#include "cli/JsonReport.h"
+#include "identity/MyApp.h"
+#include "cli/QuietRun.h"
+#include "update/SelfUpdater.h"
 #include "recognize/DateHelper.h"
 #include "support/LocaleInfo.h"
 #include "window/WindowMain.h"

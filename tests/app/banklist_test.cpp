@@ -1,7 +1,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "BankList.h"
+#include "banklist/BankList.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 #include "TestSupport.h"
 
 namespace {

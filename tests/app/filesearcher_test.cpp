@@ -2,7 +2,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "FileSearcher.h"
+#include "banklist/FileSearcher.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
 

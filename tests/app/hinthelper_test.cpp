@@ -1,4 +1,4 @@
-#include "HintHelper.h"
+#include "help/HintHelper.h"
 #include "TestSupport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <ctime>
 
-#include "JsonReport.h"
+#include "cli/JsonReport.h"
 #include "TestSupport.h"
 #include "support/DateTime.h"
 

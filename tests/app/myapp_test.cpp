@@ -1,7 +1,7 @@
 #include <QTemporaryDir>
 
 #include "BuildInfo.h"
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
 #include "support/Settings.h"

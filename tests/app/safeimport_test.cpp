@@ -13,9 +13,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include "ConversionHistory.h"
-#include "ConverterSession.h"
-#include "OutputSplitter.h"
+#include "session/ConversionHistory.h"
+#include "session/ConverterSession.h"
+#include "session/OutputSplitter.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
 

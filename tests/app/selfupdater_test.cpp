@@ -5,9 +5,9 @@
 #include <optional>
 #include <thread>
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 #include "HttpsTestServer.h"
-#include "SelfUpdater.h"
+#include "update/SelfUpdater.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "ConverterSession.h"
+#include "session/ConverterSession.h"
 #include "TestSupport.h"
 
 namespace {

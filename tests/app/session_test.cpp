@@ -2,7 +2,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "ConverterSession.h"
+#include "session/ConverterSession.h"
 #include "TestSupport.h"
 #include "readers/OFXParser.h"
 #include "writers/ParsedTransactionView.h"

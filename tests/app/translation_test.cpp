@@ -4,12 +4,12 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
 #include "TlsTestServer.h"
-#include "TranslationGrid.h"
-#include "TranslationSubmission.h"
+#include "translation/TranslationGrid.h"
+#include "translation/TranslationSubmission.h"
 #include "support/Translator.h"
 #include "support/Utils.h"
 

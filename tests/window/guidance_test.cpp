@@ -5,7 +5,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "TestSupport.h"
 #include "support/DateTime.h"
 #include "support/Utils.h"

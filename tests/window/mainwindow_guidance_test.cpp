@@ -9,9 +9,9 @@
 #include <QTreeView>
 #include <functional>
 
-#include "HintHelper.h"
+#include "help/HintHelper.h"
 #include "MainWindow.h"
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
 #include "support/Translator.h"

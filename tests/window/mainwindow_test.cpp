@@ -21,7 +21,7 @@
 #include <QTest>
 
 #include "MainWindow.h"
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
 #include "support/Settings.h"

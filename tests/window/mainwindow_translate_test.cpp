@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "MainWindow.h"
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "SelfTranslate.h"
 #include "TempEnv.h"
 #include "TestSupport.h"

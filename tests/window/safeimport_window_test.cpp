@@ -15,7 +15,7 @@
 #include <QTest>
 
 #include "MainWindow.h"
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
 #include "TransactionModel.h"

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <memory>
 
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "SelfTranslate.h"
 #include "TempEnv.h"
 #include "TestSupport.h"

@@ -12,9 +12,9 @@
 
 #include "HttpsTestServer.h"
 #include "MainWindow.h"
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "SelfUpdateForm.h"
-#include "SelfUpdater.h"
+#include "update/SelfUpdater.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
 #include "UpdateCheck.h"

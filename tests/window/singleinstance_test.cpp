@@ -17,7 +17,7 @@
 #include <future>
 
 #include "MainWindow.h"
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "SingleInstance.h"
 #include "TempEnv.h"
 #include "TestSupport.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "support/DateTime.h"
 #include "support/Utils.h"
 #include "ui_About.h"

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "FileSearcher.h"
+#include "banklist/FileSearcher.h"
 #include "FiDirModel.h"
 #include "support/Settings.h"
 #include "support/Utils.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "BankList.h"
+#include "banklist/BankList.h"
 
 class QTimer;
 class TFiDirModel;

@@ -3,7 +3,7 @@
 #include <QAbstractTableModel>
 #include <vector>
 
-#include "BankList.h"
+#include "banklist/BankList.h"
 
 // The rows the bank lookup shows: indexes into a bank list that the dialog
 // owns and keeps alive while the rows refer to it.

@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "support/Utils.h"
 #include "ui_FirstNotice.h"
 

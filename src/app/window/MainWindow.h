@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "ConverterSession.h"
+#include "session/ConverterSession.h"
 #include "support/Translator.h"
 
 class QComboBox;

@@ -4,8 +4,8 @@
 #include <QString>
 #include <memory>
 
-#include "TranslationGrid.h"
-#include "TranslationSubmission.h"
+#include "translation/TranslationGrid.h"
+#include "translation/TranslationSubmission.h"
 #include "support/Translator.h"
 
 class QComboBox;

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "SelfUpdater.h"
+#include "update/SelfUpdater.h"
 #include "support/Translator.h"
 
 namespace Ui {

@@ -6,7 +6,7 @@
 #include <QHash>
 #include <QLocale>
 
-#include "ConverterSession.h"
+#include "session/ConverterSession.h"
 #include "writers/ParsedTransactionView.h"
 
 TTransactionModel::TTransactionModel(TConverterSession& session, QObject* parent)

@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "SelfUpdateForm.h"
-#include "SelfUpdater.h"
+#include "update/SelfUpdater.h"
 #include "support/Utils.h"
 
 QString InstalledProgramFile() {

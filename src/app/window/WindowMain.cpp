@@ -12,7 +12,7 @@
 
 #include "FiDir.h"
 #include "MainWindow.h"
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "SingleInstance.h"
 #include "recognize/DateHelper.h"
 #include "support/LocaleInfo.h"

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <cmath>
 
-#include "ConversionHistory.h"
+#include "session/ConversionHistory.h"
 #include "support/DateTime.h"
 #include "support/Settings.h"
 #include "support/TextFile.h"

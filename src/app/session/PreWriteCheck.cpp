@@ -2,8 +2,8 @@
 
 #include <QSet>
 
-#include "ConverterSession.h"
-#include "ReferenceRepair.h"
+#include "session/ConverterSession.h"
+#include "session/ReferenceRepair.h"
 #include "model/ParsedTransaction.h"
 #include "writers/OFXWriter.h"
 

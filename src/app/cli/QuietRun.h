@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include "CommandLine.h"
-#include "ConverterSession.h"
+#include "cli/CommandLine.h"
+#include "session/ConverterSession.h"
 
 // Opens the stores and brings a session to the state the window has after
 // its creation: country preset, then the stored settings. markInstalled

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "ConverterSession.h"
-#include "QuietRun.h"
+#include "session/ConverterSession.h"
+#include "cli/QuietRun.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QTextStream>
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 #include "support/DateTime.h"
 
 // Loads the files as the window would and prints what it holds as JSON.

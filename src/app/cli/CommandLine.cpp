@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "AppVersion.h"
-#include "ConverterSession.h"
-#include "OutputSplitter.h"
+#include "identity/AppVersion.h"
+#include "session/ConverterSession.h"
+#include "session/OutputSplitter.h"
 
 namespace {
 

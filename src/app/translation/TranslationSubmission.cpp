@@ -9,7 +9,7 @@
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 
-#include "MyApp.h"
+#include "identity/MyApp.h"
 #include "support/Translator.h"
 #include "support/Utils.h"
 

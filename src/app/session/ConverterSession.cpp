@@ -10,10 +10,10 @@
 #include <limits>
 #include <optional>
 
-#include "ConversionHistory.h"
-#include "OutputSplitter.h"
-#include "PreWriteCheck.h"
-#include "ReferenceRepair.h"
+#include "session/ConversionHistory.h"
+#include "session/OutputSplitter.h"
+#include "session/PreWriteCheck.h"
+#include "session/ReferenceRepair.h"
 
 #include "readers/OFXParser.h"
 #include "readers/ReaderDispatch.h"
