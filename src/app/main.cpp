@@ -35,8 +35,22 @@ int main(int argc, char* argv[]) {
     // A downloaded update installs itself over the program that fetched it
     // and starts the installed copy; the window waits for a failure.
     QCoreApplication app(argc, argv);
-    if (RunSetup(QCoreApplication::applicationFilePath(), cmd.SetupTarget)) return 0;
-    cmd.SetupFailed = true;
+    const QString self = QCoreApplication::applicationFilePath();
+    switch (RunSetup(self, cmd.SetupTarget)) {
+      case TSetupResult::Installed:
+        // The installed copy runs; the download has served.
+        TSelfUpdater::RemoveDownloadFolder(self);
+        return 0;
+      case TSetupResult::Refused:
+        // Only ever this program is replaced; whatever else was named is
+        // left byte for byte.
+        QTextStream(stderr) << "quillon setup: " << cmd.SetupTarget
+                            << " is not a copy of this program; it was left as it is.\n";
+        return ExitCode::Usage;
+      case TSetupResult::NotInstalled:
+        cmd.SetupFailed = true;
+        break;
+    }
   }
 
   QTextStream out(stdout);

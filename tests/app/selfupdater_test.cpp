@@ -86,7 +86,7 @@ TEST(UpdateBackupName, BeforeTheExtension) {
   EXPECT_EQ(TSelfUpdater::BackupName(QStringLiteral("/opt/.quillon")), QStringLiteral("/opt/.quillon_previous"));
 }
 
-const QByteArray kOldProgram = "#!/bin/sh\n# the installed version\nexit 0\n";
+const QByteArray kOldProgram = "\x7F" "ELF\x02\x01\x01 the installed version\n";
 
 struct TCheck {
   quint16 Result = 0xFFFF;
@@ -191,7 +191,6 @@ TEST_F(SelfUpdaterTest, OfferedOnlyForANewerServerVersion) {
       {"version=3.0.9.0\r\n", "3.0.9.0-partner42", UpdateResult::UpToDate, nullptr},
       {"version=3.0.8.99\r\n", "3.0.9.0", UpdateResult::UpToDate, nullptr},
       {"description=no version line\r\n", "3.0.9.0", UpdateResult::UpToDate, nullptr},
-      {"", "3.0.9.0", UpdateResult::UpToDate, nullptr},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.info) + " against " + c.local);
@@ -245,9 +244,13 @@ TEST_F(SelfUpdaterTest, VerifiedUpdateStartsAndInstallsWithBackup) {
                 (QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ExeOther),
             QFileDevice::Permissions());
   EXPECT_EQ(ReadBytes(FInstalled), kOldProgram) << "the old program is untouched until the new one installs itself";
+  // Once the program is out, the archive has served: only the program waits
+  // in the download folder for its setup run.
+  EXPECT_EQ(QDir(QFileInfo(downloaded).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("Quillon")});
 
   // The new program's "setup" run.
-  ASSERT_TRUE(RunSetup(downloaded, FInstalled));
+  ASSERT_EQ(RunSetup(downloaded, FInstalled), TSetupResult::Installed);
   EXPECT_EQ(ReadBytes(FInstalled), StandIn());
   EXPECT_TRUE(QFileInfo(FInstalled).isExecutable());
   EXPECT_EQ(ReadBytes(TSelfUpdater::BackupName(FInstalled)), kOldProgram);
@@ -377,6 +380,69 @@ TEST_F(SelfUpdaterTest, FolderTheUserCannotWriteOffersTheDownloadPage) {
   EXPECT_FALSE(TSelfUpdater::CanReplaceFile(QString()));
 }
 
+// Answers that are no update information, or more than one can be, never
+// read as "up to date" and never fill memory or the disk.
+TEST_F(SelfUpdaterTest, AnswersThatAreNoUpdateInformationCouldNotBeChecked) {
+  const QByteArray endless = "version=3.0.10.0\r\n" + QByteArray(1024 * 1024, 'x');
+  const struct {
+    const char* name;
+    QByteArray info;
+    bool sendLength;
+  } kCases[] = {
+      {"a network's sign-in page",
+       "<!DOCTYPE html>\n<html><head><title>Sign in</title></head>\n<body>\nversion=3.0.10.0\n</body></html>\n", true},
+      {"plain text of something else", "Welcome to the hotel network. Please accept the terms.\r\n", true},
+      {"nothing at all", "", true},
+      {"binary", QByteArray("version=3.0.10.0\r\n\0\x01\x02", 21), true},
+      {"larger than any information file, announced", endless, true},
+      {"larger than any information file, unannounced", endless, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    THttpsTestServer::TResponse response{200, c.info};
+    response.SendContentLength = c.sendLength;
+    FServer.Serve(QStringLiteral("/quillon.inf"), response);
+    const TCheck check = Check();
+    EXPECT_EQ(check.Result, UpdateResult::NotUpdated);
+    EXPECT_FALSE(check.Offered);
+    EXPECT_TRUE(check.Error.contains(QStringLiteral("not update information"))) << check.Error.toStdString();
+  }
+  EXPECT_FALSE(ArchiveRequested());
+  EXPECT_EQ(TSelfUpdater::kDefaultMaxInfoBytes, 64 * 1024);
+}
+
+TEST_F(SelfUpdaterTest, ArchiveLargerThanTheLimitIsStoppedAndRemoved) {
+  // A program of 200 KB against a limit of 64 KB, made small for the test;
+  // the real limit is the largest program file the unpacker takes.
+  EXPECT_EQ(TSelfUpdater::kDefaultMaxArchiveBytes, qint64(kMaxProgramFileSize));
+  const QByteArray program = StandIn() + QByteArray(200 * 1024, '#');
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "length announced" : "length not announced");
+    THttpsTestServer::TResponse archive;
+    archive.SendContentLength = announced;
+    PublishUpdate(FServer, "3.0.10.0", program, nullptr, archive);
+    TCheck check;
+    TSelfUpdater updater;
+    updater.FProgramFile = FInstalled;
+    updater.FMaxArchiveBytes = 64 * 1024;
+    updater.FOfferProc = [&](const TUpdateOffer&, const TUpdateProceedProc& proceed) {
+      return proceed([&check](int p) { check.Progress << p; }, [] { return false; }, [] {})
+                 ? TUpdateOfferResult::Ok
+                 : TUpdateOfferResult::Abort;
+    };
+    check.Result = updater.DoUpdate(QStringLiteral("3.0.9.0"), FServer.BaseUrl() + QStringLiteral("/quillon.inf"),
+                                    FServer.BaseUrl() + QStringLiteral("/quillon.zip"), {},
+                                    QStringLiteral("Quillon.zip"), QString());
+    EXPECT_EQ(check.Result, UpdateResult::Failed);
+    EXPECT_TRUE(updater.ErrorText().contains(QStringLiteral("more than an update can be")))
+        << updater.ErrorText().toStdString();
+    EXPECT_TRUE(QDir(FTemp.filePath(QStringLiteral("tmp"))).isEmpty()) << "nothing of the download is left";
+    EXPECT_EQ(ReadBytes(FInstalled), kOldProgram);
+  }
+  QThread::msleep(100);
+  EXPECT_FALSE(QFileInfo::exists(FMarker)) << "nothing was started";
+}
+
 TEST(SetupCommandLine, ExactlySetupAndATarget) {
   const struct {
     QStringList arguments;
@@ -427,7 +493,7 @@ class SetupRunTest : public QuillonTest {
 TEST_F(SetupRunTest, MissingInstalledFileIsStillCopiedAndStarted) {
   const QString dest = FTemp.filePath(QStringLiteral("install/quillon"));
   QDir().mkpath(QFileInfo(dest).absolutePath());
-  ASSERT_TRUE(RunSetup(FSource, dest));
+  ASSERT_EQ(RunSetup(FSource, dest), TSetupResult::Installed);
   EXPECT_EQ(ReadBytes(dest), ReadBytes(FSource));
   EXPECT_FALSE(QFileInfo::exists(TSelfUpdater::BackupName(dest)));
   EXPECT_EQ(WaitForLines(FMarker, 1), QStringList{dest});
@@ -459,7 +525,7 @@ TEST_F(SetupRunTest, FailureLeavesEverythingAsItWas) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(TSelfUpdater::CopyMe(FSource, c.dest));
-    EXPECT_FALSE(RunSetup(FSource, c.dest));
+    EXPECT_NE(RunSetup(FSource, c.dest), TSetupResult::Installed);
     EXPECT_FALSE(QFileInfo::exists(c.dest));
   }
   // A copy that cannot be read replaces nothing.

@@ -171,7 +171,7 @@ class UpdateCheckTest : public SelfUpdateWindowTest {
   }
   bool DownloadsLeft() const { return !QDir(FTemp.filePath(QStringLiteral("tmp"))).isEmpty(); }
 
-  static inline const QByteArray kOldProgram = "#!/bin/sh\n# the installed version\nexit 0\n";
+  static inline const QByteArray kOldProgram = "\x7F" "ELF\x02\x01\x01 the installed version\n";
   THttpsTestServer FServer{TTestCertificate::Get()};
   std::optional<TTrustTestCertificate> FTrust;
   std::optional<TScopedEnv> FTempEnv;
@@ -192,8 +192,13 @@ TEST_F(UpdateCheckTest, VerifiedUpdateReplacesTheUsersCopyAndStartsIt) {
   ASSERT_EQ(first.size(), 3);
   EXPECT_EQ(first.mid(1), (QStringList{QStringLiteral("setup"), FInstalled}));
   // ... and, doing what the program's setup run does, installs itself and
-  // starts the installed copy.
-  ASSERT_TRUE(RunSetup(first.at(0), FInstalled));
+  // starts the installed copy. Here the installed program carries this test
+  // program's name, so the download stands under that name too, as
+  // "Quillon" does for "quillon".
+  const QString downloaded = QFileInfo(first.at(0)).absolutePath() + u'/' + QFileInfo(FInstalled).fileName();
+  ASSERT_TRUE(QFile::copy(first.at(0), downloaded));
+  QFile(downloaded).setPermissions(QFile(first.at(0)).permissions());
+  ASSERT_EQ(RunSetup(downloaded, FInstalled), TSetupResult::Installed);
   EXPECT_EQ(ReadBytes(FInstalled), program);
   EXPECT_EQ(ReadBytes(TSelfUpdater::BackupName(FInstalled)), kOldProgram);
   const QStringList second = WaitForLines(FMarker, 4);

@@ -1,6 +1,7 @@
 #include "SelfUpdater.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,10 @@ constexpr int kCancelPollMs = 100;
 
 bool SDownloadContinues = false;
 
+// The name every download folder starts with; the setup run removes only a
+// folder named so.
+const char* const kDownloadFolderPrefix = "quillon-update-";
+
 QString Tr(const char* text) { return QString::fromUtf8(text); }
 
 // Only HTTPS: the archive becomes a program this user runs, so whoever
@@ -54,17 +59,43 @@ QNetworkRequest MakeRequest(const QUrl& url, int timeoutMs) {
 
 // Runs the event loop until the reply is finished, so the window keeps
 // painting and a "Later" click arrives while we wait. False when the wait
-// was ended from outside (the application quitting): the reply is then
-// aborted, and what came so far must not count as the answer.
-bool WaitFor(QNetworkReply* reply) {
+// was ended from outside (the application quitting, or stop answering
+// true): the reply is then aborted, and what came so far must not count as
+// the answer.
+bool WaitFor(QNetworkReply* reply, const std::function<bool()>& stop = {}) {
+  bool stopped = false;
   if (!reply->isFinished()) {
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer poll;
+    if (stop) {
+      QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (stop()) {
+          stopped = true;
+          loop.quit();
+        }
+      });
+      poll.start(kCancelPollMs);
+    }
     loop.exec();
   }
-  if (reply->isFinished()) return true;
+  if (reply->isFinished() && !stopped) return true;
   reply->abort();
   return false;
+}
+
+// What a chunk of an answer did not fit into the room left.
+QString TooLargeText() {
+  return Tr("The server sent more than an update can be; the download was stopped.");
+}
+
+QString NotUpdateInfoText() {
+  return Tr("The server's answer is not update information (a network that asks to sign in first, perhaps).");
+}
+
+qint64 AnnouncedLength(QNetworkReply* reply) {
+  const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+  return length.isValid() ? length.toLongLong() : -1;
 }
 
 // Qt reports its own transfer time-out as a cancelled operation; the user
@@ -99,14 +130,6 @@ bool IsSha256Text(const QString& text) {
   for (const QChar c : text)
     if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) return false;
   return true;
-}
-
-QString FileSha256(const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) return QString();
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) return QString();
-  return QString::fromLatin1(hash.result().toHex());
 }
 
 // Copies from into a new file beside to and renames it over to, with the
@@ -146,6 +169,7 @@ TUpdateInfo ParseUpdateInfo(const QByteArray& text) {
     if (eq <= 0) continue;
     const QString name = line.left(eq).trimmed().toString().toLower();
     const QString value = line.mid(eq + 1).trimmed().toString();
+    if (name == u"version" || name == u"description" || name == u"sha256") info.Recognized = true;
     if (name == u"version" && !hasVersion) {
       info.Version = value;
       hasVersion = true;
@@ -157,6 +181,8 @@ TUpdateInfo ParseUpdateInfo(const QByteArray& text) {
       hasSha256 = true;
     }
   }
+  // A markup page may well hold "name=value" somewhere; it is still a page.
+  if (decoded.trimmed().startsWith(u'<') || text.contains('\0')) info.Recognized = false;
   return info;
 }
 
@@ -205,22 +231,60 @@ quint16 TSelfUpdater::DoUpdate(const QString& Version, const QString& VersionURL
     FErrorText = InsecureAddressText(VersionURL);
     return UpdateResult::NotUpdated;
   }
+  FInterrupted = false;
   QByteArray body;
   {
     QNetworkAccessManager manager;
     QNetworkReply* reply = manager.get(MakeRequest(url, kInfoTimeoutMs));
-    if (!WaitFor(reply)) {
+    // Read as it arrives, and no further than the limit: an answer without
+    // end must not grow in memory.
+    bool tooLarge = false;
+    const auto take = [&] {
+      if (tooLarge) return;
+      body += reply->read(FMaxInfoBytes + 1 - body.size());
+      if (body.size() > FMaxInfoBytes || AnnouncedLength(reply) > FMaxInfoBytes) {
+        tooLarge = true;
+        reply->abort();
+      }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+      if (AnnouncedLength(reply) > FMaxInfoBytes) {
+        tooLarge = true;
+        reply->abort();
+      }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+    if (!WaitFor(reply, FStopCheckProc)) {
+      FInterrupted = true;
       FErrorText = Tr("The check was interrupted.");
+      return UpdateResult::NotUpdated;
+    }
+    if (tooLarge) {
+      FErrorText = NotUpdateInfoText();
       return UpdateResult::NotUpdated;
     }
     if (reply->error() != QNetworkReply::NoError) {
       FErrorText = ReplyErrorText(reply);
       return UpdateResult::NotUpdated;
     }
-    body = reply->readAll();
+    take();
+    if (tooLarge) {
+      FErrorText = NotUpdateInfoText();
+      return UpdateResult::NotUpdated;
+    }
+    // A sign-in page of the network answers in place of the server.
+    if (reply->header(QNetworkRequest::ContentTypeHeader).toString().contains(u"html", Qt::CaseInsensitive)) {
+      FErrorText = NotUpdateInfoText();
+      return UpdateResult::NotUpdated;
+    }
   }
 
   const TUpdateInfo info = ParseUpdateInfo(body);
+  // Only an answer that is update information can say "up to date".
+  if (!info.Recognized) {
+    FErrorText = NotUpdateInfoText();
+    return UpdateResult::NotUpdated;
+  }
   if (!IsNewerVersion(info.Version, Version)) return UpdateResult::UpToDate;
   FExpectedSha256 = info.Sha256;
   if (!FOfferProc) return UpdateResult::NotUpdated;
@@ -255,7 +319,8 @@ bool TSelfUpdater::Proceed(const TUpdateProgressProc& aProgressProc, const TUpda
     // it is not even fetched.
     FErrorText = UpdateNotVerifiedText();
   } else {
-    FDownloadFolder = std::make_unique<QTemporaryDir>(GetTempFolder() + QStringLiteral("quillon-update-XXXXXX"));
+    FDownloadFolder = std::make_unique<QTemporaryDir>(GetTempFolder() + QLatin1String(kDownloadFolderPrefix) +
+                                                      QStringLiteral("XXXXXX"));
     if (!FDownloadFolder->isValid()) {
       FErrorText = Tr("Cannot create a folder for the download: %1").arg(FDownloadFolder->errorString());
     } else {
@@ -287,7 +352,12 @@ bool TSelfUpdater::Download(const TUpdateProgressProc& progress, const TUpdateCa
     return false;
   }
   bool writeFailed = false;
+  bool tooLarge = false;
   qint64 received = 0;
+  // The digest grows with the download: the archive is never read back,
+  // and no pause follows its last byte.
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  FReceivedSha256.clear();
   QNetworkAccessManager manager;
   QNetworkReply* reply = manager.get(MakeRequest(url, kArchiveTimeoutMs));
   SDownloadContinues = true;
@@ -297,20 +367,36 @@ bool TSelfUpdater::Download(const TUpdateProgressProc& progress, const TUpdateCa
       reply->abort();
     }
   };
+  const auto take = [&]() -> bool {
+    const QByteArray chunk = reply->read(FMaxArchiveBytes + 1 - received);
+    if (chunk.isEmpty()) return true;
+    if (received + chunk.size() > FMaxArchiveBytes) {
+      tooLarge = true;
+      reply->abort();
+      return false;
+    }
+    if (file.write(chunk) != chunk.size()) {
+      writeFailed = true;
+      reply->abort();
+      return false;
+    }
+    hash.addData(chunk);
+    received += chunk.size();
+    return true;
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+    if (AnnouncedLength(reply) > FMaxArchiveBytes) {
+      tooLarge = true;
+      reply->abort();
+    }
+  });
   // Progress is counted here rather than taken from the reply's progress
   // signal, which Qt holds back for the first tenth of a second: a small or
   // stalled download would otherwise report nothing.
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-    if (!SDownloadContinues || writeFailed) return;
-    const QByteArray chunk = reply->readAll();
-    if (file.write(chunk) != chunk.size()) {
-      writeFailed = true;
-      reply->abort();
-      return;
-    }
-    received += chunk.size();
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (progress) progress(DownloadPosition(received, length.isValid() ? length.toLongLong() : -1));
+    if (!SDownloadContinues || writeFailed || tooLarge) return;
+    if (!take()) return;
+    if (progress) progress(DownloadPosition(received, AnnouncedLength(reply)));
     askToStop();
   });
   // A server that stops sending still has to let the user leave.
@@ -324,29 +410,35 @@ bool TSelfUpdater::Download(const TUpdateProgressProc& progress, const TUpdateCa
 
   if (!finished) {
     FErrorText = Tr("The download was interrupted.");
+  } else if (tooLarge) {
+    FErrorText = TooLargeText();
   } else if (cancelled) {
     FErrorText = Tr("The download was cancelled.");
   } else if (writeFailed) {
     FErrorText = Tr("Cannot save the download: %1").arg(file.errorString());
   } else if (reply->error() != QNetworkReply::NoError) {
     FErrorText = ReplyErrorText(reply);
-  } else {
-    const QByteArray rest = reply->readAll();
-    if (file.write(rest) != rest.size() || !file.flush())
-      FErrorText = Tr("Cannot save the download: %1").arg(file.errorString());
+  } else if (!take()) {
+    FErrorText = tooLarge ? TooLargeText() : Tr("Cannot save the download: %1").arg(file.errorString());
+  } else if (!file.flush()) {
+    FErrorText = Tr("Cannot save the download: %1").arg(file.errorString());
   }
   file.close();
+  if (FErrorText.isEmpty()) FReceivedSha256 = hash.result().toHex();
   return FErrorText.isEmpty();
 }
 
 bool TSelfUpdater::StartDownloaded() {
   // Checked before anything is taken out of the archive: a damaged or
   // swapped archive never reaches the unpacker, let alone the start.
-  if (FileSha256(FArchiveFileName).compare(FExpectedSha256, Qt::CaseInsensitive) != 0) {
+  if (FReceivedSha256.isEmpty() ||
+      QString::fromLatin1(FReceivedSha256).compare(FExpectedSha256, Qt::CaseInsensitive) != 0) {
     FErrorText = UpdateNotVerifiedText();
     return false;
   }
   const QString program = ExtractProgramFile(FArchiveFileName);
+  // The program is out; the archive has served.
+  QFile::remove(FArchiveFileName);
   if (program.isEmpty()) {
     FErrorText = Tr("The downloaded archive does not hold a usable program.");
     return false;
@@ -376,12 +468,33 @@ bool TSelfUpdater::CanReplaceFile(const QString& fileName) {
   return probe.open();
 }
 
+bool TSelfUpdater::IsElfFile(const QString& fileName) {
+  QFile file(fileName);
+  if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly)) return false;
+  return file.read(4) == QByteArrayView("\x7F" "ELF");
+}
+
+bool TSelfUpdater::IsProgramToReplace(const QString& self, const QString& target) {
+  if (self.isEmpty() || target.isEmpty()) return false;
+  const QFileInfo targetInfo(target);
+  if (targetInfo.fileName().compare(QFileInfo(self).fileName(), Qt::CaseInsensitive) != 0) return false;
+  // A dangling link or anything else that only looks missing is not
+  // created over.
+  if (!targetInfo.exists() && !targetInfo.isSymLink()) return true;
+  return IsElfFile(target);
+}
+
 bool TSelfUpdater::CopyMe(const QString& source, const QString& dest) {
+  if (!IsProgramToReplace(source, dest)) return false;
+  const QString backup = BackupName(dest);
   for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
     // The old program may still be ending.
     QThread::msleep(static_cast<unsigned long>(RetryDelayMs));
-    // The backup is a courtesy: without it the update still goes ahead.
-    if (QFileInfo::exists(dest)) ReplaceWithCopy(dest, BackupName(dest));
+    // The backup is a courtesy: without it the update still goes ahead. A
+    // file under its name that is no program of ours belongs to the user.
+    const QFileInfo backupInfo(backup);
+    const bool backupFree = !backupInfo.exists() && !backupInfo.isSymLink();
+    if (QFileInfo::exists(dest) && (backupFree || IsElfFile(backup))) ReplaceWithCopy(dest, backup);
     if (ReplaceWithCopy(source, dest)) return true;
   }
   return false;
@@ -393,6 +506,22 @@ bool TSelfUpdater::StartMe(const QString& location) {
   return QProcess::startDetached(location, QStringList());
 }
 
-bool RunSetup(const QString& self, const QString& target) {
-  return TSelfUpdater::CopyMe(self, target) && TSelfUpdater::StartMe(target);
+void TSelfUpdater::RemoveDownloadFolder(const QString& self) {
+  const QFileInfo program(self);
+  const QString folder = program.absolutePath();
+  const QFileInfo folderInfo(folder);
+  if (!folderInfo.fileName().startsWith(QLatin1String(kDownloadFolderPrefix)) || folderInfo.isSymLink()) return;
+  if (QFileInfo(folderInfo.absolutePath()).canonicalFilePath() != QFileInfo(GetTempFolder()).canonicalFilePath())
+    return;
+  // Only files: a folder inside is nothing a download made.
+  QDir dir(folder);
+  for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+    QFile::remove(entry.absoluteFilePath());
+  QDir(folderInfo.absolutePath()).rmdir(folderInfo.fileName());
+}
+
+TSetupResult RunSetup(const QString& self, const QString& target) {
+  if (!TSelfUpdater::IsProgramToReplace(self, target)) return TSetupResult::Refused;
+  return TSelfUpdater::CopyMe(self, target) && TSelfUpdater::StartMe(target) ? TSetupResult::Installed
+                                                                             : TSetupResult::NotInstalled;
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "support/ZipArchive.h"
+
 class QTemporaryDir;
 
 // Fetching and installing a newer version of the program from the download
@@ -22,6 +24,10 @@ struct TUpdateInfo {
   QString Version;
   QString Description;
   QString Sha256;  // the archive's digest in hexadecimal, as written
+  // Whether the text reads as an information file at all: at least one
+  // line names one of the values above, and it is no markup page (the
+  // sign-in page of a hotel's network answers any address).
+  bool Recognized = false;
 };
 TUpdateInfo ParseUpdateInfo(const QByteArray& text);
 
@@ -95,7 +101,8 @@ class TSelfUpdater {
                const TUpdateFailureProc& aFailureProc);
 
   // The installing half, run by the new program: keeps a copy of dest under
-  // the backup name and replaces dest with source, trying up to four times
+  // the backup name (unless a file there is no program of ours: it is not
+  // ours to overwrite) and replaces dest with source, trying up to four times
   // a retry delay apart (the old program may still be ending). dest is
   // written beside and renamed over, so an interrupted copy leaves the old
   // program whole.
@@ -105,12 +112,37 @@ class TSelfUpdater {
   static bool StartMe(const QString& location);
   // "Quillon.exe" gives "Quillon_previous.exe", "quillon" "quillon_previous".
   static QString BackupName(const QString& dest);
+  // Whether a setup run of self may put itself at target: target carries
+  // self's file name (letter case aside: the archive names the download
+  // "Quillon", the installed file is "quillon") and, when it exists, is an
+  // executable of ours (an ELF file). A statement, a folder or any other
+  // program handed over by mistake must never be turned into this one. A
+  // missing target destroys nothing and is created.
+  static bool IsProgramToReplace(const QString& self, const QString& target);
+  // Whether fileName starts as an ELF executable does.
+  static bool IsElfFile(const QString& fileName);
   // Whether the user may put a new program file beside fileName: the one
   // test that tells a private copy from a system package.
   static bool CanReplaceFile(const QString& fileName);
 
   // Set while a download runs; a cancel request clears it.
   static bool DownloadContinues();
+
+  // The most the information file may hold: it is a few short lines, and a
+  // server sending without end must not fill memory.
+  static constexpr qint64 kDefaultMaxInfoBytes = 64 * 1024;
+  // The most the archive may hold: no version of this program comes near
+  // the largest program file the unpacker takes out, and a server sending
+  // without end must not fill the disk.
+  static constexpr qint64 kDefaultMaxArchiveBytes = kMaxProgramFileSize;
+  qint64 FMaxInfoBytes = kDefaultMaxInfoBytes;
+  qint64 FMaxArchiveBytes = kDefaultMaxArchiveBytes;
+
+  // The setup run, once installed: removes the download folder it ran from
+  // (the program and anything else the download left in it). Only a folder
+  // of the name the download gives, right in the temporary folder, is
+  // touched.
+  static void RemoveDownloadFolder(const QString& self);
 
   // Pauses of the installing half, in milliseconds: before each copy
   // attempt and before the start. Tests shorten them.
@@ -129,6 +161,12 @@ class TSelfUpdater {
   // The installed program an update replaces.
   QString FProgramFile;
   TUpdateOfferProc FOfferProc;
+  // Asked while the information file is awaited; true ends the check
+  // without an answer (the window it was asked from has closed).
+  std::function<bool()> FStopCheckProc;
+  // Whether the last check was ended from outside before the server
+  // answered: nobody is waiting for its outcome any more.
+  bool Interrupted() const { return FInterrupted; }
   // Asks the application to end once the new program runs. Unset, the
   // caller ends it on UpdateResult::Started, after the offer has closed;
   // quitting from inside the offer would find its window still open.
@@ -142,14 +180,23 @@ class TSelfUpdater {
   TUpdateCancelProc FCancelProc;
   TUpdateFailureProc FFailureProc;
   QString FExpectedSha256;
+  // The digest of the archive, computed as its bytes arrived.
+  QByteArray FReceivedSha256;
   QString FErrorText;
+  bool FInterrupted = false;
   QString FArchiveFileName;
   // A folder only this user can enter, so nobody else can swap the program
   // between its check and its start.
   std::unique_ptr<QTemporaryDir> FDownloadFolder;
 };
 
-// The "setup" run of a freshly downloaded program: CopyMe from self over
-// target, then StartMe on target. False when either fails; the program then
-// goes on as an ordinary start.
-bool RunSetup(const QString& self, const QString& target);
+// What became of a "setup" run.
+enum class TSetupResult {
+  Installed,     // target now holds self and was started
+  Refused,       // target is not a copy of this program: left as it was
+  NotInstalled,  // copying or starting failed; the run goes on as an ordinary start
+};
+
+// The "setup" run of a freshly downloaded program: when target is a copy of
+// this program, CopyMe from self over target, then StartMe on target.
+TSetupResult RunSetup(const QString& self, const QString& target);

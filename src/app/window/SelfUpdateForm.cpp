@@ -16,6 +16,9 @@ QString PlainLabel(QString text) { return text.remove(u'&'); }
 TfmSelfUpdate::TfmSelfUpdate(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfmSelfUpdate>()) {
   ui->setupUi(this);
+  // The version comes from the server: whatever it holds is shown as the
+  // characters it is, never as markup, a link or an image.
+  ui->laVersion->setTextFormat(Qt::PlainText);
   FVersionFormat = ui->laVersion->text();
   connect(ui->btUpdate, &QPushButton::clicked, this, &TfmSelfUpdate::btUpdateClick);
   connect(ui->btLater, &QPushButton::clicked, this, &TfmSelfUpdate::reject);

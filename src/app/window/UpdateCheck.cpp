@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QScopeGuard>
 
 #include "identity/MyApp.h"
@@ -13,7 +14,7 @@ QString InstalledProgramFile() {
   return ProgramFolder() + u'/' + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
-quint16 RunUpdateCheck(bool quiet) {
+quint16 RunUpdateCheck(bool quiet, QWidget* owner) {
   // The window stays usable while the server answers, so the menu can be
   // chosen again meanwhile; one check at a time.
   static bool running = false;
@@ -21,8 +22,15 @@ quint16 RunUpdateCheck(bool quiet) {
   running = true;
   const auto done = qScopeGuard([] { running = false; });
 
+  // The window the check was asked from: once it has closed, nobody waits
+  // for the answer, and no message may pop up after it.
+  const QPointer<QWidget> asker = owner ? owner : QApplication::activeWindow();
+  const bool hadAsker = !asker.isNull();
+  const auto askerGone = [asker, hadAsker] { return hadAsker && (!asker || !asker->isVisible()); };
+
   TSelfUpdater updater;
   updater.FProgramFile = InstalledProgramFile();
+  updater.FStopCheckProc = askerGone;
   updater.FOfferProc = [](const TUpdateOffer& offer, const TUpdateProceedProc& proceed) {
     return TfmSelfUpdate::ShowUpdate(offer.Version, offer.Description, proceed, offer.ProductURL, offer.ProductURL,
                                      offer.CanInstall, QApplication::activeWindow());
@@ -32,7 +40,7 @@ quint16 RunUpdateCheck(bool quiet) {
   const quint16 result =
       updater.DoUpdate(app.Version, app.VersionURL, app.DownloadURL, {QStringLiteral("setup"), updater.FProgramFile},
                        app.SetupFileName, app.DownloadWebURL);
-  if (quiet) return result;
+  if (quiet || updater.Interrupted() || askerGone()) return result;
   const QString reason = updater.ErrorText();
   const auto withReason = [&reason](const QString& text) {
     return reason.isEmpty() ? text : text + QStringLiteral("\n\n") + reason;

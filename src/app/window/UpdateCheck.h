@@ -3,12 +3,16 @@
 #include <QString>
 #include <QtGlobal>
 
+class QWidget;
+
 // Help > "Check For Updates...": asks the download server for a newer
 // version and offers it. Unless quiet, says what came of it: up to date,
 // why the check failed, or why the update did not happen. Returns the
 // updater's result (UpdateResult); on UpdateResult::Started the new version
-// runs and the caller ends this instance.
-quint16 RunUpdateCheck(bool quiet);
+// runs and the caller ends this instance. owner is the window the check was
+// asked from (the active window when none is given): when it closes before
+// the server has answered, the check ends and says nothing.
+quint16 RunUpdateCheck(bool quiet, QWidget* owner = nullptr);
 
 // The program file an update replaces: the running program's name in the
 // program folder.
