@@ -1,5 +1,7 @@
 #include "support/Translator.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -23,9 +25,6 @@ namespace {
 const char* const kResourceFolder = ":/lang/";
 const char* const kFileExtension = ".lng";
 
-// A language file is a few hundred short lines; anything this large is not
-// one and reads as empty rather than filling memory.
-constexpr qint64 kMaxLanguageFileBytes = 16 * 1024 * 1024;
 
 // Private locale numbers for the system locales that have no Windows number
 // in our table: the top bit set, the Qt language above, the territory below.
@@ -267,11 +266,36 @@ bool TMarvaneTranslator::ReadLanguageLines(const QString& aLanguage, QStringList
   // A file that exists but cannot be read gives no texts; the windows keep
   // what they show.
   QFile file(source);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxLanguageFileBytes) {
+  if (!file.open(QIODevice::ReadOnly)) {
     lines.clear();
     return true;
   }
-  lines = DecodeLanguageFile(file.read(kMaxLanguageFileBytes));
+  // A file or a text far beyond any translation would only exhaust the
+  // window that shows it: the whole file is refused, and the user is told
+  // which one, once.
+  QString refusal;
+  if (file.size() > kMaxLanguageFileBytes) {
+    refusal = QStringLiteral("it is larger than %1 KB").arg(kMaxLanguageFileBytes / 1024);
+  } else {
+    lines = DecodeLanguageFile(file.read(kMaxLanguageFileBytes + 1));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (lines.at(i).size() > kMaxLanguageTextChars) {
+        refusal = QStringLiteral("line %1 is longer than %2 characters").arg(i + 1).arg(kMaxLanguageTextChars);
+        break;
+      }
+    }
+  }
+  if (refusal.isEmpty()) return true;
+  lines.clear();
+  const QFileInfo info(source);
+  const QString seen = info.absoluteFilePath() + u'|' + QString::number(info.size()) + u'|' +
+                       QString::number(info.lastModified().toMSecsSinceEpoch());
+  if (!FRefusedFiles.contains(seen)) {
+    FRefusedFiles.insert(seen);
+    ShowMessageBox(QStringLiteral("The language file %1 was not used: %2.")
+                       .arg(QDir::toNativeSeparators(info.absoluteFilePath()), refusal),
+                   MB_OK | MB_ICONWARNING);
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -119,6 +120,12 @@ class TMarvaneTranslator {
   // Appends folder at the end unless it is there already.
   void AppendFolder(const QString& folder);
 
+  // The largest language file and the longest line read. The built-in
+  // files hold about 10 KB, their longest line some 450 characters; a file
+  // or a text beyond these is refused whole, with a message naming it.
+  static constexpr qint64 kMaxLanguageFileBytes = 1024 * 1024;
+  static constexpr qsizetype kMaxLanguageTextChars = 4096;
+
   // The file format, usable without a translator.
   static const QString& DefaultSectionName();  // "---default---"
   // UTF-8 with an optional byte-order mark; CR LF, CR or LF end a line.
@@ -141,6 +148,9 @@ class TMarvaneTranslator {
   QList<ITranslatable*> FTranslatedForms;
   std::vector<TTranslationSection> FLanguageFileContent;
   QStringList FPathList;
+  // The refused files the user has been told about (name, size and time),
+  // so that translating every window does not repeat the message.
+  QSet<QString> FRefusedFiles;
 };
 
 // The name the shared translator is created with ("Quillon"): it locates the

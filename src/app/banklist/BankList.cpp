@@ -99,7 +99,7 @@ void TBankList::LoadFromLines(const QStringList& lines) {
     // mistake.
     if (lines[i].isEmpty()) continue;
     TBankListEntry entry;
-    if (!ReadBankListLine(lines[i], entry)) continue;
+    if (!ReadBankListLine(QStringView(lines[i]).left(kMaxLineChars), entry)) continue;
     FUpperBankID.push_back(entry.BankID.toUpper());
     FUpperDescription.push_back(entry.Description.toUpper());
     FEntries.push_back(std::move(entry));

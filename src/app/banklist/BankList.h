@@ -28,7 +28,13 @@ bool ReadBankListLine(QStringView line, TBankListEntry& entry);
 // upper-cased once so that every refill of the lookup only compares.
 class TBankList {
  public:
-  // The first two lines of the file are headers.
+  // The longest line read. A bank's line is a few hundred characters; the
+  // rest of a longer one is cut off before it is split, so that a damaged
+  // or hostile file costs no more than a real one.
+  static constexpr qsizetype kMaxLineChars = 4096;
+
+  // The first two lines of the file are headers. Lines are cut at
+  // kMaxLineChars.
   void LoadFromLines(const QStringList& lines);
   // A file that is missing or unreadable gives an empty list.
   void LoadFromFile(const QString& fileName);

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include "identity/MyApp.h"
 #include "support/Translator.h"
@@ -19,10 +20,12 @@ const char* const kSubmissionPage = "lib/translate.php";
 const char* const kEditorSection = "TfmSelfTranslate";
 constexpr quint16 kResponseHeadingKey = 32012;
 constexpr quint16 kSendFailedKey = 32013;
+// How soon a Cancel click stops a submission that receives nothing.
+constexpr int kCancelPollMs = 100;
 
-// A language file is a few hundred short lines; anything this large is not
-// one and is not sent.
-constexpr qint64 kMaxLanguageFileBytes = 16 * 1024 * 1024;
+// A language file is a few hundred short lines; anything larger than the
+// translator reads is not one and is not sent.
+constexpr qint64 kMaxLanguageFileBytes = TMarvaneTranslator::kMaxLanguageFileBytes;
 
 QByteArray RandomBoundary() {
   quint32 words[4];
@@ -114,7 +117,8 @@ QUrl TranslationSubmissionUrl(const QString& aUrlHome) {
   return QUrl(aUrlHome + QString::fromLatin1(kSubmissionPage));
 }
 
-TSubmissionResult PostForm(const QUrl& url, const TMultipartForm& form, int timeoutMs) {
+TSubmissionResult PostForm(const QUrl& url, const TMultipartForm& form, int timeoutMs, int deadlineMs,
+                           const TSubmissionCancelProc& cancel) {
   TSubmissionResult result;
   if (!url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty()) {
     result.Error = QStringLiteral("Not an HTTPS address: %1").arg(url.toDisplayString());
@@ -140,12 +144,39 @@ TSubmissionResult PostForm(const QUrl& url, const TMultipartForm& form, int time
   });
   QEventLoop loop;
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  // The blocking request: windows repaint, but nothing the user does runs
-  // until the answer is in.
-  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  // The transfer time-out only notices silence; a server that keeps sending
+  // a byte now and then is stopped by the deadline.
+  bool late = false;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+    late = true;
+    reply->abort();
+  });
+  deadline.start(deadlineMs);
+  QTimer poll;
+  if (cancel) {
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (!result.Cancelled && cancel()) {
+        result.Cancelled = true;
+        reply->abort();
+      }
+    });
+    poll.start(kCancelPollMs);
+  }
+  // Without a way to cancel, the request blocks: windows repaint, but
+  // nothing the user does runs until the answer is in.
+  if (!reply->isFinished())
+    loop.exec(cancel ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+  deadline.stop();
+  poll.stop();
 
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (reply->error() == QNetworkReply::NoError || (cut && status >= 200 && status < 300)) {
+  if (result.Cancelled) {
+    result.Error = QStringLiteral("Sending was cancelled.");
+  } else if (late) {
+    result.Error = QStringLiteral("The server did not answer in time.");
+  } else if (reply->error() == QNetworkReply::NoError || (cut && status >= 200 && status < 300)) {
     if (!cut) answer += reply->read(kMaxSubmissionAnswer - answer.size());
     result.Answered = true;
     result.Answer = answer;
@@ -195,7 +226,8 @@ TSubmissionTexts CurrentSubmissionTexts(TMarvaneTranslator& translator) {
 }
 
 bool SendLanguageFile(const QString& aLanguage, const QString& aFileName, const QString& AppInternalName,
-                      const QString& AppVersion, const QString& aUrlHome, const TSubmissionTexts& texts) {
+                      const QString& AppVersion, const QString& aUrlHome, const TSubmissionTexts& texts,
+                      const TSubmissionCancelProc& cancel, int deadlineMs) {
   QFile file(aFileName);
   TSubmissionResult result;
   if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxLanguageFileBytes) {
@@ -204,8 +236,11 @@ bool SendLanguageFile(const QString& aLanguage, const QString& aFileName, const 
     const QByteArray content = file.read(kMaxLanguageFileBytes);
     file.close();
     result = PostForm(TranslationSubmissionUrl(aUrlHome),
-                      BuildTranslationForm(AppInternalName, AppVersion, aLanguage, aFileName, content));
+                      BuildTranslationForm(AppInternalName, AppVersion, aLanguage, aFileName, content),
+                      kSubmissionStallMs, deadlineMs, cancel);
   }
+  // The user who stopped it knows; the saved file stays for another try.
+  if (result.Cancelled) return false;
   if (!result.Answered) {
     ShowMessageBox(texts.SendFailed, MB_OK | MB_ICONINFORMATION);
     return false;

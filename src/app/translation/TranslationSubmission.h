@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 class TMarvaneTranslator;
 
@@ -48,21 +49,34 @@ TMultipartForm BuildTranslationForm(const QString& AppInternalName, const QStrin
 QUrl TranslationSubmissionUrl(const QString& aUrlHome);
 
 struct TSubmissionResult {
-  bool Answered = false;  // the server answered with a success status
-  QByteArray Answer;      // its body, cut at kMaxSubmissionAnswer bytes
-  QString Error;          // why there is no answer
+  bool Answered = false;   // the server answered with a success status
+  bool Cancelled = false;  // the user stopped waiting
+  QByteArray Answer;       // its body, cut at kMaxSubmissionAnswer bytes
+  QString Error;           // why there is no answer
 };
+
+// How long a submission may take in all, answer included: a server that
+// sends a byte now and then must not hold the user for good.
+constexpr int kSubmissionDeadlineMs = 120000;
+// How long it may wait for the next piece of the transfer.
+constexpr int kSubmissionStallMs = 60000;
+
+// Asked now and then while a submission waits; true stops it.
+using TSubmissionCancelProc = std::function<bool()>;
 
 // More of an answer than anyone reads in a message box; the rest is not
 // even fetched.
 constexpr qsizetype kMaxSubmissionAnswer = 64 * 1024;
 
-// Posts the form and waits for the answer, letting the event loop run but
-// not the user's input. Only HTTPS addresses are used: the certificate is
-// checked as the process's TLS configuration says, and a redirect may not
-// lead to a less safe address. timeoutMs bounds the wait between two pieces
-// of the transfer.
-TSubmissionResult PostForm(const QUrl& url, const TMultipartForm& form, int timeoutMs = 60000);
+// Posts the form and waits for the answer, letting the event loop run. Only
+// HTTPS addresses are used: the certificate is checked as the process's TLS
+// configuration says, and a redirect may not lead to a less safe address.
+// timeoutMs bounds the wait between two pieces of the transfer, deadlineMs
+// the whole of it. Without cancel the user's input waits meanwhile; with
+// it, the caller shows something modal that lets the user stop, and cancel
+// tells when the user did.
+TSubmissionResult PostForm(const QUrl& url, const TMultipartForm& form, int timeoutMs = kSubmissionStallMs,
+                           int deadlineMs = kSubmissionDeadlineMs, const TSubmissionCancelProc& cancel = {});
 
 // The two messages a submission shows; the translation editor's section of
 // the language file replaces the English texts.
@@ -79,6 +93,8 @@ TSubmissionTexts CurrentSubmissionTexts(TMarvaneTranslator& translator);
 
 // Sends a language file as the translation form to aUrlHome +
 // "lib/translate.php" and tells the user the outcome: the answer under the
-// response heading, or the failure message. True when the server answered.
+// response heading, or the failure message; nothing when the user cancelled.
+// True when the server answered.
 bool SendLanguageFile(const QString& aLanguage, const QString& aFileName, const QString& AppInternalName,
-                      const QString& AppVersion, const QString& aUrlHome, const TSubmissionTexts& texts);
+                      const QString& AppVersion, const QString& aUrlHome, const TSubmissionTexts& texts,
+                      const TSubmissionCancelProc& cancel = {}, int deadlineMs = kSubmissionDeadlineMs);

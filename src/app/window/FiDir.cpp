@@ -182,8 +182,16 @@ void TfmFiDir::PopulateList(const QString& filename, const QString& filter, bool
 }
 
 void TfmFiDir::FitColumns() {
-  for (int column = 0; column < FModel->columnCount(); ++column) ui->ListView1->resizeColumnToContents(column);
+  // Fitted to header and contents, but never wider than a long bank name:
+  // one giant text must not push the other columns out of sight.
+  const int widest = MaxColumnWidth();
+  for (int column = 0; column < FModel->columnCount(); ++column) {
+    ui->ListView1->resizeColumnToContents(column);
+    if (ui->ListView1->columnWidth(column) > widest) ui->ListView1->setColumnWidth(column, widest);
+  }
 }
+
+int TfmFiDir::MaxColumnWidth() const { return ui->ListView1->fontMetrics().averageCharWidth() * kMaxColumnChars; }
 
 void TfmFiDir::ActivateRepopulation() {
   if (FTimerEnabled) Timer1->start();  // restarts a running timer

@@ -59,6 +59,10 @@ class TfmFiDir : public QDialog {
   // How often a refill lets the window process pending events, in
   // milliseconds; tests make it 0 to interleave keystrokes with a refill.
   void SetYieldInterval(int milliseconds) { FYieldInterval = milliseconds; }
+  // The widest a column is made to fit its contents, in pixels: about
+  // kMaxColumnChars characters of the list's font.
+  static constexpr int kMaxColumnChars = 60;
+  int MaxColumnWidth() const;
 
  private:
   explicit TfmFiDir(QWidget* parent = nullptr);

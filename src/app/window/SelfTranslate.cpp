@@ -1,10 +1,12 @@
 #include "SelfTranslate.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QRegularExpressionValidator>
 #include <QStyledItemDelegate>
 
@@ -107,9 +109,29 @@ QString TfmSelfTranslate::ShowSelfTranslate(const QString& aLanguage, const QStr
 
 bool TfmSelfTranslate::SendLanguageFile(const QString& aLanguage, const QString& aFileName,
                                         const QString& AppInternalName, const QString& AppVersion,
-                                        const QString& aUrlHome) {
-  return ::SendLanguageFile(aLanguage, aFileName, AppInternalName, AppVersion, aUrlHome,
-                            CurrentSubmissionTexts(Translator()));
+                                        const QString& aUrlHome, int deadlineMs) {
+  return SendWithCancel(aLanguage, aFileName, AppInternalName, AppVersion, aUrlHome,
+                        CurrentSubmissionTexts(Translator()), deadlineMs);
+}
+
+bool TfmSelfTranslate::SendWithCancel(const QString& aLanguage, const QString& aFileName,
+                                      const QString& AppInternalName, const QString& AppVersion,
+                                      const QString& aUrlHome, const TSubmissionTexts& texts, int deadlineMs) {
+  // The server may take its time: the user sees that something is under way
+  // and may stop waiting. Modal, so nothing else is done meanwhile.
+  QProgressDialog progress(QStringLiteral("Sending the language file..."), QStringLiteral("Cancel"), 0, 0,
+                           QApplication::activeWindow());
+  progress.setObjectName(QStringLiteral("SubmissionProgress"));
+  progress.setWindowTitle(MessageCaption());
+  progress.setWindowModality(Qt::ApplicationModal);
+  progress.setMinimumDuration(0);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.show();
+  const bool answered =
+      ::SendLanguageFile(aLanguage, aFileName, AppInternalName, AppVersion, aUrlHome, texts,
+                         [&progress] { return progress.wasCanceled(); }, deadlineMs);
+  return answered;
 }
 
 QString TfmSelfTranslate::GetSelectedLanguage(const QComboBox* cb) {
@@ -222,7 +244,7 @@ void TfmSelfTranslate::btSaveClick() {
   }
   FSavedLanguage = target;
   if (QFileInfo(fileName).isFile() && ShowMessageBox(FSubmitQuestion, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-    ::SendLanguageFile(target, fileName, AppName, AppVer, UrlHome, FSubmissionTexts);
+    SendWithCancel(target, fileName, AppName, AppVer, UrlHome, FSubmissionTexts, kSubmissionDeadlineMs);
   }
   accept();
 }

@@ -30,9 +30,11 @@ class TfmSelfTranslate : public QDialog, public ITranslatable {
                                    const QString& AppVersion, const QString& aUrlHome, QWidget* parent = nullptr);
   // Posts a language file to aUrlHome + "lib/translate.php" and shows the
   // answer or the failure, in the current language; true when answered.
+  // Meanwhile a progress window lets the user cancel, and the whole
+  // submission ends after deadlineMs at the latest.
   static bool SendLanguageFile(const QString& aLanguage, const QString& aFileName,
                                const QString& AppInternalName, const QString& AppVersion,
-                               const QString& aUrlHome);
+                               const QString& aUrlHome, int deadlineMs = kSubmissionDeadlineMs);
 
   // The code of the selected entry, or empty.
   static QString GetSelectedLanguage(const QComboBox* cb);
@@ -52,6 +54,9 @@ class TfmSelfTranslate : public QDialog, public ITranslatable {
   QString AppVer;
 
  private:
+  static bool SendWithCancel(const QString& aLanguage, const QString& aFileName, const QString& AppInternalName,
+                             const QString& AppVersion, const QString& aUrlHome, const TSubmissionTexts& texts,
+                             int deadlineMs);
   void FillLanguageLists();
   void LoadGrid();
   void UpdateAccessibleNames();
