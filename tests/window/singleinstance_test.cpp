@@ -15,6 +15,9 @@
 #include <QtEndian>
 #include <cstring>
 #include <future>
+#include <optional>
+#include <QDialog>
+#include <QTimer>
 
 #include "MainWindow.h"
 #include "identity/MyApp.h"
@@ -192,7 +195,11 @@ TEST_F(SingleInstanceTest, HandsOverExistingFilesWithAbsoluteNames) {
   const QStringList files = FilesForHandOff({QStringLiteral("relevé.ofx"), QStringLiteral("missing.qfx"),
                                              QStringLiteral("folder.ofx"), QString()});
   QDir::setCurrent(before);
-  EXPECT_EQ(files, QStringList{QDir(folder.path()).absoluteFilePath(QStringLiteral("relevé.ofx"))});
+  // Missing names and folders go too: the window says it cannot find them.
+  const QDir dir(folder.path());
+  EXPECT_EQ(files, (QStringList{dir.absoluteFilePath(QStringLiteral("relevé.ofx")),
+                                dir.absoluteFilePath(QStringLiteral("missing.qfx")),
+                                dir.absoluteFilePath(QStringLiteral("folder.ofx"))}));
 }
 
 // Runs the program with this test's runtime folder, where the test's own
@@ -288,11 +295,12 @@ TEST_F(HandedFilesTest, TheOpenWindowLoadsHandedFilesAsBrowseDoes) {
   ASSERT_NE(grid, nullptr);
   ASSERT_EQ(grid->model()->rowCount(), 3);
 
-  // The grid starts again with the handed files, in their order.
+  // The handed files' rows join the ones the user may have reviewed, in
+  // their order.
   auto result = HandOffInBackground({Example("checking-2025-12.ofx"), Example("visa-2025-12.qfx")}, socketName);
   EXPECT_EQ(Await(result), THandOff::Delivered);
-  (void)QTest::qWaitFor([&] { return grid->model()->rowCount() == 9; }, 5000);
-  EXPECT_EQ(grid->model()->rowCount(), 9);
+  (void)QTest::qWaitFor([&] { return grid->model()->rowCount() == 12; }, 5000);
+  EXPECT_EQ(grid->model()->rowCount(), 12);
   EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("edFileName"))->text(), Example("visa-2025-12.qfx"));
   EXPECT_FALSE(window.isMinimized());
   EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
@@ -303,7 +311,7 @@ TEST_F(HandedFilesTest, TheOpenWindowLoadsHandedFilesAsBrowseDoes) {
   EXPECT_EQ(Await(bare), THandOff::Delivered);
   (void)QTest::qWaitFor([&] { return !window.isMinimized(); }, 5000);
   EXPECT_FALSE(window.isMinimized());
-  EXPECT_EQ(grid->model()->rowCount(), 9);
+  EXPECT_EQ(grid->model()->rowCount(), 12);
 }
 
 // The program itself, started for a window while this test's server stands
@@ -330,9 +338,11 @@ TEST_F(HandedFilesTest, ASecondWindowStartHandsOverAndEndsWithZero) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
   ASSERT_TRUE(requested.count() == 1 || requested.wait(5000));
+  const QDir examples(QStringLiteral(QUILLON_EXAMPLES_DIR));
   EXPECT_EQ(requested.at(0).at(0).toStringList(),
-            (QStringList{QDir(QStringLiteral(QUILLON_EXAMPLES_DIR)).absoluteFilePath(QStringLiteral("visa-2025-12.qfx")),
-                         QDir(QStringLiteral(QUILLON_EXAMPLES_DIR)).absoluteFilePath(QStringLiteral("checking-2025-12.ofx"))}));
+            (QStringList{examples.absoluteFilePath(QStringLiteral("visa-2025-12.qfx")),
+                         examples.absoluteFilePath(QStringLiteral("missing.ofx")),
+                         examples.absoluteFilePath(QStringLiteral("checking-2025-12.ofx"))}));
   // It wrote no settings: it never got as far as a window.
   EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("second-config"))));
 }
@@ -386,6 +396,116 @@ TEST_F(HandedFilesTest, RealStartsShareOneWindowAndSurviveACrash) {
   EXPECT_EQ(third.state(), QProcess::Running) << third.readAllStandardError().toStdString();
   third.kill();
   third.waitForFinished(30000);
+}
+
+}  // namespace
+
+namespace {
+
+// Each display has its own window: a start on another one opens a window
+// there instead of handing its files to a window the user cannot see.
+TEST_F(SingleInstanceTest, AStartOnAnotherDisplayOpensItsOwnWindow) {
+  std::optional<TScopedEnv> display;
+  display.emplace("DISPLAY", QStringLiteral(":57"));
+  const QString onFirst = SingleInstanceSocketName();
+  display.emplace("DISPLAY", QStringLiteral(":57.0"));
+  EXPECT_EQ(SingleInstanceSocketName(), onFirst) << "the screen number names no other display";
+  display.emplace("DISPLAY", QStringLiteral(":58"));
+  const QString onSecond = SingleInstanceSocketName();
+  EXPECT_NE(onFirst, onSecond);
+  for (const QString& name : {onFirst, onSecond}) EXPECT_TRUE(name.startsWith(runtime.path())) << name.toStdString();
+  display.emplace("DISPLAY", QStringLiteral("remote.example:10.0") + QString(200, u'x'));
+  EXPECT_LT(SingleInstanceSocketName().size(), runtime.path().size() + 80) << "a socket's name has little room";
+
+  TSingleInstanceServer first;
+  ASSERT_EQ(ClaimSingleInstance(first, {}, onFirst), TInstanceRole::Primary);
+  QSignalSpy requested(&first, &TSingleInstanceServer::FilesRequested);
+  auto second = std::async(std::launch::async, [&onSecond] {
+    TSingleInstanceServer own;
+    const TInstanceRole role = ClaimSingleInstance(own, {QStringLiteral("/s/b.ofx")}, onSecond);
+    return std::make_pair(role, own.IsListening());
+  });
+  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const auto [role, listening] = second.get();
+  EXPECT_EQ(role, TInstanceRole::Primary);
+  EXPECT_TRUE(listening);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(requested.count(), 0);
+}
+
+// A window too busy to answer in time: the start opens its own window with
+// the files, so the busy one must not load them as well once it gets to
+// the request.
+TEST_F(SingleInstanceTest, AWindowThatAnswersLateDoesNotAlsoLoadTheFiles) {
+  TSingleInstanceServer server;
+  ASSERT_TRUE(server.Listen(socketName));
+  QSignalSpy requested(&server, &TSingleInstanceServer::FilesRequested);
+  auto result = std::async(std::launch::async, [this] {
+    return HandFilesToRunningWindow({QStringLiteral("/s/late.ofx")}, socketName, 500);
+  });
+  // This thread, the window's, is busy and runs no events meanwhile.
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(result.get(), THandOff::NoAnswer);
+  // Now the window gets to the request.
+  QDeadlineTimer settle(1500);
+  while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(requested.count(), 0);
+
+  // A start still waiting is served as before.
+  auto prompt = HandOffInBackground({QStringLiteral("/s/prompt.ofx")}, socketName);
+  EXPECT_EQ(Await(prompt), THandOff::Delivered);
+  ASSERT_TRUE(requested.count() == 1 || requested.wait(5000));
+  EXPECT_EQ(requested.at(0).at(0).toStringList(), QStringList{QStringLiteral("/s/prompt.ofx")});
+}
+
+// Files handed over while the window shows a dialog wait for it to close,
+// then join the rows; a name that is not there gets "Cannot find", a folder
+// the reason it cannot be read.
+TEST_F(HandedFilesTest, HandedFilesWaitForTheDialogAndJoinTheRows) {
+  TfmMain window({Example("business-checking-2025-12.qif")});
+  window.OpenDialogOverride = [] { return QStringList(); };
+  window.FirstNoticeOverride = [] {};
+  TSingleInstanceServer server;
+  ASSERT_TRUE(server.Listen(socketName));
+  ReceiveHandedFiles(server, window);
+  window.show();
+  auto* grid = window.findChild<QTableView*>(QStringLiteral("lvImport"));
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->model()->rowCount(), 3);
+
+  // A dialog of the window is open (the save dialog, say) when the files come.
+  QDialog dialog(&window);
+  int rowsWhileOpen = -1;
+  QTimer::singleShot(0, &dialog, [&] {
+    auto result = HandOffInBackground({Example("checking-2025-12.ofx")}, socketName);
+    EXPECT_EQ(Await(result), THandOff::Delivered);
+    QTest::qWait(600);
+    rowsWhileOpen = grid->model()->rowCount();
+    dialog.accept();
+  });
+  QTimer::singleShot(20000, &dialog, &QDialog::reject);  // never left open for good
+  dialog.exec();
+  EXPECT_EQ(rowsWhileOpen, 3) << "nothing changes under an open dialog";
+  (void)QTest::qWaitFor([&] { return grid->model()->rowCount() == 8; }, 5000);
+  EXPECT_EQ(grid->model()->rowCount(), 8) << "added to the rows, not replacing them";
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+
+  // A missing name and a folder.
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString missing = folder.filePath(QStringLiteral("gone.ofx"));
+  const QString directory = folder.filePath(QStringLiteral("statements.ofx"));
+  ASSERT_TRUE(QDir().mkpath(directory));
+  auto result = HandOffInBackground(FilesForHandOff({missing, directory}), socketName);
+  EXPECT_EQ(Await(result), THandOff::Delivered);
+  (void)QTest::qWaitFor([&] { return messages.size() == 2; }, 5000);
+  ASSERT_EQ(messages.size(), 2);
+  EXPECT_EQ(messages.at(0), QStringLiteral("Cannot find ") + QDir::toNativeSeparators(missing));
+  // A folder is named with the reason it cannot be read, as Browse names it.
+  EXPECT_TRUE(messages.at(1).startsWith(QStringLiteral("Cannot read ") + QDir::toNativeSeparators(directory)))
+      << messages.at(1).toStdString();
+  EXPECT_EQ(grid->model()->rowCount(), 8);
 }
 
 }  // namespace

@@ -395,6 +395,11 @@ void TfmMain::LoadFiles(const QStringList& files) {
   LoadBatch(files);
 }
 
+void TfmMain::AddHandedFiles(const QStringList& files) {
+  if (FLoading || files.isEmpty()) return;
+  LoadBatch(files);
+}
+
 void TfmMain::LoadBatch(const QStringList& files) {
   // One load for all the files: between two of them the window repaints and
   // shows the rows so far, but no second load can start.
@@ -790,7 +795,7 @@ void TfmMain::mnAboutClick() {
 void TfmMain::mnCheckForUpdatesClick() {
   // The new version is running: this one ends as a closed window does,
   // keeping its settings.
-  if (RunUpdateCheck(false) == UpdateResult::Started) close();
+  if (RunUpdateCheck(false, this) == UpdateResult::Started) close();
 }
 
 void TfmMain::btLookUpINTUBIDClick() {

@@ -42,6 +42,10 @@ class TfmMain : public QMainWindow, public ITranslatable {
   // Loads files as a multi-file Browse does: the grid is emptied first and
   // the files' transactions accumulate in their order.
   void LoadFiles(const QStringList& files);
+  // Files another start handed over: added to the rows in the grid, which
+  // the user may have reviewed already; a name that is not there gets the
+  // "Cannot find" message, a folder the reason it cannot be read.
+  void AddHandedFiles(const QStringList& files);
   // Whether a load is running (a second one cannot start meanwhile).
   bool IsLoading() const { return FLoading; }
 

@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -16,11 +17,15 @@
 
 // A start sends one request: a 4-byte big-endian length, then that many bytes
 // of UTF-8 JSON, {"files": ["/abs/a.ofx", ...]}. The window answers with the
-// single byte 'K' once it has taken the files, and closes the connection.
+// single byte 'K'; the start, still waiting, confirms with the byte 'A', and
+// only then does the window load the files. A start that gave up waiting
+// opens a window of its own with its files and never confirms, so a window
+// that answers late does not load them a second time.
 
 namespace {
 
 constexpr char kTaken = 'K';
+constexpr char kConfirmed = 'A';
 // A start that connects but never finishes its request must not keep a
 // connection open for the window's whole life.
 constexpr int kRequestTimeoutMs = 10000;
@@ -52,19 +57,54 @@ std::optional<QStringList> ParseRequest(const QByteArray& body) {
 
 }  // namespace
 
+QString DisplayKey() {
+  QStringList parts;
+  QString x11 = qEnvironmentVariable("DISPLAY");
+  // ":0" and ":0.0" are one display; the screen number does not matter.
+  const qsizetype colon = x11.lastIndexOf(u':');
+  const qsizetype dot = x11.lastIndexOf(u'.');
+  if (colon >= 0 && dot > colon) x11.truncate(dot);
+  if (!x11.isEmpty()) parts << QStringLiteral("x") + x11;
+  const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+  if (!wayland.isEmpty()) parts << QStringLiteral("w") + wayland;
+  const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(u':', 0, 0);
+  if (!platform.isEmpty() && platform != u"xcb" && !platform.startsWith(u"wayland"))
+    parts << QStringLiteral("p") + platform;
+  QString key = parts.join(u'-');
+  for (QChar& c : key) {
+    const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                       c == u'.' || c == u'-';
+    if (!plain) c = u'_';
+  }
+  // A socket's name has little room; a long display name is stood for by
+  // its digest.
+  if (key.size() > 48)
+    key = QStringLiteral("h") +
+          QString::fromLatin1(QCryptographicHash::hash(parts.join(u'\n').toUtf8(), QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .left(24));
+  return key;
+}
+
 QString SingleInstanceSocketName() {
   // Qt makes sure the runtime folder belongs to the user and is closed to
   // everyone else (mode 0700), and answers empty when it cannot.
   const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (runtime.isEmpty()) return QString();
-  return runtime + QStringLiteral("/quillon.socket");
+  // One window per display: a start on another screen or seat of the same
+  // user opens its window there, instead of handing its files to a window
+  // the user cannot see.
+  const QString key = DisplayKey();
+  return runtime + (key.isEmpty() ? QStringLiteral("/quillon.socket")
+                                  : QStringLiteral("/quillon-") + key + QStringLiteral(".socket"));
 }
 
 QStringList FilesForHandOff(const QStringList& arguments) {
   QStringList files;
+  // Missing files and folders go too: the window says it cannot find them,
+  // rather than the start passing them over without a word.
   for (const QString& argument : arguments) {
-    const QFileInfo info(argument);
-    if (!argument.isEmpty() && info.isFile()) files << info.absoluteFilePath();
+    if (!argument.isEmpty()) files << QFileInfo(argument).absoluteFilePath();
   }
   return files;
 }
@@ -95,7 +135,14 @@ THandOff HandFilesToRunningWindow(const QStringList& files, const QString& socke
   while (socket.bytesAvailable() < 1) {
     if (!socket.waitForReadyRead(Remaining(deadline))) return THandOff::NoAnswer;
   }
-  return socket.read(1) == QByteArray(1, kTaken) ? THandOff::Delivered : THandOff::NoAnswer;
+  if (socket.read(1) != QByteArray(1, kTaken)) return THandOff::NoAnswer;
+  // The window takes the files only on this confirmation: from here on
+  // this start opens no window of its own.
+  socket.write(QByteArray(1, kConfirmed));
+  socket.waitForBytesWritten(qMax(Remaining(deadline), kProbeTimeoutMs));
+  socket.disconnectFromServer();
+  if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kProbeTimeoutMs);
+  return THandOff::Delivered;
 }
 
 TSingleInstanceServer::TSingleInstanceServer(QObject* parent)
@@ -158,10 +205,21 @@ void TSingleInstanceServer::ReadRequest(QLocalSocket* socket) {
     return;
   }
   socket->write(QByteArray(1, kTaken));
-  socket->disconnectFromServer();
-  // Loading may show message boxes and run the event loop; the start has
-  // its answer by then, and this connection is out of the way.
-  QMetaObject::invokeMethod(this, [this, files = *files] { emit FilesRequested(files); }, Qt::QueuedConnection);
+  // The files are loaded once the start confirms that it is still waiting
+  // for this answer; a start that has given up sends nothing and closes.
+  const auto confirmed = [this, socket, files = *files] {
+    if (socket->bytesAvailable() < 1) return;
+    const bool ok = socket->read(1) == QByteArray(1, kConfirmed);
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    socket->disconnectFromServer();
+    if (!ok) return;
+    // Loading may show message boxes and run the event loop; the start has
+    // its answer by then, and this connection is out of the way.
+    QMetaObject::invokeMethod(this, [this, files] { emit FilesRequested(files); }, Qt::QueuedConnection);
+  };
+  connect(socket, &QLocalSocket::readyRead, this, confirmed);
+  // The confirmation may already be here.
+  confirmed();
 }
 
 TInstanceRole ClaimSingleInstance(TSingleInstanceServer& server, const QStringList& files,

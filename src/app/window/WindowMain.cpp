@@ -21,6 +21,9 @@
 
 namespace {
 
+// How often files handed over while the window is busy ask again.
+constexpr int kHandedFilesRetryMs = 200;
+
 int ShowBox(const QString& text, int flags, const QString& caption) {
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(caption.isEmpty() ? MessageCaption() : caption);
@@ -69,18 +72,24 @@ QAccessibleInterface* FileDialogListViewAccessible(const QString&, QObject* obje
   return nullptr;
 }
 
+// Whether the window is in the middle of something the files must not cut
+// into: a load, or any dialog (the save dialog among them, whose chosen
+// name belongs to the rows it was opened for).
+bool BusyForHandedFiles(const TfmMain& window) {
+  return window.IsLoading() || QApplication::activeModalWidget() || QGuiApplication::modalWindow();
+}
+
 void DeliverHandedFiles(const QPointer<TfmMain>& window, const QStringList& files) {
   if (!window) return;
-  // A load in progress refuses another; the files wait for it to end rather
-  // than being dropped.
-  if (window->IsLoading()) {
-    QTimer::singleShot(200, window, [window, files] { DeliverHandedFiles(window, files); });
+  // The files wait for the window to be free rather than being dropped.
+  if (BusyForHandedFiles(*window)) {
+    QTimer::singleShot(kHandedFilesRetryMs, window, [window, files] { DeliverHandedFiles(window, files); });
     return;
   }
   if (window->isMinimized()) window->showNormal();
   window->raise();
   window->activateWindow();
-  window->LoadFiles(files);
+  window->AddHandedFiles(files);
 }
 
 }  // namespace

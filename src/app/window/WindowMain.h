@@ -11,8 +11,9 @@ class TSingleInstanceServer;
 // the usage exit code.
 int RunWindow(int argc, char* argv[], const TCommandLine& cmd);
 
-// The files later starts hand over are loaded into window as a multi-file
-// Browse loads them, and the window comes forward.
+// The files later starts hand over are added to the rows in window, once
+// it is free (no load running, no dialog open), and the window comes
+// forward.
 void ReceiveHandedFiles(TSingleInstanceServer& server, TfmMain& window);
 
 // Whether the window system can be reached: a display, or a platform chosen
