@@ -298,7 +298,7 @@ TEST_F(UpdateCheckTest, HelpMenuAsksTheStoredServer) {
   check->trigger();
   EXPECT_EQ(FMessages, QStringList{QStringLiteral("The application is up to date")});
   ASSERT_FALSE(FServer.Requests().isEmpty());
-  EXPECT_TRUE(FServer.Requests().last().startsWith(QStringLiteral("/quillon.inf?version=")));
+  EXPECT_TRUE(FServer.Targets().last().startsWith(QStringLiteral("/quillon.inf?version=")));
 
   // Once the new version runs, this window closes to let it take over.
   FMessages.clear();

@@ -21,6 +21,7 @@
 #include "SingleInstance.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "WindowMain.h"
 #include "support/Utils.h"
 
@@ -49,8 +50,7 @@ class SingleInstanceTest : public QuillonTest {
   }
 
   static THandOff Await(std::future<THandOff>& result) {
-    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    AwaitWhileServing(result, "the hand-off to the open window to end");
     return result.get();
   }
 
@@ -124,8 +124,7 @@ TEST_F(SingleInstanceTest, ALaterStartHandsOverInsteadOfOpeningASecondWindow) {
     const TInstanceRole role = ClaimSingleInstance(unused, {QStringLiteral("/s/b.ofx")}, socketName);
     return std::make_pair(role, unused.IsListening());
   });
-  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  AwaitWhileServing(second, "the second start to hand its file over");
   const auto [role, listening] = second.get();
   EXPECT_EQ(role, TInstanceRole::HandedOff);
   EXPECT_FALSE(listening);
