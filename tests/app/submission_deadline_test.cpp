@@ -4,8 +4,7 @@
 
 #include "TempEnv.h"
 #include "TestSupport.h"
-#include "TlsTestServer.h"
-#include "TrickleTlsServer.h"
+#include "HttpsTestServer.h"
 #include "identity/MyApp.h"
 #include "support/Translator.h"
 #include "support/Utils.h"
@@ -21,9 +20,12 @@ class SubmissionDeadlineTest : public QuillonTest {
     QuillonTest::SetUp();
     if (!TTestCertificate::Get().IsValid()) GTEST_SKIP() << "openssl could not make a test certificate";
     ASSERT_TRUE(FTemp.isValid());
-    FTrust = std::make_unique<TScopedTrust>(TTestCertificate::Get().Certificate);
-    FServer = std::make_unique<TTrickleTlsServer>(TTestCertificate::Get().Certificate, TTestCertificate::Get().Key);
+    FTrust = std::make_unique<TTrustTestCertificate>(TTestCertificate::Get().Certificate);
+    FServer = std::make_unique<THttpsTestServer>(TTestCertificate::Get());
     ASSERT_TRUE(FServer->Start());
+    THttpsTestServer::TResponse trickle{200, QByteArray(100000, '.')};
+    trickle.TrickleMs = 50;
+    FServer->Serve(QStringLiteral("/lib/translate.php"), trickle);
     FConfig = std::make_unique<TScopedEnv>("XDG_CONFIG_HOME", FTemp.filePath(QStringLiteral("config")));
     InitMyApp();
     SetMessageBoxHandler([this](const QString& text, int, const QString&) {
@@ -43,8 +45,8 @@ class SubmissionDeadlineTest : public QuillonTest {
   }
 
   QTemporaryDir FTemp;
-  std::unique_ptr<TScopedTrust> FTrust;
-  std::unique_ptr<TTrickleTlsServer> FServer;
+  std::unique_ptr<TTrustTestCertificate> FTrust;
+  std::unique_ptr<THttpsTestServer> FServer;
   std::unique_ptr<TScopedEnv> FConfig;
   QStringList FMessages;
   QString FFile;
@@ -54,7 +56,7 @@ TEST_F(SubmissionDeadlineTest, ATrickleOfBytesEndsAtTheDeadline) {
   // The transfer time-out alone (10 s between pieces) would wait for good.
   const TSubmissionResult result =
       PostForm(TranslationSubmissionUrl(FServer->HomeUrl()), TMultipartForm(), 10000, 800);
-  EXPECT_EQ(FServer->Connections(), 1);
+  EXPECT_EQ(FServer->Requests().size(), 1);
   EXPECT_FALSE(result.Answered);
   EXPECT_FALSE(result.Cancelled);
   EXPECT_TRUE(result.Error.contains(QStringLiteral("in time"))) << result.Error.toStdString();

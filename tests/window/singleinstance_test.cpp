@@ -24,6 +24,7 @@
 #include "SingleInstance.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "WindowMain.h"
 #include "support/Utils.h"
 
@@ -31,10 +32,10 @@ namespace {
 
 // Every test gets a runtime folder of its own, so the window of a parallel
 // test (or of the person running them) is never reached.
-class SingleInstanceTest : public QuillonTest {
+class SingleInstanceTest : public TWindowTest {
  protected:
   void SetUp() override {
-    QuillonTest::SetUp();
+    TWindowTest::SetUp();
     ASSERT_TRUE(runtime.isValid());
     env = std::make_unique<TScopedEnv>("XDG_RUNTIME_DIR", runtime.path());
     socketName = SingleInstanceSocketName();
@@ -42,7 +43,7 @@ class SingleInstanceTest : public QuillonTest {
   }
   void TearDown() override {
     env.reset();
-    QuillonTest::TearDown();
+    TWindowTest::TearDown();
   }
 
   // The starting side blocks while it waits for the window's answer, so it
@@ -52,8 +53,7 @@ class SingleInstanceTest : public QuillonTest {
   }
 
   static THandOff Await(std::future<THandOff>& result) {
-    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    AwaitWhileServing(result, "the hand-off to the open window to end");
     return result.get();
   }
 
@@ -127,8 +127,7 @@ TEST_F(SingleInstanceTest, ALaterStartHandsOverInsteadOfOpeningASecondWindow) {
     const TInstanceRole role = ClaimSingleInstance(unused, {QStringLiteral("/s/b.ofx")}, socketName);
     return std::make_pair(role, unused.IsListening());
   });
-  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  AwaitWhileServing(second, "the second start to hand its file over");
   const auto [role, listening] = second.get();
   EXPECT_EQ(role, TInstanceRole::HandedOff);
   EXPECT_FALSE(listening);
@@ -253,39 +252,14 @@ namespace {
 // The open window's side as the program wires it, with settings of its own.
 class HandedFilesTest : public SingleInstanceTest {
  protected:
-  void SetUp() override {
-    SingleInstanceTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-    config = std::make_unique<TScopedEnv>("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")));
-    homeEnv = std::make_unique<TScopedEnv>("HOME", home.path());
-    InitMyApp();
-    SetMessageBoxHandler([this](const QString& text, int, const QString&) {
-      messages << text;
-      return IDOK;
-    });
-  }
-  void TearDown() override {
-    SetMessageBoxHandler({});
-    ResetMyApp();
-    homeEnv.reset();
-    config.reset();
-    SingleInstanceTest::TearDown();
-  }
-
   static QString Example(const char* name) {
     return QStringLiteral(QUILLON_EXAMPLES_DIR "/") + QLatin1String(name);
   }
-
-  QTemporaryDir home;
-  std::unique_ptr<TScopedEnv> config;
-  std::unique_ptr<TScopedEnv> homeEnv;
-  QStringList messages;
 };
 
 TEST_F(HandedFilesTest, TheOpenWindowLoadsHandedFilesAsBrowseDoes) {
-  TfmMain window({Example("business-checking-2025-12.qif")});
-  window.OpenDialogOverride = [] { return QStringList(); };
-  window.FirstNoticeOverride = [] {};
+  auto opened = Open({Example("business-checking-2025-12.qif")});
+  TfmMain& window = *opened;
   TSingleInstanceServer server;
   ASSERT_TRUE(server.Listen(socketName));
   ReceiveHandedFiles(server, window);
@@ -303,7 +277,7 @@ TEST_F(HandedFilesTest, TheOpenWindowLoadsHandedFilesAsBrowseDoes) {
   EXPECT_EQ(grid->model()->rowCount(), 12);
   EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("edFileName"))->text(), Example("visa-2025-12.qfx"));
   EXPECT_FALSE(window.isMinimized());
-  EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'\n').toStdString();
 
   // A start without files brings the window forward and keeps its rows.
   window.showMinimized();
@@ -324,8 +298,8 @@ TEST_F(HandedFilesTest, ASecondWindowStartHandsOverAndEndsWithZero) {
   QProcess program;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("second-config")));
-  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral("second-config")));
+  environment.insert(QStringLiteral("HOME"), FHome.path());
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   program.setProcessEnvironment(environment);
   // Relative names and a missing file, as a shell in the examples folder
@@ -344,7 +318,7 @@ TEST_F(HandedFilesTest, ASecondWindowStartHandsOverAndEndsWithZero) {
                          examples.absoluteFilePath(QStringLiteral("missing.ofx")),
                          examples.absoluteFilePath(QStringLiteral("checking-2025-12.ofx"))}));
   // It wrote no settings: it never got as far as a window.
-  EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("second-config"))));
+  EXPECT_FALSE(QFileInfo::exists(FHome.filePath(QStringLiteral("second-config"))));
 }
 
 }  // namespace
@@ -357,8 +331,8 @@ namespace {
 TEST_F(HandedFilesTest, RealStartsShareOneWindowAndSurviveACrash) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral("config")));
+  environment.insert(QStringLiteral("HOME"), FHome.path());
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   const auto start = [&environment](QProcess& program, const QStringList& arguments) {
     program.setProcessEnvironment(environment);
@@ -420,14 +394,11 @@ TEST_F(SingleInstanceTest, AStartOnAnotherDisplayOpensItsOwnWindow) {
   TSingleInstanceServer first;
   ASSERT_EQ(ClaimSingleInstance(first, {}, onFirst), TInstanceRole::Primary);
   QSignalSpy requested(&first, &TSingleInstanceServer::FilesRequested);
-  auto second = std::async(std::launch::async, [&onSecond] {
-    TSingleInstanceServer own;
-    const TInstanceRole role = ClaimSingleInstance(own, {QStringLiteral("/s/b.ofx")}, onSecond);
-    return std::make_pair(role, own.IsListening());
-  });
-  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  const auto [role, listening] = second.get();
+  // Nothing answers on the second display's name, so the start there
+  // becomes that display's window.
+  TSingleInstanceServer own;
+  const TInstanceRole role = ClaimSingleInstance(own, {QStringLiteral("/s/b.ofx")}, onSecond);
+  const bool listening = own.IsListening();
   EXPECT_EQ(role, TInstanceRole::Primary);
   EXPECT_TRUE(listening);
   QCoreApplication::processEvents();
@@ -463,9 +434,8 @@ TEST_F(SingleInstanceTest, AWindowThatAnswersLateDoesNotAlsoLoadTheFiles) {
 // then join the rows; a name that is not there gets "Cannot find", a folder
 // the reason it cannot be read.
 TEST_F(HandedFilesTest, HandedFilesWaitForTheDialogAndJoinTheRows) {
-  TfmMain window({Example("business-checking-2025-12.qif")});
-  window.OpenDialogOverride = [] { return QStringList(); };
-  window.FirstNoticeOverride = [] {};
+  auto opened = Open({Example("business-checking-2025-12.qif")});
+  TfmMain& window = *opened;
   TSingleInstanceServer server;
   ASSERT_TRUE(server.Listen(socketName));
   ReceiveHandedFiles(server, window);
@@ -489,7 +459,7 @@ TEST_F(HandedFilesTest, HandedFilesWaitForTheDialogAndJoinTheRows) {
   EXPECT_EQ(rowsWhileOpen, 3) << "nothing changes under an open dialog";
   (void)QTest::qWaitFor([&] { return grid->model()->rowCount() == 8; }, 5000);
   EXPECT_EQ(grid->model()->rowCount(), 8) << "added to the rows, not replacing them";
-  EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'\n').toStdString();
 
   // A missing name and a folder.
   QTemporaryDir folder;
@@ -499,12 +469,12 @@ TEST_F(HandedFilesTest, HandedFilesWaitForTheDialogAndJoinTheRows) {
   ASSERT_TRUE(QDir().mkpath(directory));
   auto result = HandOffInBackground(FilesForHandOff({missing, directory}), socketName);
   EXPECT_EQ(Await(result), THandOff::Delivered);
-  (void)QTest::qWaitFor([&] { return messages.size() == 2; }, 5000);
-  ASSERT_EQ(messages.size(), 2);
-  EXPECT_EQ(messages.at(0), QStringLiteral("Cannot find ") + QDir::toNativeSeparators(missing));
+  (void)QTest::qWaitFor([&] { return FMessages.size() == 2; }, 5000);
+  ASSERT_EQ(FMessages.size(), 2);
+  EXPECT_EQ(FMessages.at(0), QStringLiteral("Cannot find ") + QDir::toNativeSeparators(missing));
   // A folder is named with the reason it cannot be read, as Browse names it.
-  EXPECT_TRUE(messages.at(1).startsWith(QStringLiteral("Cannot read ") + QDir::toNativeSeparators(directory)))
-      << messages.at(1).toStdString();
+  EXPECT_TRUE(FMessages.at(1).startsWith(QStringLiteral("Cannot read ") + QDir::toNativeSeparators(directory)))
+      << FMessages.at(1).toStdString();
   EXPECT_EQ(grid->model()->rowCount(), 8);
 }
 
