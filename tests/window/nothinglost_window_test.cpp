@@ -13,11 +13,9 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "MainWindow.h"
-#include "TempEnv.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "identity/MyApp.h"
@@ -42,40 +40,18 @@ QByteArray Statement(const QString& account, int firstDay, int lastDay) {
   return s.toLatin1();
 }
 
-class NothingLostWindowTest : public QuillonTest {
+class NothingLostWindowTest : public TWindowTest {
  protected:
   void SetUp() override {
-    QuillonTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-    InitMyApp();
-    SetMessageBoxHandler([this](const QString& text, int flags, const QString&) {
-      messages << text;
-      return (flags & MB_YESNO) == MB_YESNO ? answer : IDOK;
-    });
+    TWindowTest::SetUp();
     SetDocumentOpener([this](const QString& target) { opened << target; });
   }
   void TearDown() override {
-    CancelPendingModalActions();
-    SetMessageBoxHandler({});
     SetDocumentOpener({});
-    ResetMyApp();
-    QuillonTest::TearDown();
-  }
-  std::unique_ptr<TfmMain> Open(const QStringList& files = {}) {
-    auto w = std::make_unique<TfmMain>(files);
-    w->OpenDialogOverride = [] { return QStringList(); };
-    w->SaveDialogOverride = [](const QString&) { return QString(); };
-    w->FirstNoticeOverride = [] {};
-    return w;
-  }
-  template <typename T>
-  static T* Child(TfmMain& w, const char* name) {
-    T* c = w.findChild<T*>(QLatin1String(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
+    TWindowTest::TearDown();
   }
   QString Write(const QString& name, const QByteArray& bytes) {
-    const QString path = home.filePath(name);
+    const QString path = HomeFile(name);
     EXPECT_TRUE(WriteBytes(path, bytes));
     return path;
   }
@@ -97,14 +73,7 @@ class NothingLostWindowTest : public QuillonTest {
     return lines;
   }
 
-  QTemporaryDir home;
-  TScopedEnv config{"XDG_CONFIG_HOME", home.filePath(QStringLiteral("config"))};
-  TScopedEnv data{"XDG_DATA_HOME", home.filePath(QStringLiteral("data"))};
-  TScopedEnv cache{"XDG_CACHE_HOME", home.filePath(QStringLiteral("cache"))};
-  TScopedEnv homeEnv{"HOME", home.path()};
-  QStringList messages;
-  QStringList opened;
-  int answer = IDNO;
+  QStringList opened;  // what was handed to the desktop to open
 };
 
 // Two Converts in a row: the second asks before writing the same rows
@@ -112,33 +81,33 @@ class NothingLostWindowTest : public QuillonTest {
 TEST_F(NothingLostWindowTest, ConvertingRowsASecondTimeAsksFirst) {
   const QString in = Write(QStringLiteral("jan.ofx"), Statement(QStringLiteral("4321"), 1, 5));
   auto w = Open({in});
-  const QString out1 = home.filePath(QStringLiteral("one.qbo")), out2 = home.filePath(QStringLiteral("two.qbo"));
+  const QString out1 = HomeFile(QStringLiteral("one.qbo")), out2 = HomeFile(QStringLiteral("two.qbo"));
   ASSERT_TRUE(Convert(*w, out1));
   ASSERT_TRUE(QFileInfo::exists(out1));
-  EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'\n').toStdString();
 
-  answer = IDNO;
+  FYesNoAnswer = IDNO;
   Convert(*w, out2);
-  ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages.first().contains(QStringLiteral("5 of the transactions"))) << messages.first().toStdString();
-  EXPECT_TRUE(messages.first().contains(QStringLiteral("one.qbo"))) << messages.first().toStdString();
+  ASSERT_EQ(FMessages.size(), 1);
+  EXPECT_TRUE(FMessages.first().contains(QStringLiteral("5 of the transactions"))) << FMessages.first().toStdString();
+  EXPECT_TRUE(FMessages.first().contains(QStringLiteral("one.qbo"))) << FMessages.first().toStdString();
   EXPECT_FALSE(QFileInfo::exists(out2));
 
-  answer = IDYES;
+  FYesNoAnswer = IDYES;
   ASSERT_TRUE(Convert(*w, out2));
   EXPECT_TRUE(QFileInfo::exists(out2));
 
   // A new window on the same statement, rows converted before put back by
   // hand: the same question.
-  messages.clear();
-  answer = IDNO;
+  FMessages.clear();
+  FYesNoAnswer = IDNO;
   auto again = Open({in});
   Child<QCheckBox>(*again, "ckSelectAll")->click();
   Child<QCheckBox>(*again, "ckSelectAll")->click();
-  const QString out3 = home.filePath(QStringLiteral("three.qbo"));
+  const QString out3 = HomeFile(QStringLiteral("three.qbo"));
   Convert(*again, out3);
-  ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages.first().contains(QStringLiteral("converted before"))) << messages.first().toStdString();
+  ASSERT_EQ(FMessages.size(), 1);
+  EXPECT_TRUE(FMessages.first().contains(QStringLiteral("converted before"))) << FMessages.first().toStdString();
   EXPECT_FALSE(QFileInfo::exists(out3));
 }
 
@@ -149,7 +118,7 @@ TEST_F(NothingLostWindowTest, RememberedSettingsAreAnnounced) {
   {
     auto w = Open({in});
     Child<QComboBox>(*w, "edINTUBID")->setCurrentText(QStringLiteral("10898"));
-    ASSERT_TRUE(Convert(*w, home.filePath(QStringLiteral("first.qbo"))));
+    ASSERT_TRUE(Convert(*w, HomeFile(QStringLiteral("first.qbo"))));
   }
   auto w = Open();
   // The user's own choice, as a Look-up would make it.
@@ -199,12 +168,12 @@ TEST_F(NothingLostWindowTest, DateLimitsFollowTheRowsAndNeverWriteAnEmptyFile) {
 
   since->setDate(QDate(2026, 2, 1));
   Child<QCheckBox>(*w, "ckOpenAfterSave")->setChecked(true);
-  const QString out = home.filePath(QStringLiteral("none.qbo"));
+  const QString out = HomeFile(QStringLiteral("none.qbo"));
   Convert(*w, out);
   EXPECT_FALSE(QFileInfo::exists(out));
   EXPECT_TRUE(opened.isEmpty());
-  ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages.first().contains(QStringLiteral("within the dates"))) << messages.first().toStdString();
+  ASSERT_EQ(FMessages.size(), 1);
+  EXPECT_TRUE(FMessages.first().contains(QStringLiteral("within the dates"))) << FMessages.first().toStdString();
 }
 
 }  // namespace
