@@ -607,23 +607,23 @@ void TOFXWriter::AddTransaction(QStringList& OFXLines, TParsedTransaction* T) {
 
 namespace {
 
-void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
+// The name and memo a record carries, after every rule of the writer.
+struct TRecordTexts {
+  double Amount = 0;
+  bool IsCheck = false;
+  QString Name;
+  QString Memo;
+};
+
+TRecordTexts RecordTexts(TParsedTransaction* T) {
   TOFXWriterSettings& s = State();
   const bool western = s.Encoding == QLatin1StringView("Western");
-  const bool dominio = IsOFXTarget(kDominio);
-
-  const double amount = T->SplitPart() ? T->SplitAmount() : T->Amount();
-  OFXLines << QStringLiteral("<STMTTRN>");
-
+  TRecordTexts r;
+  r.Amount = T->SplitPart() ? T->SplitAmount() : T->Amount();
   // Card statements have no checks, whatever number the bank put there.
-  const bool isCheck = !T->CheckNum().isEmpty() && T->AccountType() != AccountKind::CreditCard &&
-                       (s.NonNumericChecks || IsNumericCheck(T->CheckNum()));
-  const QString type = amount > 0                           ? QStringLiteral("CREDIT")
-                       : isCheck && !IsOFXTarget(kXero) ? QStringLiteral("CHECK")
-                                                            : QStringLiteral("DEBIT");
-  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<TRNTYPE>"), type);
-  AddMadeTag(OFXLines, u"<DTPOSTED>", [T](QString& line) { AppendOFXDate(line, T->Date(), {}); });
-  AddMadeTag(OFXLines, u"<TRNAMT>", [amount](QString& line) { AppendAmount(line, amount); });
+  r.IsCheck = !T->CheckNum().isEmpty() && T->AccountType() != AccountKind::CreditCard &&
+              (s.NonNumericChecks || IsNumericCheck(T->CheckNum()));
+  const bool isCheck = r.IsCheck;
 
   QString name = RemoveMarkup(T->MappedPayee());
   QString memo = RemoveMarkup(T->Memo());
@@ -654,13 +654,38 @@ void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
   // Without a second reference the blank added before it would only be
   // trimmed away again.
   memo = T->Reference2().isEmpty() ? memo.trimmed() : (memo + u' ' + T->Reference2()).trimmed();
+  r.Name = std::move(name);
+  r.Memo = std::move(memo);
+  return r;
+}
+
+QString HashedReference(TParsedTransaction* T, const TRecordTexts& texts) {
+  const QString key = TOFXWriter::OFXDateToStr(T->Date()) + AmountToStr(texts.Amount) + texts.Name.left(30).toUpper();
+  return u'R' + QString::number(Fnv1a32(key.toUtf8()));
+}
+
+void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
+  TOFXWriterSettings& s = State();
+  const bool dominio = IsOFXTarget(kDominio);
+
+  OFXLines << QStringLiteral("<STMTTRN>");
+  const TRecordTexts texts = RecordTexts(T);
+  const double amount = texts.Amount;
+  const bool isCheck = texts.IsCheck;
+  const QString& name = texts.Name;
+  const QString& memo = texts.Memo;
+  const QString type = amount > 0                           ? QStringLiteral("CREDIT")
+                       : isCheck && !IsOFXTarget(kXero) ? QStringLiteral("CHECK")
+                                                            : QStringLiteral("DEBIT");
+  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<TRNTYPE>"), type);
+  AddMadeTag(OFXLines, u"<DTPOSTED>", [T](QString& line) { AppendOFXDate(line, T->Date(), {}); });
+  AddMadeTag(OFXLines, u"<TRNAMT>", [amount](QString& line) { AppendAmount(line, amount); });
 
   QString reference;
   if (!T->Reference().isEmpty() && !s.GenerateUniqueReference) {
     reference = T->Reference();
   } else if (s.DeterministicReference) {
-    const QString key = TOFXWriter::OFXDateToStr(T->Date()) + AmountToStr(amount) + name.left(30).toUpper();
-    reference = u'R' + QString::number(Fnv1a32(key.toUtf8()));
+    reference = HashedReference(T, texts);
   } else {
     reference = QStringLiteral("R");
     AppendDate(reference, DateTime::Now(), kStampFormat);
@@ -683,6 +708,25 @@ void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
 }
 
 }  // namespace
+
+QString TOFXWriter::DeterministicReferenceFor(TParsedTransaction* T) {
+  return T ? HashedReference(T, RecordTexts(T)) : QString();
+}
+
+QString TOFXWriter::WrittenBankID(const TParsedAccount* A) {
+  if (!A) return QString();
+  const uint8_t kind = WritingKind(A);
+  return kind == AccountKind::CreditCard || kind == AccountKind::Investment ? QString() : BankIDFor(A);
+}
+
+QString TOFXWriter::WrittenAccountKey(const TParsedAccount* A) {
+  if (!A) return QString();
+  const uint8_t kind = WritingKind(A);
+  const TBlockNames& names = BlockNames(kind);
+  const bool other = kind == AccountKind::CreditCard || kind == AccountKind::Investment;
+  return QLatin1StringView(names.Account) + u'|' + WrittenBankID(A) + u'|' + AccountNumberFor(A) + u'|' +
+         (other ? QString() : AccountTypeFor(kind));
+}
 
 // Existing documents.
 

@@ -122,6 +122,16 @@ class TOFXWriter {
   static void OFXSecurities(QStringList& OFXLines, const QList<TSecurity*>& LSecurities);
   static void AddOFXFooter(QStringList& OFXLines);
 
+  // The reference the deterministic-reference setting makes for T under
+  // the current settings, whether or not T has one of its own.
+  static QString DeterministicReferenceFor(TParsedTransaction* T);
+  // The bank id the account's statement carries in the document; empty for
+  // card and investment statements, which have none.
+  static QString WrittenBankID(const TParsedAccount* A);
+  // The account as the document names it (statement kind, bank id, number,
+  // type): what an importer matches the references of its records against.
+  static QString WrittenAccountKey(const TParsedAccount* A);
+
   // One element line: the tag and the trimmed value, closed when asked or
   // when every tag is to be closed. An empty value writes nothing.
   static void AddOFXTag(QStringList& OFXLines, const QString& OFXTag, const QString& value, bool CloseThisTag = false);

@@ -116,10 +116,12 @@ TEST_F(BadInputTest, InputsThatCannotBeReadAreNamedWithTheReason) {
     EXPECT_EQ(QJsonDocument::fromJson(json.out).object()[u"files"].toArray()[0][u"status"].toString(),
               QLatin1String(c.status));
 
-    // A quiet run skips such an input with a warning and still writes.
+    // A quiet run names such an input and writes nothing: a file without
+    // one of the statements asked for would pass for complete.
     const TRun convert = Quillon({c.path, Example(), home.filePath(QStringLiteral("out.qbo"))});
-    EXPECT_EQ(convert.exitCode, 0);
+    EXPECT_EQ(convert.exitCode, 1);
     EXPECT_TRUE(convert.err.contains(QDir::toNativeSeparators(c.path)));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("out.qbo"))));
   }
 }
 

@@ -136,10 +136,9 @@ TEST_F(CliTest, SkippedInputsAreReportedAndTheEnvelopeIsStillWritten) {
   ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
   csv.write("date,amount\n");
   csv.close();
-  const TRun r = Run({Temp("a.csv"), Temp("nothere.ofx"), out});
+  const TRun r = Run({Temp("a.csv"), out});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.err.contains(QStringLiteral("a.csv")));
-  EXPECT_TRUE(r.err.contains(QStringLiteral("nothere.ofx")));
   EXPECT_TRUE(r.err.contains(QStringLiteral("No transactions")));
   QFile f(out);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));

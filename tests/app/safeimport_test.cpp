@@ -284,38 +284,6 @@ TEST_F(SafeImportTest, ADamagedHistoryIsSetAside) {
   }
 }
 
-// A history left locked by another program is set aside instead of
-// blocking the conversion.
-TEST_F(SafeImportTest, ALockedHistoryDoesNotBlock) {
-  TScopedEnv data("XDG_DATA_HOME", Temp(QStringLiteral("data")));
-  const QString path = Temp(QStringLiteral("locked/history.sqlite"));
-  {
-    TConversionHistory seed(path);
-    ASSERT_TRUE(seed.IsOpen());
-  }
-  QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-  locker.setDatabaseName(path);
-  ASSERT_TRUE(locker.open());
-  QSqlQuery q(locker);
-  ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-  {
-    TConversionHistory history(path);
-    EXPECT_TRUE(history.IsOpen());
-    const QStringList warnings = history.TakeWarnings();
-    ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings.first().contains(QStringLiteral("set aside")));
-    EXPECT_TRUE(history.Record({{QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("r"), false, 1, 2,
-                                 QStringLiteral("p")}},
-                               QStringLiteral("x.qbo"), QDateTime::currentDateTime()));
-    EXPECT_EQ(history.Count(), 1);
-  }
-  q.exec(QStringLiteral("ROLLBACK"));
-  q = QSqlQuery();
-  locker.close();
-  locker = QSqlDatabase();
-  QSqlDatabase::removeDatabase(QStringLiteral("locker"));
-}
-
 // The settings chosen for an account come back when it is loaded after a
 // restart; a quiet run's own overrides win for that run only.
 TEST_F(SafeImportTest, AccountMemorySurvivesARestart) {

@@ -69,7 +69,9 @@ struct TOptions {
 // A calendar date as written on the command line, as a day number.
 std::optional<double> ParseDay(const QString& text) {
   const QDate d = QDate::fromString(text.trimmed(), Qt::ISODate);
-  if (!d.isValid()) return std::nullopt;
+  // No statement is dated outside these years; such a limit is a typing
+  // mistake that would leave out everything, or nothing.
+  if (!d.isValid() || d.year() < 1900 || d.year() > 2100) return std::nullopt;
   return static_cast<double>(QDate(1899, 12, 30).daysTo(d));
 }
 
@@ -173,7 +175,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     if (!parser.isSet(*option)) continue;
     *target = ParseDay(parser.value(*option));
     if (!*target)
-      return usage(Tr("--%1 needs a date such as 2026-01-31, not \"%2\".")
+      return usage(Tr("--%1 needs a date between 1900-01-01 and 2100-12-31 such as 2026-01-31, not \"%2\".")
                        .arg(option->names().first(), parser.value(*option)));
   }
   if (cmd.Since && cmd.Until && *cmd.Until < *cmd.Since)

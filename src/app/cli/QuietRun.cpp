@@ -103,7 +103,12 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
     return ExitCode::NotWritten;
   }
 
+  // Rows are looked up once the settings that name their output account
+  // are final: after every file, the account's remembered settings and
+  // this run's own again.
+  session.MarkConverted = false;
   int loaded = 0;
+  bool missing = false;
   for (qsizetype i = first; i <= last; ++i) {
     const QString& name = cmd.Arguments.at(i);
     const auto result = session.LoadFileIfSupported(name);
@@ -115,16 +120,26 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
         err << Tr("Skipped \"%1\": only .ofx, .qfx, .qbo and .qif files are read.").arg(Native(name)) << '\n';
         break;
       case TConverterSession::TLoadStatus::Missing:
-        err << Tr("Skipped \"%1\": no such file.").arg(Native(name)) << '\n';
+        err << Tr("Cannot find \"%1\": no such file.").arg(Native(name)) << '\n';
+        missing = true;
         break;
       case TConverterSession::TLoadStatus::Unreadable:
-        err << Tr("Skipped \"%1\": %2.").arg(Native(name), result.Error) << '\n';
+        err << Tr("Cannot read \"%1\": %2.").arg(Native(name), result.Error) << '\n';
+        missing = true;
         break;
     }
   }
+  // A statement left out would go unnoticed in a file that looks complete.
+  if (missing) {
+    err << Tr("Nothing was written to %1.").arg(Native(output)) << '\n';
+    return ExitCode::NotWritten;
+  }
   if (loaded == 0) err << Tr("No transactions were loaded; the file will hold no statements.") << '\n';
-  // The settings last chosen for the account, then this run's own again.
-  if (session.ApplyAccountMemory()) ApplyOverrides(cmd, session.Settings);
+  QStringList remembered;
+  if (session.ApplyAccountMemory(&remembered)) ApplyOverrides(cmd, session.Settings);
+  for (const QString& line : std::as_const(remembered)) err << Tr("Remembered setting applied: ") << line << '\n';
+  session.MarkConverted = cmd.SkipConverted;
+  session.MarkConvertedRows();
   for (const QString& w : session.TakeWarnings()) err << w << '\n';
   if (cmd.SkipConverted && session.ConvertedCount() > 0)
     err << Tr("%1 transaction(s) were converted before and are left out.").arg(session.ConvertedCount()) << '\n';
@@ -140,7 +155,10 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
   if (report.Files.size() > 1 || (report.Files.size() == 1 && report.Files.first() != output))
     for (const QString& file : report.Files) err << Tr("Written: ") << Native(file) << '\n';
   if (!saved) {
-    err << Tr("Cannot save to this file") << ": " << Native(output) << ": " << error << '\n';
+    if (report.NothingInDates)
+      err << error << '\n';
+    else
+      err << Tr("Cannot save to this file") << ": " << Native(output) << ": " << error << '\n';
     return ExitCode::NotWritten;
   }
   return ExitCode::Written;

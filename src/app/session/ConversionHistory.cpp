@@ -1,10 +1,11 @@
 #include "ConversionHistory.h"
 
 #include <QAtomicInteger>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,20 +16,30 @@
 
 namespace {
 
-// Bumped when the tables change; a file of a later layout is set aside
-// rather than misread.
-constexpr int kSchemaVersion = 1;
+// Bumped when the tables change. A file of a later layout is read as far
+// as its tables are the ones known here, and never written.
+constexpr int kSchemaVersion = 2;
+
+// Another run holds the write lock only while it records one conversion;
+// a large one takes a few seconds on a slow disk.
+constexpr int kBusyTimeoutMs = 15000;
+
+// SQLite's primary result codes that decide what to do with a failure.
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteFull = 13;
+constexpr int kSqliteNotADatabase = 26;
 
 const char* const kSchema[] = {
     // One row per file written; its transactions point to it.
     "CREATE TABLE IF NOT EXISTS conversions ("
     " id INTEGER PRIMARY KEY, output TEXT NOT NULL, written_at TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS written ("
-    " account TEXT NOT NULL, reference TEXT NOT NULL, written_reference TEXT NOT NULL,"
-    " generated INTEGER NOT NULL, day INTEGER NOT NULL, amount INTEGER NOT NULL,"
-    " payee TEXT NOT NULL, conversion INTEGER NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS written_by_reference ON written(account, reference, amount)",
-    "CREATE INDEX IF NOT EXISTS written_by_content ON written(account, day, amount, payee)",
+    // One row per transaction ever written, whatever the number of times:
+    // the first file it went into is where it is.
+    "CREATE TABLE IF NOT EXISTS recorded ("
+    " account TEXT NOT NULL, identity TEXT NOT NULL, written_reference TEXT NOT NULL,"
+    " conversion INTEGER NOT NULL, PRIMARY KEY (account, identity)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS accounts ("
     " account TEXT PRIMARY KEY, intubid TEXT, account_type TEXT, account_number TEXT,"
     " bank_id TEXT, branch_id TEXT, currency TEXT, updated_at TEXT)",
@@ -48,6 +59,28 @@ QString Describe(const QSqlError& e) {
   return text.isEmpty() ? QStringLiteral("unknown database error") : text;
 }
 
+int PrimaryCode(const QSqlError& e) {
+  bool ok = false;
+  const int code = e.nativeErrorCode().toInt(&ok);
+  return ok ? (code & 0xFF) : 0;
+}
+
+bool IsDamage(int code) { return code == kSqliteCorrupt || code == kSqliteNotADatabase; }
+
+// Runs a statement that takes a lock, waiting for another run's lock as
+// long as the busy timeout allows. SQLite's own waiting does not cover every
+// case: a change of journal mode, or a run that opens the file while
+// another makes it, answers "locked" at once.
+bool ExecWaiting(QSqlQuery& q, const QString& sql) {
+  const QDeadlineTimer deadline(kBusyTimeoutMs);
+  for (;;) {
+    if (q.exec(sql)) return true;
+    const int code = PrimaryCode(q.lastError());
+    if ((code != kSqliteBusy && code != kSqliteLocked) || deadline.hasExpired()) return false;
+    QThread::msleep(20);
+  }
+}
+
 }  // namespace
 
 QString TConversionHistory::DefaultPath() {
@@ -59,63 +92,114 @@ qint64 TConversionHistory::AmountKey(double amount) {
   return std::isfinite(amount) ? std::llround(amount * 10000.0) : 0;
 }
 
+QString TConversionHistory::Identity(const TEntry& e) {
+  if (!e.Generated) return QStringLiteral("r\x1f%1\x1f%2").arg(e.Reference).arg(e.Amount);
+  return QStringLiteral("c\x1f%1\x1f%2\x1f%3\x1f%4").arg(e.Day).arg(e.Amount).arg(e.Payee).arg(e.Occurrence);
+}
+
 TConversionHistory::TConversionHistory(const QString& fileName) : FFileName(fileName) {
   if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
     FWarnings << QStringLiteral("The conversion history cannot be kept: the SQLite driver of Qt is not installed.");
     return;
   }
-  if (!OpenDatabase()) SetAside(FWarnings.isEmpty() ? QString() : FWarnings.takeLast());
+  if (OpenDatabase() == TOpenResult::Damaged) SetAside(FWarnings.isEmpty() ? QString() : FWarnings.takeLast());
 }
 
 TConversionHistory::~TConversionHistory() { CloseDatabase(); }
 
 QStringList TConversionHistory::TakeWarnings() { return std::exchange(FWarnings, {}); }
 
-bool TConversionHistory::OpenDatabase() {
+void TConversionHistory::StopRecording(const QString& why) {
+  FWritable = false;
+  if (FStopped) return;
+  FStopped = true;
+  FWarnings << QStringLiteral("The conversion history %1 %2; this run records nothing in it, and the files "
+                              "written are complete.")
+                   .arg(QDir::toNativeSeparators(FFileName), why);
+}
+
+TConversionHistory::TOpenResult TConversionHistory::OpenDatabase() {
   FOpen = false;
-  QDir().mkpath(QFileInfo(FFileName).absolutePath());
+  FWritable = false;
+  const QFileInfo info(FFileName);
+  QDir().mkpath(info.absolutePath());
+  // A file the user may not write is still worth reading.
+  const bool readOnly = info.exists() ? !info.isWritable() : !QFileInfo(info.absolutePath()).isWritable();
   FConnection = NextConnectionName();
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
   db.setDatabaseName(FFileName);
-  // Another running copy holds the lock only while it writes; waiting a
-  // little longer than that, and no more, keeps a conversion from hanging
-  // on a database that stays locked.
-  db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+  QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
+  if (readOnly) options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+  db.setConnectOptions(options);
   if (!db.open()) {
-    FWarnings << Describe(db.lastError());
-    return false;
+    FWarnings << QStringLiteral("The conversion history %1 cannot be opened (%2); nothing is remembered in this run.")
+                     .arg(QDir::toNativeSeparators(FFileName), Describe(db.lastError()));
+    return TOpenResult::Failed;
   }
   QSqlQuery q(db);
   // Opening is lazy: the first statement is what finds a file that is not a
-  // database at all, or a locked one.
-  if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
-    FWarnings << Describe(q.lastError());
-    return false;
+  // database at all.
+  if (!ExecWaiting(q, QStringLiteral("PRAGMA user_version")) || !q.next()) {
+    const QSqlError e = q.lastError();
+    if (IsDamage(PrimaryCode(e))) {
+      FWarnings << Describe(e);
+      return TOpenResult::Damaged;
+    }
+    FWarnings << QStringLiteral("The conversion history %1 cannot be read (%2); nothing is remembered in this run.")
+                     .arg(QDir::toNativeSeparators(FFileName), Describe(e));
+    return TOpenResult::Failed;
   }
   const int version = q.value(0).toInt();
+  q.finish();
+  FOpen = true;
+  if (readOnly) {
+    StopRecording(QStringLiteral("cannot be written"));
+    return TOpenResult::Ok;
+  }
   if (version > kSchemaVersion) {
-    FWarnings << QStringLiteral("it was written by a newer version of the program");
-    return false;
+    StopRecording(QStringLiteral("was written by a newer version of the program"));
+    return TOpenResult::Ok;
   }
-  for (const char* statement : kSchema) {
-    if (!q.exec(QString::fromLatin1(statement))) {
-      FWarnings << Describe(q.lastError());
-      return false;
+  // Readers never wait for a writer, and a writer waits its turn.
+  if (!ExecWaiting(q, QStringLiteral("PRAGMA journal_mode = WAL"))) {
+    const QSqlError e = q.lastError();
+    if (IsDamage(PrimaryCode(e))) {
+      FOpen = false;
+      FWarnings << Describe(e);
+      return TOpenResult::Damaged;
     }
+    StopRecording(QStringLiteral("cannot be written (%1)").arg(Describe(e)));
+    return TOpenResult::Ok;
   }
-  if (version != kSchemaVersion && !q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))) {
-    FWarnings << Describe(q.lastError());
-    return false;
+  q.finish();
+  // The tables are made in one transaction, so two runs starting at once
+  // both find them whole.
+  bool ok = ExecWaiting(q, QStringLiteral("BEGIN IMMEDIATE"));
+  for (const char* statement : kSchema)
+    if (ok) ok = q.exec(QString::fromLatin1(statement));
+  if (ok && version < kSchemaVersion) ok = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+  if (ok) ok = q.exec(QStringLiteral("COMMIT"));
+  if (!ok) {
+    const QSqlError e = q.lastError();
+    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    if (IsDamage(PrimaryCode(e))) {
+      FOpen = false;
+      FWarnings << Describe(e);
+      return TOpenResult::Damaged;
+    }
+    StopRecording(QStringLiteral("cannot be written (%1)").arg(Describe(e)));
+    return TOpenResult::Ok;
   }
   // A large history's index pages stay in memory for the length of a load
   // and its conversion, instead of the two megabytes SQLite keeps by default.
   q.exec(QStringLiteral("PRAGMA cache_size = -32768"));
-  FOpen = true;
-  return true;
+  FWritable = true;
+  return TOpenResult::Ok;
 }
 
 void TConversionHistory::CloseDatabase() {
   FOpen = false;
+  FWritable = false;
   if (FConnection.isEmpty()) return;
   {
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
@@ -127,34 +211,43 @@ void TConversionHistory::CloseDatabase() {
 
 bool TConversionHistory::SetAside(const QString& reason) {
   CloseDatabase();
+  if (FSetAside) return false;
+  FSetAside = true;
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString aside = FFileName + QStringLiteral(".damaged-") + stamp;
   for (int n = 2; QFileInfo::exists(aside); ++n) aside = FFileName + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
-  bool moved = !QFileInfo::exists(FFileName) || QFile::rename(FFileName, aside);
-  // A journal left beside the old file would be replayed into the new one.
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-    const QString companion = FFileName + QLatin1StringView(suffix);
-    if (QFileInfo::exists(companion) && !QFile::rename(companion, aside + QLatin1StringView(suffix)))
-      QFile::remove(companion);
-  }
+  // Only the damaged file itself moves. Its write-ahead log and shared
+  // memory file may be in use by another run, which must find them where
+  // they were; SQLite ignores a log that does not belong to the new file.
+  const bool moved = !QFileInfo::exists(FFileName) || QFile::rename(FFileName, aside);
   const QString why = reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason);
-  if (moved)
+  if (!moved) {
     FWarnings << QStringLiteral(
-                     "The conversion history %1 could not be used%2; it was set aside as %3 and a new one "
-                     "was started.")
-                     .arg(QDir::toNativeSeparators(FFileName), why, QDir::toNativeSeparators(aside));
-  else
-    FWarnings << QStringLiteral(
-                     "The conversion history %1 could not be used%2 and could not be set aside; "
-                     "nothing is remembered in this run.")
+                     "The conversion history %1 is damaged%2 and could not be set aside; nothing is "
+                     "remembered in this run.")
                      .arg(QDir::toNativeSeparators(FFileName), why);
-  if (!moved) return false;
-  if (OpenDatabase()) return true;
+    return false;
+  }
+  FWarnings << QStringLiteral("The conversion history %1 is damaged%2; it was set aside as %3 and a new one "
+                              "was started.")
+                   .arg(QDir::toNativeSeparators(FFileName), why, QDir::toNativeSeparators(aside));
+  if (OpenDatabase() == TOpenResult::Ok) return FOpen;
   FWarnings << QStringLiteral(
       "A new conversion history could not be started either; nothing is remembered in "
       "this run.");
   CloseDatabase();
   return false;
+}
+
+void TConversionHistory::Failed(const QString& what, int code, const QString& text) {
+  if (IsDamage(code)) {
+    SetAside(text);
+    return;
+  }
+  if (code == kSqliteFull)
+    StopRecording(QStringLiteral("could not %1: the disk is full").arg(what));
+  else
+    StopRecording(QStringLiteral("could not %1 (%2)").arg(what, text));
 }
 
 std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::vector<TEntry>& entries) {
@@ -164,35 +257,19 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
   QSqlError error;
   {
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-    // One read transaction for the whole load: each statement would otherwise
-    // take and drop the file lock by itself.
-    db.transaction();
-    QSqlQuery byReference(db), byContent(db);
-    byReference.setForwardOnly(true);
-    byContent.setForwardOnly(true);
-    ok = byReference.prepare(
-             QStringLiteral("SELECT c.output, c.written_at FROM written w JOIN conversions c ON c.id = w.conversion "
-                            "WHERE w.account = ? AND w.reference = ? AND w.amount = ? AND w.generated = 0 LIMIT 1")) &&
-         byContent.prepare(
-             QStringLiteral("SELECT c.output, c.written_at FROM written w JOIN conversions c ON c.id = w.conversion "
-                            "WHERE w.account = ? AND w.day = ? AND w.amount = ? AND w.payee = ? LIMIT 1 OFFSET ?"));
-    // Two equal purchases on one day are two transactions: the n-th such row
-    // of a load is found only when at least n were written before.
-    QHash<QString, int> occurrences;
+    // One read transaction for the whole load: one snapshot, and the file
+    // is not locked and unlocked for every row.
+    QSqlQuery control(db);
+    const bool inTransaction = control.exec(QStringLiteral("BEGIN"));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    ok = q.prepare(
+        QStringLiteral("SELECT c.output, c.written_at FROM recorded r JOIN conversions c ON c.id = r.conversion "
+                       "WHERE r.account = ? AND r.identity = ?"));
     for (size_t i = 0; ok && i < entries.size(); ++i) {
       const TEntry& e = entries[i];
-      QSqlQuery& q = e.Generated ? byContent : byReference;
       q.bindValue(0, Text(e.Account));
-      if (e.Generated) {
-        q.bindValue(1, e.Day);
-        q.bindValue(2, e.Amount);
-        q.bindValue(3, Text(e.Payee));
-        q.bindValue(4, occurrences[e.Account + u'\x1f' + QString::number(e.Day) + u'\x1f' + QString::number(e.Amount) +
-                                   u'\x1f' + e.Payee]++);
-      } else {
-        q.bindValue(1, Text(e.Reference));
-        q.bindValue(2, e.Amount);
-      }
+      q.bindValue(1, Identity(e));
       if (!q.exec()) {
         ok = false;
         break;
@@ -204,14 +281,14 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
       }
       q.finish();
     }
-    if (!ok) error = byReference.lastError().isValid() ? byReference.lastError() : byContent.lastError();
-    byReference = QSqlQuery();
-    byContent = QSqlQuery();
-    db.commit();
+    if (!ok) error = q.lastError();
+    q = QSqlQuery();
+    if (inTransaction) control.exec(QStringLiteral("COMMIT"));
   }
   if (!ok) {
-    // What a damaged file says only when a page is read.
-    SetAside(Describe(error));
+    // A history that cannot answer finds nothing; what a damaged file says
+    // only shows when a page is read.
+    Failed(QStringLiteral("be read"), PrimaryCode(error), Describe(error));
     return std::vector<TMatch>(entries.size());
   }
   return matches;
@@ -219,79 +296,55 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
 
 bool TConversionHistory::Record(const std::vector<TEntry>& entries, const QString& outputFile, const QDateTime& when) {
   if (entries.empty()) return true;
-  // Many rows per statement: a statement of a hundred thousand transactions
-  // would otherwise spend most of its time in a hundred thousand calls.
-  constexpr size_t kRowsPerStatement = 200;
-  const auto statement = [](size_t rows) {
-    QString sql = QStringLiteral(
-        "INSERT INTO written (account, reference, written_reference, generated, day, amount, payee, conversion) "
-        "VALUES ");
-    for (size_t r = 0; r < rows; ++r)
-      sql += r == 0 ? QStringLiteral("(?,?,?,?,?,?,?,?)") : QStringLiteral(",(?,?,?,?,?,?,?,?)");
-    return sql;
-  };
+  if (!IsWritable()) return false;
   const QString output = QFileInfo(outputFile).absoluteFilePath();
   const QString stamp = when.toUTC().toString(Qt::ISODate);
-  // A failed attempt sets the file aside; the entries then go into the new
-  // one, so the conversion just made is not forgotten.
-  for (int attempt = 0; attempt < 2 && FOpen; ++attempt) {
-    QSqlError error;
-    // The connection's handle must be gone before the file can be set aside.
-    const bool written = [&] {
-      QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-      bool ok = db.transaction();
-      if (!ok) error = db.lastError();
-      QVariant conversion;
+  QSqlError error;
+  bool ok = false;
+  {
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    QSqlQuery control(db);
+    // The write lock is taken (or waited for) at once: a transaction that
+    // only later asks to write could not wait for it.
+    ok = ExecWaiting(control, QStringLiteral("BEGIN IMMEDIATE"));
+    if (!ok) error = control.lastError();
+    QVariant conversion;
+    if (ok) {
+      QSqlQuery q(db);
+      ok = q.prepare(QStringLiteral("INSERT INTO conversions (output, written_at) VALUES (?, ?)"));
       if (ok) {
-        QSqlQuery q(db);
-        ok = q.prepare(QStringLiteral("INSERT INTO conversions (output, written_at) VALUES (?, ?)"));
-        if (ok) {
-          q.bindValue(0, output);
-          q.bindValue(1, stamp);
-          ok = q.exec();
-        }
-        if (ok) conversion = q.lastInsertId();
-        ok = ok && conversion.isValid();
-        if (!ok) error = q.lastError();
+        q.bindValue(0, output);
+        q.bindValue(1, stamp);
+        ok = q.exec();
       }
-      if (ok) {
-        QSqlQuery full(db), rest(db);
-        const size_t remainder = entries.size() % kRowsPerStatement;
-        ok = (entries.size() < kRowsPerStatement || full.prepare(statement(kRowsPerStatement))) &&
-             (remainder == 0 || rest.prepare(statement(remainder)));
-        if (!ok) error = full.lastError().isValid() ? full.lastError() : rest.lastError();
-        for (size_t first = 0; ok && first < entries.size(); first += kRowsPerStatement) {
-          const size_t count = std::min(kRowsPerStatement, entries.size() - first);
-          QSqlQuery& q = count == kRowsPerStatement ? full : rest;
-          for (size_t k = 0; k < count; ++k) {
-            const TEntry& e = entries[first + k];
-            const int at = static_cast<int>(k * 8);
-            q.bindValue(at + 0, Text(e.Account));
-            q.bindValue(at + 1, Text(e.Reference));
-            q.bindValue(at + 2, Text(e.WrittenReference));
-            q.bindValue(at + 3, e.Generated ? 1 : 0);
-            q.bindValue(at + 4, e.Day);
-            q.bindValue(at + 5, e.Amount);
-            q.bindValue(at + 6, Text(e.Payee));
-            q.bindValue(at + 7, conversion);
-          }
-          ok = q.exec();
-          if (!ok) error = q.lastError();
-        }
-        full = QSqlQuery();
-        rest = QSqlQuery();
-        if (ok) {
-          ok = db.commit();
-          if (!ok) error = db.lastError();
-        }
+      if (ok) conversion = q.lastInsertId();
+      ok = ok && conversion.isValid();
+      if (!ok) error = q.lastError();
+    }
+    if (ok) {
+      // One prepared statement for every row; a transaction recorded
+      // before keeps its first record.
+      QSqlQuery q(db);
+      ok = q.prepare(QStringLiteral("INSERT OR IGNORE INTO recorded (account, identity, written_reference, "
+                                    "conversion) VALUES (?, ?, ?, ?)"));
+      for (size_t i = 0; ok && i < entries.size(); ++i) {
+        const TEntry& e = entries[i];
+        q.bindValue(0, Text(e.Account));
+        q.bindValue(1, Identity(e));
+        q.bindValue(2, Text(e.WrittenReference));
+        q.bindValue(3, conversion);
+        ok = q.exec();
       }
-      if (!ok) db.rollback();
-      return ok;
-    }();
-    if (written) return true;
-    if (!SetAside(Describe(error))) return false;
+      if (!ok) error = q.lastError();
+    }
+    if (ok) {
+      ok = control.exec(QStringLiteral("COMMIT"));
+      if (!ok) error = control.lastError();
+    }
+    if (!ok) QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
   }
-  return false;
+  if (!ok) Failed(QStringLiteral("record this conversion"), PrimaryCode(error), Describe(error));
+  return ok;
 }
 
 std::optional<TConversionHistory::TAccountMemory> TConversionHistory::Recall(const QString& account) {
@@ -310,36 +363,35 @@ std::optional<TConversionHistory::TAccountMemory> TConversionHistory::Recall(con
     }
     error = q.lastError();
   }
-  SetAside(Describe(error));
+  Failed(QStringLiteral("be read"), PrimaryCode(error), Describe(error));
   return std::nullopt;
 }
 
 bool TConversionHistory::Remember(const QString& account, const TAccountMemory& m) {
-  for (int attempt = 0; attempt < 2 && FOpen; ++attempt) {
-    QSqlError error;
-    {
-      QSqlQuery q(QSqlDatabase::database(FConnection, false));
-      const bool ok =
-          q.prepare(QStringLiteral("INSERT OR REPLACE INTO accounts (account, intubid, account_type, account_number, "
-                                   "bank_id, branch_id, currency, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")) &&
-          [&] {
-            const QStringList values{account,  m.INTUBID,  m.AccountType, m.AccountNumber,
-                                     m.BankID, m.BranchID, m.Currency};
-            for (int i = 0; i < values.size(); ++i) q.bindValue(i, Text(values[i]));
-            q.bindValue(7, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-            return q.exec();
-          }();
-      if (ok) return true;
-      error = q.lastError();
-    }
-    if (!SetAside(Describe(error))) return false;
+  if (!IsWritable()) return false;
+  QSqlError error;
+  {
+    QSqlQuery q(QSqlDatabase::database(FConnection, false));
+    const bool ok =
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO accounts (account, intubid, account_type, account_number, "
+                                 "bank_id, branch_id, currency, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")) &&
+        [&] {
+          const QStringList values{account,  m.INTUBID,  m.AccountType, m.AccountNumber,
+                                   m.BankID, m.BranchID, m.Currency};
+          for (int i = 0; i < values.size(); ++i) q.bindValue(i, Text(values[i]));
+          q.bindValue(7, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+          return q.exec();
+        }();
+    if (ok) return true;
+    error = q.lastError();
   }
+  Failed(QStringLiteral("remember the account's settings"), PrimaryCode(error), Describe(error));
   return false;
 }
 
 qint64 TConversionHistory::Count() {
   if (!FOpen) return 0;
   QSqlQuery q(QSqlDatabase::database(FConnection, false));
-  if (!q.exec(QStringLiteral("SELECT count(*) FROM written")) || !q.next()) return 0;
+  if (!q.exec(QStringLiteral("SELECT count(*) FROM recorded")) || !q.next()) return 0;
   return q.value(0).toLongLong();
 }

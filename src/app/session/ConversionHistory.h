@@ -7,21 +7,31 @@
 #include <vector>
 
 // What has been converted before, and the settings chosen for each source
-// account, kept in a small SQLite database in the user's data folder. A
-// conversion must never fail because of it: a database that cannot be
-// opened or read (damaged, locked by another process, written by a newer
-// program) is renamed aside with a warning and a new one starts.
+// account, kept in a small SQLite database in the user's data folder.
+//
+// Several runs may use it at once (the window and a script, two scripts):
+// the database is in write-ahead-log mode, a run waits for another's lock
+// for several seconds, and each conversion is recorded in one transaction.
+// A conversion never fails because of the history. Only a file SQLite
+// itself calls damaged (or not a database) is set aside for a new one;
+// a history that is busy for too long, read-only, written by a newer
+// version of the program or on a full disk is read as far as it can be,
+// nothing is recorded in it, and the warnings say so.
 class TConversionHistory {
  public:
   // One written (or to be looked up) transaction.
   struct TEntry {
-    QString Account;           // the source account, see SourceAccountKey
+    QString Account;           // the account the output names, see OutputAccountKey
     QString Reference;         // as the statement had it; may be empty
     QString WrittenReference;  // as written into the output
     bool Generated = false;    // the written reference was made by the converter
     qint64 Day = 0;            // whole days of the date
     qint64 Amount = 0;         // ten-thousandths, so equal amounts compare equal
     QString Payee;
+    // For a transaction known by its content: how many equal ones (same
+    // account, day, amount and payee) come before it in its statement. Two
+    // equal purchases on one day are two transactions.
+    int Occurrence = 0;
   };
   struct TMatch {
     bool Found = false;
@@ -42,6 +52,11 @@ class TConversionHistory {
   // The database file beside the user's other data of this program.
   static QString DefaultPath();
   static qint64 AmountKey(double amount);
+  // What identifies a transaction within its account: the statement's
+  // reference with the amount (a bank that reuses references for other
+  // transactions must not hide them), or for a transaction whose reference
+  // the converter makes, its day, amount, payee and occurrence.
+  static QString Identity(const TEntry& e);
 
   explicit TConversionHistory(const QString& fileName = DefaultPath());
   ~TConversionHistory();
@@ -49,20 +64,19 @@ class TConversionHistory {
   TConversionHistory& operator=(const TConversionHistory&) = delete;
 
   const QString& FileName() const { return FFileName; }
-  // Whether a usable database is open; false only when not even a new one
-  // could be made (an unwritable data folder), in which case every lookup
-  // finds nothing and nothing is recorded.
+  // Whether a database is open for reading.
   bool IsOpen() const { return FOpen; }
+  // Whether conversions are recorded; false for a read-only or newer
+  // history, and after a write failed (a full disk).
+  bool IsWritable() const { return FOpen && FWritable; }
   // What went wrong since the last call, in words for the user.
   QStringList TakeWarnings();
 
-  // One answer per entry, in order. An entry with a statement reference
-  // matches a recorded one of the same account, reference and amount (a
-  // bank that reuses references for other transactions must not hide
-  // them); an entry whose reference the converter makes matches on day,
-  // amount and payee.
+  // One answer per entry, in order.
   std::vector<TMatch> Lookup(const std::vector<TEntry>& entries);
-  // Records entries written into outputFile at when, in one transaction.
+  // Records entries written into outputFile at when, in one transaction. A
+  // transaction recorded before keeps its first record: converting the same
+  // statement twice counts its transactions once.
   bool Record(const std::vector<TEntry>& entries, const QString& outputFile, const QDateTime& when);
 
   std::optional<TAccountMemory> Recall(const QString& account);
@@ -72,13 +86,21 @@ class TConversionHistory {
   qint64 Count();
 
  private:
-  bool OpenDatabase();
+  enum class TOpenResult { Ok, Damaged, Failed };
+  TOpenResult OpenDatabase();
   void CloseDatabase();
-  // Renames the file aside (reason in the warning) and opens a new one.
+  // Renames the damaged file aside (reason in the warning) and opens a new one.
   bool SetAside(const QString& reason);
+  // A statement failed: a damaged file is set aside, anything else stops
+  // the recording for this run. what says what was being done.
+  void Failed(const QString& what, int code, const QString& text);
+  void StopRecording(const QString& why);
 
   QString FFileName;
   QString FConnection;
   bool FOpen = false;
+  bool FWritable = false;
+  bool FSetAside = false;  // at most once per run
+  bool FStopped = false;   // recording stopped, and said so
   QStringList FWarnings;
 };

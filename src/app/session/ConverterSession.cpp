@@ -175,6 +175,7 @@ void TConverterSession::ClearListView() {
   const QList<TParsedTransaction*> doomed = std::exchange(transactions, {});
   FChecked.clear();
   FConverted.clear();
+  FWrittenRows.clear();
   FNumbered = 0;
   // One pass per account: deleting rows one by one would recompute each
   // account's date range after every removal.
@@ -433,18 +434,31 @@ namespace {
 
 qint64 DayOf(TDateTime d) { return static_cast<qint64>(std::floor(d)); }
 
+// What the history keeps of each row of list (every loaded row, in load
+// order, planned as one).
 std::vector<TConversionHistory::TEntry> HistoryEntries(const QList<TParsedTransaction*>& list,
                                                        const TReferencePlan& plan) {
   std::vector<TConversionHistory::TEntry> entries;
   entries.reserve(static_cast<size_t>(list.size()));
-  QHash<const TParsedAccount*, QString> keys;
+  // Equal purchases of one day are told apart by their place among the
+  // equal ones of the statement.
+  QHash<QString, int> occurrences;
   for (qsizetype k = 0; k < list.size(); ++k) {
     const TParsedTransaction* T = list[k];
-    auto key = keys.constFind(T->Account());
-    if (key == keys.cend()) key = keys.insert(T->Account(), SourceAccountKey(T->Account()));
-    entries.push_back({*key, T->Reference(), plan.References[k],
-                       plan.Generated[static_cast<size_t>(k)], DayOf(T->Date()),
-                       TConversionHistory::AmountKey(T->Amount()), T->Payee()});
+    TConversionHistory::TEntry e{plan.Accounts[k], T->Reference(), plan.References[k],
+                                 plan.Generated[static_cast<size_t>(k)], DayOf(T->Date()),
+                                 TConversionHistory::AmountKey(T->Amount()), T->Payee(), 0};
+    if (e.Generated) {
+      QString key = e.Account;
+      key += u'\x1f';
+      key += QString::number(e.Day);
+      key += u'\x1f';
+      key += QString::number(e.Amount);
+      key += u'\x1f';
+      key += e.Payee;
+      e.Occurrence = occurrences[key]++;
+    }
+    entries.push_back(std::move(e));
   }
   return entries;
 }
@@ -492,37 +506,95 @@ class TDateRangeScope {
 
 }  // namespace
 
+QList<TParsedTransaction*> TConverterSession::LoadOrder() const {
+  QList<TParsedTransaction*> all = transactions;
+  std::stable_sort(all.begin(), all.end(),
+                   [](const TParsedTransaction* a, const TParsedTransaction* b) { return a->Row() < b->Row(); });
+  return all;
+}
+
+std::vector<int> TConverterSession::RowsToWrite(int* outsideDates) const {
+  const qint64 since = Settings.Since > 0 ? DayOf(Settings.Since) : std::numeric_limits<qint64>::min();
+  const qint64 until = Settings.Until > 0 ? DayOf(Settings.Until) : std::numeric_limits<qint64>::max();
+  std::vector<int> rows;
+  int outside = 0;
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
+    if (!IsChecked(static_cast<int>(i))) continue;
+    const qint64 day = DayOf(transactions[i]->Date());
+    if (day < since || day > until) {
+      ++outside;
+      continue;
+    }
+    rows.push_back(static_cast<int>(i));
+  }
+  if (outsideDates) *outsideDates = outside;
+  return rows;
+}
+
+TConverterSession::TConvertedBefore TConverterSession::ConvertedBefore() {
+  TConvertedBefore result;
+  const std::vector<int> rows = RowsToWrite();
+  if (rows.empty()) return result;
+  std::vector<TConversionHistory::TMatch> matches;
+  QHash<const TParsedTransaction*, int> index;
+  if (FHistory) {
+    ApplyWriterSettings();
+    const TDecimalSeparatorGuard dot(u'.');
+    const QList<TParsedTransaction*> all = LoadOrder();
+    const TReferencePlan plan = PlanReferences(all, Settings.ReferenceRepair, Settings.DeterministicReference);
+    matches = FHistory->Lookup(HistoryEntries(all, plan));
+    for (qsizetype k = 0; k < all.size(); ++k) index.insert(all[k], static_cast<int>(k));
+  }
+  for (int r : rows) {
+    const TParsedTransaction* T = transactions[r];
+    const int k = index.value(T, -1);
+    if (k >= 0 && matches[static_cast<size_t>(k)].Found) {
+      ++result.Count;
+      if (result.Example.isEmpty()) result.Example = matches[static_cast<size_t>(k)].OutputFile;
+    } else if (FWrittenRows.contains(T)) {
+      ++result.Count;
+      if (result.Example.isEmpty()) result.Example = FWrittenRows.value(T);
+    }
+  }
+  return result;
+}
+
 bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   FReport = {};
   ApplyWriterSettings();
   // Numbers in the file always use a dot, whatever the user's locale.
   const TDecimalSeparatorGuard dot(u'.');
 
-  const qint64 since = Settings.Since > 0 ? DayOf(Settings.Since) : std::numeric_limits<qint64>::min();
-  const qint64 until = Settings.Until > 0 ? DayOf(Settings.Until) : std::numeric_limits<qint64>::max();
-  std::vector<int> rows;
-  QList<TParsedTransaction*> list;
-  for (qsizetype i = 0; i < transactions.size(); ++i) {
-    if (!IsChecked(static_cast<int>(i))) continue;
-    const qint64 day = DayOf(transactions[i]->Date());
-    if (day < since || day > until) {
-      ++FReport.OutsideDates;
-      continue;
-    }
-    rows.push_back(static_cast<int>(i));
-    list << transactions[i];
+  const std::vector<int> rows = RowsToWrite(&FReport.OutsideDates);
+  if (rows.empty() && FReport.OutsideDates > 0) {
+    FReport.NothingInDates = true;
+    // A file without the transactions asked for would be imported as if
+    // it were the statement.
+    if (error)
+      *error = QStringLiteral("No checked transaction lies within the dates asked for (%1 outside them); "
+                              "nothing was written.")
+                   .arg(FReport.OutsideDates);
+    return false;
   }
+  QList<TParsedTransaction*> list;
+  for (int r : rows) list << transactions[r];
 
-  const TReferencePlan plan = PlanReferences(list, Settings.ReferenceRepair);
+  // References are planned once over every loaded row, in load order,
+  // whatever is left out: a row's reference must not change with the rows
+  // written beside it, or a new transaction could be written with the
+  // reference an earlier file gave another one.
+  const QList<TParsedTransaction*> all = LoadOrder();
+  const TReferencePlan plan = PlanReferences(all, Settings.ReferenceRepair, Settings.DeterministicReference);
+  QHash<const TParsedTransaction*, int> planIndex;
+  planIndex.reserve(all.size());
+  for (qsizetype k = 0; k < all.size(); ++k) planIndex.insert(all[k], static_cast<int>(k));
   FReport.Repairs = plan.Repairs;
   FReport.Issues = PreWriteCheck(list, Settings);
   // Taken before the repaired references go into the rows: the history
   // keeps the statement's own next to the written one.
-  const std::vector<TConversionHistory::TEntry> entries = HistoryEntries(list, plan);
-  std::vector<int> listIndex(static_cast<size_t>(transactions.size()), -1);
-  for (size_t k = 0; k < rows.size(); ++k) listIndex[static_cast<size_t>(rows[k])] = static_cast<int>(k);
+  const std::vector<TConversionHistory::TEntry> entries = HistoryEntries(all, plan);
 
-  const TReferenceScope references(list, plan);
+  const TReferenceScope references(all, plan);
   const std::vector<TPart> parts = PlanParts(aFileName, rows);
   const QDateTime now = QDateTime::currentDateTime();
   bool ok = true;
@@ -533,11 +605,12 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     }
     FReport.Files << part.FileName;
     FReport.Written += static_cast<int>(part.Rows.size());
+    for (int r : part.Rows) FWrittenRows.insert(transactions[r], part.FileName);
     // Only what is on disk is history.
     if (FHistory) {
       std::vector<TConversionHistory::TEntry> written;
       written.reserve(part.Rows.size());
-      for (int r : part.Rows) written.push_back(entries[static_cast<size_t>(listIndex[static_cast<size_t>(r)])]);
+      for (int r : part.Rows) written.push_back(entries[static_cast<size_t>(planIndex.value(transactions[r]))]);
       FHistory->Record(written, part.FileName, now);
     }
   }
@@ -590,6 +663,7 @@ std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString
   if (groups.empty()) groups.push_back({QString(), rows});
 
   std::vector<TPart> parts;
+  QSet<QString> used;
   for (const TGroup& group : groups) {
     std::vector<std::vector<int>> pieces{group.Rows};
     std::vector<QByteArray> built{BuildPart(group.Rows)};
@@ -638,8 +712,13 @@ std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString
       }
     }
     for (size_t k = 0; k < pieces.size(); ++k) {
-      const QString name = OutputSplitter::PartFileName(aFileName, group.Label, static_cast<int>(k + 1),
-                                                        static_cast<int>(pieces.size()));
+      // Account 1234's second part and account 1234-2 would both be
+      // out-1234-2.qbo: a run never writes one file twice, or the second
+      // write would take the first one's transactions with it.
+      const QString name = OutputSplitter::UniqueName(
+          OutputSplitter::PartFileName(aFileName, group.Label, static_cast<int>(k + 1),
+                                       static_cast<int>(pieces.size())),
+          used);
       if (max > 0 && built[k].size() > max)
         FReport.Warnings << QStringLiteral("%1 is %2 bytes, more than the %3 asked for: a single transaction "
                                            "cannot be split.")
@@ -655,13 +734,20 @@ std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString
 int TConverterSession::MarkConvertedRows() {
   FConverted.clear();
   if (!FHistory || !MarkConverted || transactions.isEmpty()) return 0;
-  const TReferencePlan plan = PlanReferences(transactions, Settings.ReferenceRepair);
-  const std::vector<TConversionHistory::TMatch> matches = FHistory->Lookup(HistoryEntries(transactions, plan));
-  for (qsizetype i = 0; i < transactions.size(); ++i) {
-    const TConversionHistory::TMatch& m = matches[static_cast<size_t>(i)];
+  // The history knows accounts as the output names them, so the writer's
+  // settings decide which account a row belongs to.
+  ApplyWriterSettings();
+  const TDecimalSeparatorGuard dot(u'.');
+  const QList<TParsedTransaction*> all = LoadOrder();
+  const TReferencePlan plan = PlanReferences(all, Settings.ReferenceRepair, Settings.DeterministicReference);
+  const std::vector<TConversionHistory::TMatch> matches = FHistory->Lookup(HistoryEntries(all, plan));
+  QHash<const TParsedTransaction*, int> row;
+  for (qsizetype i = 0; i < transactions.size(); ++i) row.insert(transactions[i], static_cast<int>(i));
+  for (qsizetype k = 0; k < all.size(); ++k) {
+    const TConversionHistory::TMatch& m = matches[static_cast<size_t>(k)];
     if (!m.Found) continue;
-    FConverted.insert(transactions[i], {m.OutputFile, m.When});
-    if (Settings.SkipConverted) FChecked[static_cast<size_t>(i)] = false;
+    FConverted.insert(all[k], {m.OutputFile, m.When});
+    if (Settings.SkipConverted) FChecked[static_cast<size_t>(row.value(all[k]))] = false;
   }
   return static_cast<int>(FConverted.size());
 }
@@ -677,7 +763,7 @@ QStringList TConverterSession::TakeWarnings() {
   return warnings;
 }
 
-bool TConverterSession::ApplyAccountMemory() {
+bool TConverterSession::ApplyAccountMemory(QStringList* changes) {
   if (!FHistory) return false;
   QSet<QString> asked;
   for (const TParsedTransaction* T : std::as_const(transactions)) {
@@ -686,12 +772,25 @@ bool TConverterSession::ApplyAccountMemory() {
     asked.insert(key);
     const std::optional<TConversionHistory::TAccountMemory> m = FHistory->Recall(key);
     if (!m) continue;
-    Settings.INTUBID = m->INTUBID;
-    Settings.DefaultAccountType = m->AccountType;
-    Settings.DefaultAccountNumber = m->AccountNumber;
-    Settings.DefaultBankID = m->BankID;
-    Settings.BranchNumber = m->BranchID;
-    Settings.DefaultCurrency = m->Currency;
+    const struct {
+      const char* Name;
+      QString* Value;
+      const QString& Remembered;
+    } fields[] = {
+        {"INTU.BID", &Settings.INTUBID, m->INTUBID},
+        {"Account Type", &Settings.DefaultAccountType, m->AccountType},
+        {"Account #", &Settings.DefaultAccountNumber, m->AccountNumber},
+        {"Bank ID", &Settings.DefaultBankID, m->BankID},
+        {"Branch ID", &Settings.BranchNumber, m->BranchID},
+        {"Currency", &Settings.DefaultCurrency, m->Currency},
+    };
+    for (const auto& f : fields) {
+      if (*f.Value == f.Remembered) continue;
+      if (changes)
+        *changes << QStringLiteral("%1: \"%2\" replaced by \"%3\", remembered for account %4")
+                        .arg(QLatin1StringView(f.Name), *f.Value, f.Remembered, SourceAccountLabel(T->Account()));
+      *f.Value = f.Remembered;
+    }
     return true;
   }
   return false;

@@ -86,6 +86,7 @@ class TConverterSession {
     QStringList Files;     // written, in order
     int Written = 0;       // transactions written, over all files
     int OutsideDates = 0;  // checked rows left out by the date limits
+    bool NothingInDates = false;  // the limits left nothing, so nothing was written
     QStringList Issues;    // the pre-write check
     QStringList Repairs;   // reference repairs
     QStringList Warnings;  // the history, an oversized part
@@ -111,16 +112,28 @@ class TConverterSession {
   // run only applies them, so its one-run overrides are not remembered.
   bool RememberAccounts = false;
   // Applies the stored settings of the first loaded account that has any;
-  // true when something was applied.
-  bool ApplyAccountMemory();
+  // true when something was applied. changes receives one line per value
+  // that differed from the current setting.
+  bool ApplyAccountMemory(QStringList* changes = nullptr);
   // Stores the current settings for every source account among rows.
   void RememberAccountSettings(const QList<TParsedTransaction*>& rows);
   // Whether a load looks its rows up in the history. A quiet run that
   // converts everything has no use for the answer.
   bool MarkConverted = true;
-  // Looks every row up in the history (after a load); with SkipConverted
+  // Looks every row up in the history (after a load, and again once the
+  // settings that name the output account are final); with SkipConverted
   // the rows found are unchecked. Answers how many were found.
   int MarkConvertedRows();
+  // Of the rows a Convert would write now: how many were converted before,
+  // by an earlier run (the history) or earlier in this one, and one file
+  // they went into.
+  struct TConvertedBefore {
+    int Count = 0;
+    QString Example;
+  };
+  TConvertedBefore ConvertedBefore();
+  // The rows (indices) a Convert writes: checked and within the dates.
+  std::vector<int> RowsToWrite(int* outsideDates = nullptr) const;
   const TConvertedMark* ConvertedMark(const TParsedTransaction* T) const;
   int ConvertedCount() const { return static_cast<int>(FConverted.size()); }
   // The history's warnings since the last call.
@@ -212,6 +225,8 @@ class TConverterSession {
                              const TLinesSink& sink) const;
   void BuildOFXDocument(QStringList& lines, const TLinesSink& sink) const;
   int DocumentCodePage() const;
+  // Every row in the order it was loaded, whatever the grid's sort.
+  QList<TParsedTransaction*> LoadOrder() const;
   bool IsWritten(qsizetype row) const;
   QByteArray BuildDocumentBytes() const;
   // Each part: the rows (indices) of one file and its name.
@@ -233,6 +248,8 @@ class TConverterSession {
   QString FRawText;                         // the last file read
   TConversionHistory* FHistory = nullptr;
   QHash<const TParsedTransaction*, TConvertedMark> FConverted;
+  // Rows written by a Convert of this session, and the file each went into.
+  QHash<const TParsedTransaction*, QString> FWrittenRows;
   QStringList FWarnings;
   TConversionReport FReport;
   // While converting: the rows of the file being written, in place of the

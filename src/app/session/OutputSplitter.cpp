@@ -80,4 +80,16 @@ QString PartFileName(const QString& output, const QString& account, int part, in
   return info.path() == u"." && !output.startsWith(u'.') ? base : QDir(info.path()).filePath(base);
 }
 
+QString UniqueName(const QString& name, QSet<QString>& used) {
+  QString candidate = name;
+  const QFileInfo info(name);
+  const QString suffix = info.suffix();
+  QString stem = name;
+  if (!suffix.isEmpty()) stem.chop(suffix.size() + 1);
+  for (int n = 2; used.contains(candidate.toLower()); ++n)
+    candidate = stem + u'_' + QString::number(n) + (suffix.isEmpty() ? QString() : u'.' + suffix);
+  used.insert(candidate.toLower());
+  return candidate;
+}
+
 }  // namespace OutputSplitter

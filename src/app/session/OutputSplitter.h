@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 #include <vector>
@@ -34,5 +35,10 @@ QString SafeNamePart(const QString& text);
 // output.qbo -> output-ACCOUNT.qbo, output-2.qbo, output-ACCOUNT-2.qbo: the
 // account when given, the part number when there is more than one part.
 QString PartFileName(const QString& output, const QString& account, int part, int parts);
+
+// name itself, or when a name of used (compared without letter case, as
+// some file systems do) has it, name with _2, _3 ... before the extension;
+// the answer is added to used.
+QString UniqueName(const QString& name, QSet<QString>& used);
 
 }  // namespace OutputSplitter

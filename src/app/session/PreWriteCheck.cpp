@@ -16,11 +16,6 @@ bool AllDigits(const QString& s) {
   return !s.isEmpty() && std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-uint8_t KindOf(const TParsedAccount* A, const TSessionSettings& s) {
-  const uint8_t kind = A->AccountType();
-  return kind != AccountKind::Unknown ? kind : TParsedAccount::GetAccountType(s.DefaultAccountType);
-}
-
 // The number the writer puts into the account element.
 QString WrittenAccountNumber(const TParsedAccount* A, const TSessionSettings& s) {
   QString number = A->TargetAccountID().trimmed();
@@ -63,16 +58,24 @@ QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const 
       listed.insert(T->Account());
       ordered << T->Account();
     }
-  bool bankIdMissing = false;
+  // What the bank id says is told from what the writer puts into the file,
+  // not from the box: an empty box writes a stand-in number.
+  bool zeroBankId = false;
   for (const TParsedAccount* A : std::as_const(ordered)) {
-    const uint8_t kind = KindOf(A, s);
-    const bool banking = kind != AccountKind::CreditCard && kind != AccountKind::Investment;
-    if (banking && !bankIdMissing && s.DefaultBankID.trimmed().isEmpty()) {
-      bankIdMissing = true;
+    const QString written = TOFXWriter::WrittenBankID(A);
+    const QString own = A->BankID().trimmed();
+    if (!written.isEmpty() && std::all_of(written.cbegin(), written.cend(), [](QChar c) { return c == u'0'; })) {
+      if (!zeroBankId)
+        issues << QStringLiteral(
+                      "The file carries the bank id (routing number) %1, which QuickBooks may refuse. Fill in "
+                      "the Bank ID box with your bank's routing number.")
+                      .arg(written);
+      zeroBankId = true;
+    } else if (!written.isEmpty() && !own.isEmpty() && own.rightJustified(9, u'0') != written) {
       issues << QStringLiteral(
-          "The bank statements have no bank id (routing number): the file carries 000000000, "
-          "which QuickBooks may refuse. Fill in the Bank ID box with your bank's routing "
-          "number.");
+                    "Account %1: the statement's bank id is %2, the file carries %3 (from the Bank ID box, or "
+                    "its stand-in when the box is empty). QuickBooks matches the account by it.")
+                    .arg(SourceAccountLabel(A), own, written);
     }
     const QString number = WrittenAccountNumber(A, s);
     if (number.isEmpty())

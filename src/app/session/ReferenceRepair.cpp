@@ -46,24 +46,25 @@ QString SourceAccountKey(const TParsedAccount* A) {
   return QStringLiteral("name:") + A->AccountName().trimmed();
 }
 
+QString OutputAccountKey(const TParsedAccount* A) { return TOFXWriter::WrittenAccountKey(A); }
+
 QString SourceAccountLabel(const TParsedAccount* A) {
   if (!A) return QStringLiteral("(no account)");
   if (!A->AccountID().trimmed().isEmpty()) return A->AccountID().trimmed();
   return A->AccountName().trimmed().isEmpty() ? QStringLiteral("(unnamed account)") : A->AccountName().trimmed();
 }
 
-TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair) {
+TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair, bool deterministic) {
   TReferencePlan plan;
   const qsizetype n = transactions.size();
   plan.References.reserve(n);
+  plan.Accounts.reserve(n);
   plan.Generated.assign(static_cast<size_t>(n), false);
+  plan.WriterMade.assign(static_cast<size_t>(n), false);
   for (const TParsedTransaction* T : transactions) plan.References << T->Reference();
-  if (!repair) {
-    for (qsizetype i = 0; i < n; ++i) plan.Generated[static_cast<size_t>(i)] = transactions[i]->Reference().isEmpty();
-    return plan;
-  }
 
-  // Accounts by number: two files of the same account are one account.
+  // Accounts as the output names them: two files of the same account are
+  // one account, and two statements written as one account are one too.
   QHash<const TParsedAccount*, int> accountOf;
   QHash<QString, int> accountByKey;
   QStringList keys, labels;
@@ -72,7 +73,7 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
     const TParsedAccount* A = transactions[i]->Account();
     auto it = accountOf.constFind(A);
     if (it == accountOf.cend()) {
-      const QString key = SourceAccountKey(A);
+      const QString key = OutputAccountKey(A);
       auto byKey = accountByKey.constFind(key);
       if (byKey == accountByKey.cend()) {
         byKey = accountByKey.insert(key, static_cast<int>(keys.size()));
@@ -82,6 +83,15 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
       it = accountOf.insert(A, *byKey);
     }
     account[static_cast<size_t>(i)] = *it;
+    plan.Accounts << keys[*it];
+  }
+  if (!repair) {
+    for (qsizetype i = 0; i < n; ++i) {
+      const bool none = transactions[i]->Reference().isEmpty();
+      plan.Generated[static_cast<size_t>(i)] = none;
+      plan.WriterMade[static_cast<size_t>(i)] = none;
+    }
+    return plan;
   }
 
   // The first row of each reference; a statement whose references are all
@@ -122,9 +132,22 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
     const TParsedTransaction* T = transactions[i];
     const int a = account[static_cast<size_t>(i)];
     if (T->Reference().isEmpty()) {
+      plan.Generated[static_cast<size_t>(i)] = true;
+      if (deterministic) {
+        // Exactly the reference the option promises; only a second
+        // transaction that would get the very same one is told apart.
+        const QString wanted = TOFXWriter::DeterministicReferenceFor(transactions[i]);
+        plan.References[i] = unique(a, wanted);
+        plan.WriterMade[static_cast<size_t>(i)] = plan.References[i] == wanted;
+        if (!plan.WriterMade[static_cast<size_t>(i)])
+          plan.Repairs << QStringLiteral(
+                              "Account %1: the transaction of %2 would get the same reference as an earlier "
+                              "one; it is written with \"%3\".")
+                              .arg(labels[a], Describe(T), plan.References[i]);
+        continue;
+      }
       const uint32_t hash = Fnv1a32((keys[a] + u'|' + ContentKey(T)).toUtf8());
       plan.References[i] = unique(a, u'R' + Hex8(hash));
-      plan.Generated[static_cast<size_t>(i)] = true;
       ++withoutReference[static_cast<size_t>(a)];
       continue;
     }
@@ -151,7 +174,7 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
                         .arg(labels[a], T->Reference(), Describe(T), plan.References[i]);
   }
   for (qsizetype a = 0; a < keys.size(); ++a)
-    if (withoutReference[static_cast<size_t>(a)] > 0)
+    if (!deterministic && withoutReference[static_cast<size_t>(a)] > 0)
       plan.Repairs << QStringLiteral(
                           "Account %1: %2 transaction(s) had no reference; each is written with one made "
                           "from its date, amount and payee, the same on every conversion.")
@@ -167,6 +190,9 @@ TReferenceScope::TReferenceScope(const QList<TParsedTransaction*>& transactions,
     T->SetReference(reference);
   };
   for (qsizetype i = 0; i < transactions.size() && i < plan.References.size(); ++i) {
+    // What the writer makes by itself it makes for the parts of a split
+    // row as well.
+    if (static_cast<size_t>(i) < plan.WriterMade.size() && plan.WriterMade[static_cast<size_t>(i)]) continue;
     TParsedTransaction* T = transactions[i];
     set(T, plan.References[i]);
     if (!T->SplitParent()) continue;

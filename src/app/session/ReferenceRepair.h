@@ -10,7 +10,13 @@ class TParsedTransaction;
 
 // The name under which a statement's account is known across conversions:
 // its bank id and number, or for a file without numbers (QIF) its name.
+// The settings remembered for an account are kept under it.
 QString SourceAccountKey(const TParsedAccount* A);
+// The account the output names for A under the writer's current settings:
+// statement kind, bank id, account number and type. QuickBooks matches a
+// reference against this account, so references are planned, and the
+// conversion history keeps what was written, per output account.
+QString OutputAccountKey(const TParsedAccount* A);
 // The same key in words for messages.
 QString SourceAccountLabel(const TParsedAccount* A);
 
@@ -25,19 +31,31 @@ struct TReferencePlan {
   // Per transaction: the reference is the converter's, not the statement's;
   // such a transaction is recognised later by its date, amount and payee.
   std::vector<bool> Generated;
+  // Per transaction: the writer makes this very reference by itself, so
+  // the row (and the parts of a split row) need not be given it.
+  std::vector<bool> WriterMade;
+  // Per transaction: OutputAccountKey of its account.
+  QStringList Accounts;
   // One line per repair, for the user.
   QStringList Repairs;
 };
 
+// Plans the references of every loaded row at once, in load order, before
+// any row is left out: a row's reference must not depend on which other
+// rows happen to be written with it.
+//
 // With repair, a transaction without a reference gets one made from its
-// account, date, amount, payee, memo and check number, and a transaction
+// account, date, amount, payee, memo and check number (with deterministic,
+// the writer's own deterministic reference instead, and a suffix only
+// where two of them are exactly equal), and a transaction
 // whose reference an earlier, different transaction of the same account
 // already has gets that reference with a suffix made the same way; both
 // stay the same on every conversion of the same rows. The same transaction
 // twice (an overlapping file loaded twice) keeps its reference, so the
 // second copy is still dropped as the duplicate it is. Without repair every
 // reference is left as it is.
-TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair);
+TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair,
+                              bool deterministic = false);
 
 // Puts planned references into the transactions (and into the parts of a
 // split row, which are written as records of their own) for the life of

@@ -6,6 +6,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDate>
+#include <QDateEdit>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -91,7 +94,15 @@ void TfmMain::FormCreate(const QStringList& files) {
   ui->lvImport->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   ui->lvImport->verticalHeader()->setDefaultSectionSize(ui->lvImport->fontMetrics().height() + 6);
 
-  ui->edSince->setDate(QDate::currentDate().addMonths(-1));
+  // Statements are dated within these years; a date outside them is a
+  // typing mistake.
+  for (QDateEdit* box : {ui->edSince, ui->edUntil}) {
+    box->setDateRange(QDate(1900, 1, 1), QDate(2100, 12, 31));
+    // The year is typed in full: with a two-digit year the box would
+    // replace the century.
+    box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  }
+  ui->edSince->setDate(QDate::currentDate());
   ui->edUntil->setDate(QDate::currentDate());
   FIssuesModel = new QStringListModel(this);
   ui->lvIssues->setModel(FIssuesModel);
@@ -481,12 +492,18 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
     return false;
   }
   UpdateRawView();
-  ApplyAccountMemory();
+  const QStringList remembered = ApplyAccountMemory();
   QString text = QStringLiteral("%1: %2 transactions").arg(FLoadingName).arg(result.Transactions);
   if (FSession.ConvertedCount() > 0)
     text += FSession.Settings.SkipConverted
                 ? QStringLiteral("; %1 converted before, left unchecked").arg(FSession.ConvertedCount())
                 : QStringLiteral("; %1 converted before").arg(FSession.ConvertedCount());
+  // A value the user chose (a looked-up INTU.BID) must not be replaced
+  // without a word.
+  if (!remembered.isEmpty()) {
+    text += QStringLiteral(". ") + FRememberedApplied.arg(remembered.join(QStringLiteral("; ")));
+    ShowIssues(remembered);
+  }
   ui->laProgress->setText(text);
   const QStringList warnings = FSession.TakeWarnings();
   if (!warnings.isEmpty()) ShowMessageBox(warnings.join(u'\n'), MB_OK | MB_ICONWARNING);
@@ -516,6 +533,7 @@ void TfmMain::EndLoad() {
   // A rebuilt grid is in load order again.
   ui->lvImport->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
   FitColumns();
+  FitDateLimits();
   ui->ckSelectAll->setChecked(true);
   if (FCloseRequested) QTimer::singleShot(0, this, &TfmMain::close);
 }
@@ -639,6 +657,20 @@ void TfmMain::btSaveClick() {
     return;
   }
   PullSettings();
+  int outside = 0;
+  if (FSession.RowsToWrite(&outside).empty() && outside > 0) {
+    ShowMessageBox(FNothingInDates.arg(outside), MB_OK | MB_ICONWARNING);
+    return;
+  }
+  // Rows converted before, by an earlier run or a Convert of this one,
+  // would be imported twice.
+  const TConverterSession::TConvertedBefore before = FSession.ConvertedBefore();
+  const QStringList historyWarnings = FSession.TakeWarnings();
+  if (!historyWarnings.isEmpty()) ShowIssues(historyWarnings);
+  if (before.Count > 0 &&
+      ShowMessageBox(FConvertedAgain.arg(before.Count).arg(Native(before.Example)),
+                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+    return;
   QString name = AskSaveName();
   if (name.isEmpty()) return;
 
@@ -664,8 +696,11 @@ void TfmMain::btSaveClick() {
   for (const QString& f : report.Files) shown << QFileInfo(f).fileName();
   ui->laOutputFiles->setText(shown.isEmpty() ? QString() : QStringLiteral("Written: ") + shown.join(QStringLiteral(", ")));
   if (!saved) {
-    ShowMessageBox(FCannotSave + QStringLiteral("\n\n") + Native(target) + QStringLiteral("\n") + error,
-                   MB_OK | MB_ICONERROR);
+    if (report.NothingInDates)
+      ShowMessageBox(FNothingInDates.arg(report.OutsideDates), MB_OK | MB_ICONWARNING);
+    else
+      ShowMessageBox(FCannotSave + QStringLiteral("\n\n") + Native(target) + QStringLiteral("\n") + error,
+                     MB_OK | MB_ICONERROR);
     return;
   }
   FSaveFolder = QFileInfo(target).absolutePath();
@@ -686,11 +721,54 @@ void TfmMain::UpdateSafeImportControls() {
   ui->edUntil->setEnabled(ui->ckUntil->isChecked());
 }
 
-void TfmMain::ApplyAccountMemory() {
+QStringList TfmMain::ApplyAccountMemory() {
   // What the user typed since the last conversion counts until the stored
   // values replace it.
   PullSettings();
-  if (FSession.ApplyAccountMemory()) PushSettings();
+  QStringList changes;
+  if (FSession.ApplyAccountMemory(&changes)) {
+    PushSettings();
+    // The output account may be another now, and with it what was
+    // converted before.
+    if (!changes.isEmpty()) FSession.MarkConvertedRows();
+  }
+  return changes;
+}
+
+bool TfmMain::TypeIntoDateBox(QDateEdit* box, QKeyEvent* key) {
+  // A date box takes a date typed in full, 2025-12-01, as it is shown. Left
+  // to itself it refuses typing over its whole text, and a "-" typed after
+  // a section it filled itself skips the next section, so the year or
+  // month typed ended up elsewhere.
+  QLineEdit* edit = box->findChild<QLineEdit*>();
+  const QString typed = key->text();
+  if (!edit || typed.size() != 1) return false;
+  const QChar c = typed.front();
+  const QString text = edit->text();
+  if (c.isDigit() && edit->hasSelectedText() && edit->selectedText() == text) {
+    box->setSelectedSection(QDateTimeEdit::YearSection);
+    return false;
+  }
+  if (c == u'-' || c == u'/' || c == u'.') {
+    const int at = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    // Already at the start of the next section: the separator is typed, not
+    // a request to move on.
+    if (at > 0 && at <= text.size() && !text.at(at - 1).isDigit()) return true;
+  }
+  return false;
+}
+
+void TfmMain::FitDateLimits() {
+  double first = 0, last = 0;
+  for (const TParsedTransaction* T : FSession.Transactions()) {
+    if (T->Date() <= 0) continue;
+    if (first == 0 || T->Date() < first) first = T->Date();
+    if (T->Date() > last) last = T->Date();
+  }
+  if (first <= 0) return;
+  const QDate epoch(1899, 12, 30);
+  if (!ui->ckSince->isChecked()) ui->edSince->setDate(epoch.addDays(static_cast<qint64>(std::floor(first))));
+  if (!ui->ckUntil->isChecked()) ui->edUntil->setDate(epoch.addDays(static_cast<qint64>(std::floor(last))));
 }
 
 void TfmMain::ShowIssues(const QStringList& lines) {
@@ -915,6 +993,9 @@ void TfmMain::Translate(quint16 iKey, const QString& value) {
     case 10436: text(ui->btSave); break;
     case 10437: ui->OpenMappingFolder1->setText(value); break;
     case 10438: label(ui->laOFXEncoding); ui->cbOFXEncoding->setAccessibleName(QString(value).remove(u':')); break;
+    case 10490: FConvertedAgain = value; break;
+    case 10491: FRememberedApplied = value; break;
+    case 10492: FNothingInDates = value; break;
     default: break;
   }
 }
@@ -982,6 +1063,9 @@ void TfmMain::dropEvent(QDropEvent* event) {
 }
 
 bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == ui->edSince || watched == ui->edUntil) && event->type() == QEvent::KeyPress &&
+      TypeIntoDateBox(static_cast<QDateEdit*>(watched), static_cast<QKeyEvent*>(event)))
+    return true;
   if (event->type() == QEvent::Enter) {
     if (auto* w = qobject_cast<QWidget*>(watched)) ShowHintFor(w);
   } else if (watched == ui->edOFXCurrency && event->type() == QEvent::Resize) {

@@ -11,6 +11,8 @@
 #include "support/Translator.h"
 
 class QComboBox;
+class QDateEdit;
+class QKeyEvent;
 class QStringListModel;
 class TConversionHistory;
 class QFileDialog;
@@ -119,8 +121,13 @@ class TfmMain : public QMainWindow, public ITranslatable {
 
   // Output panel.
   void UpdateSafeImportControls();
-  // The settings stored for the account just loaded, shown in the boxes.
-  void ApplyAccountMemory();
+  // The settings stored for the account just loaded, shown in the boxes;
+  // answers one line per value it changed.
+  QStringList ApplyAccountMemory();
+  // The date boxes span the loaded rows, unless the user set them.
+  void FitDateLimits();
+  // True when the key typed into a date box is taken care of here.
+  bool TypeIntoDateBox(QDateEdit* box, QKeyEvent* key);
   // The Issues tab: shown with lines, hidden without.
   void ShowIssues(const QStringList& lines);
   void btSetUSINTUBIDClick();
@@ -184,4 +191,13 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString FAllFiles = QStringLiteral("All Files");
   QString FCannotSave = QStringLiteral("Cannot save to this file");
   QString FPlaceholder = QStringLiteral("Type a file name here or browse and load...");
+  // %1 transactions, %2 the file they went into.
+  QString FConvertedAgain = QStringLiteral(
+      "%1 of the transactions to convert were converted before (into %2).\nConverting them again may import "
+      "them twice.\n\nConvert them again?");
+  // %1 the settings that changed.
+  QString FRememberedApplied = QStringLiteral("Settings remembered for this account were applied: %1");
+  // %1 transactions outside the dates.
+  QString FNothingInDates = QStringLiteral(
+      "No checked transaction lies within the dates asked for (%1 outside them). Nothing was written.");
 };
