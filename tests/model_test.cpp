@@ -541,6 +541,34 @@ TEST_F(ModelTest, AddingTwiceKeepsOneEntry) {
   EXPECT_TRUE(a->HasTransactions());
 }
 
+// Fresh transactions go in without the index; it must still answer right
+// once asked, and after removals and additions in any mix.
+TEST_F(ModelTest, MembershipAfterFreshAdditionsAndRemovals) {
+  auto* a = new TParsedAccount(QStringLiteral("f.ofx"));
+  auto* b = new TParsedAccount(QStringLiteral("g.ofx"));
+  std::vector<TParsedTransaction*> ts;
+  for (int i = 0; i < 5; ++i) {
+    ts.push_back(new TParsedTransaction());
+    a->AddTransaction(ts.back());
+  }
+  a->AddTransaction(ts[2]);  // already held: no second entry
+  EXPECT_EQ(a->Transactions(), (QList<TParsedTransaction*>{ts[0], ts[1], ts[2], ts[3], ts[4]}));
+  a->RemoveTransaction(ts[1]);
+  EXPECT_EQ(ts[1]->Account(), nullptr);
+  a->RemoveTransaction(ts[1]);  // no longer held: nothing happens
+  a->AddTransaction(ts[1]);     // back in, at the end
+  auto* later = new TParsedTransaction(a);
+  a->AddTransaction(later);
+  EXPECT_EQ(a->Transactions(), (QList<TParsedTransaction*>{ts[0], ts[2], ts[3], ts[4], ts[1], later}));
+  ts[3]->SwitchAccount(b);
+  EXPECT_EQ(a->Transactions(), (QList<TParsedTransaction*>{ts[0], ts[2], ts[4], ts[1], later}));
+  EXPECT_EQ(b->Transactions(), (QList<TParsedTransaction*>{ts[3]}));
+  EXPECT_EQ(ts[3]->Account(), b);
+  for (TParsedTransaction* t : a->Transactions()) EXPECT_EQ(t->Account(), a);
+  delete a;
+  delete b;
+}
+
 TEST_F(ModelTest, DateRange) {
   using Step = std::function<void(TParsedAccount*, std::vector<TParsedTransaction*>&)>;
   auto add = [](TDateTime date) -> Step {

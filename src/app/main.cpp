@@ -7,6 +7,7 @@
 #include "cli/CommandLine.h"
 #include "cli/JsonReport.h"
 #include "identity/MyApp.h"
+#include "cli/LargeRunHeap.h"
 #include "cli/QuietRun.h"
 #include "update/SelfUpdater.h"
 #include "recognize/DateHelper.h"
@@ -73,6 +74,7 @@ int main(int argc, char* argv[]) {
       InitLocaleInfoFromSystem();
       TDateHelper::InitFromLocale();
       InitMyApp();
+      PrepareHeapForInput(InputBytes(cmd.Arguments));
       return cmd.Mode == TCommandLine::TMode::Quiet ? RunQuietConversion(cmd, err) : RunInspect(cmd, out, err);
     }
     case TCommandLine::TMode::Window:

@@ -113,7 +113,8 @@ TParsedAccount* FindAccountByLabel(const QString& label) {
 TParsedTransaction::TParsedTransaction() = default;
 
 TParsedTransaction::TParsedTransaction(TParsedAccount* anAccount) {
-  FAccount = anAccount;
+  // AddTransaction makes the link; a transaction it sees without one is
+  // new to every account.
   if (anAccount) anAccount->AddTransaction(this);
 }
 
@@ -473,6 +474,16 @@ void TParsedAccount::Unindex(const TParsedTransaction* T) {
 
 void TParsedAccount::AddTransaction(TParsedTransaction* T) {
   if (!T) return;
+  // A transaction that belongs to no account is in none (every way out of
+  // an account clears the link), so a reader adding the fresh transactions
+  // of a statement needs no look-up. The index is then behind the list and
+  // is rebuilt, once, when it is next asked.
+  if (!T->FAccount) {
+    FTransactions.append(T);
+    T->FAccount = this;
+    UpdateMinMaxDateForTransaction(T);
+    return;
+  }
   if (FIndexedCount != FTransactions.size()) RebuildIndex();
   // One look-up both tells whether T is held and makes its entry.
   int& held = FIndex[T];
