@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include "session/ConverterSession.h"
+#include "support/TextFill.h"
 #include "writers/ParsedTransactionView.h"
 
 TTransactionModel::TTransactionModel(TConverterSession& session, QObject* parent)
@@ -22,14 +23,12 @@ int TTransactionModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : TParsedTransactionView::kColumnCount + 1;
 }
 
-namespace {
-
-QString ConvertedText(const TConverterSession::TConvertedMark& m) {
-  return QStringLiteral("converted on %1 into %2")
-      .arg(QLocale().toString(m.When.toLocalTime().date(), QLocale::ShortFormat), QFileInfo(m.OutputFile).fileName());
+QString TTransactionModel::ConvertedText(const TParsedTransaction* T) const {
+  const TConverterSession::TConvertedMark* m = FSession.ConvertedMark(T);
+  if (!m) return {};
+  return TextUtils::FillIn(FConvertedFormat, {QLocale().toString(m->When.toLocalTime().date(), QLocale::ShortFormat),
+                                              QFileInfo(m->OutputFile).fileName()});
 }
-
-}  // namespace
 
 QVariant TTransactionModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
@@ -42,13 +41,14 @@ QVariant TTransactionModel::data(const QModelIndex& index, int role) const {
     return {};
   }
   if (role == Qt::ToolTipRole) {
-    const TConverterSession::TConvertedMark* m = FSession.ConvertedMark(T);
-    return m ? QVariant(ConvertedText(*m)) : QVariant();
+    // Every cell of a yellow row says why it is yellow, and why unchecked.
+    const QString text = ConvertedText(T);
+    if (text.isEmpty()) return {};
+    return FSession.IsChecked(index.row()) ? text : text + u'\n' + FLeftOutNote;
   }
   if (index.column() == ConvertedColumn()) {
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
-    const TConverterSession::TConvertedMark* m = FSession.ConvertedMark(T);
-    return m ? ConvertedText(*m) : QString();
+    return ConvertedText(T);
   }
   switch (role) {
     case Qt::DisplayRole:
@@ -80,7 +80,7 @@ bool TTransactionModel::setData(const QModelIndex& index, const QVariant& value,
 QVariant TTransactionModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
   if (section == ConvertedColumn() && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
-    return QStringLiteral("Converted before");
+    return FConvertedCaption;
   const QStringList& header = TParsedTransactionView::Header();
   if (section < 0 || section >= header.size()) return {};
   if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return header.at(section);
