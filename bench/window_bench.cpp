@@ -153,11 +153,15 @@ int main(int argc, char* argv[]) {
   {
     // A screen reader connected: the accessibility layer keeps an
     // interface, and with it a persistent index, for every cell it was told
-    // about; a reader that walked the grid leaves one per row at least.
+    // about. A reader that walked the grid leaves one per row, and one per
+    // cell of the rows it read out (here the first 5,000).
     QAccessible::setActive(true);
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
-    if (table && table->tableInterface())
-      for (int r = 0; r < rows; ++r) table->tableInterface()->cellAt(r, 0);
+    if (table && table->tableInterface()) {
+      const int columns = grid->model()->columnCount();
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < (r < 5000 ? columns : 1); ++c) table->tableInterface()->cellAt(r, c);
+    }
     grid->selectRow(rows / 2);
     QApplication::processEvents();
     double worst = 0;

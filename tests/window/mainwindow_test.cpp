@@ -236,7 +236,7 @@ TEST_F(WindowTest, AFailedSaveSaysWhyAndKeepsTheGrid) {
   QDir().mkpath(folder);
   w->SaveDialogOverride = [&](const QString&) { return folder; };
   QTest::mouseClick(Child<QPushButton>(*w, "btSave"), Qt::LeftButton);
-  ASSERT_EQ(messages.size(), 1);
+  ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
   EXPECT_TRUE(messages[0].startsWith(u"Cannot save to this file")) << messages[0].toStdString();
   EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(folder)));
   EXPECT_EQ(grid->model()->rowCount(), 4);

@@ -1,4 +1,6 @@
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <memory>
 
 #include "MainWindow.h"
+#include "TransactionModel.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
 #include "help/HintHelper.h"
@@ -279,6 +282,41 @@ TEST_F(WindowFitTest, AFileThatCannotBeReadIsNamedOverTheWindow) {
   // ...but once it is there.
   QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 2000);
   EXPECT_TRUE(messages[0].startsWith(u"Cannot read ")) << messages[0].toStdString();
+}
+
+TEST_F(WindowFitTest, SortWithAScreenReaderKeepsSelectionAndCurrentRow) {
+  auto w = Open(QStringLiteral("en"), {},
+                {Example("checking-2025-12.ofx"), Example("visa-2025-12.qfx"), Example("business-checking-2025-12.qif")});
+  auto* grid = Child<QTableView>(*w, "lvImport");
+  auto* model = qobject_cast<TTransactionModel*>(grid->model());
+  ASSERT_NE(model, nullptr);
+  const int rows = model->rowCount();
+  const int rowNumber = static_cast<int>(TViewCaption::RowNumber);
+  const int amount = static_cast<int>(TViewCaption::Amount);
+  // Rows 3 and 4 (load order) selected, row 4 current.
+  grid->selectionModel()->setCurrentIndex(model->index(3, amount), QItemSelectionModel::NoUpdate);
+  grid->selectionModel()->select(QItemSelection(model->index(2, 0), model->index(3, model->columnCount() - 1)),
+                                 QItemSelectionModel::Select);
+  // A screen reader that was told about every cell; the limit is lowered
+  // so this small statement takes the way a large one takes.
+  model->SetMovedIndexLimit(10);
+  QAccessible::setActive(true);
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+  ASSERT_TRUE(table && table->tableInterface());
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < model->columnCount(); ++c) table->tableInterface()->cellAt(r, c);
+
+  grid->sortByColumn(amount, Qt::DescendingOrder);
+  QApplication::processEvents();
+  QStringList selectedRows;
+  for (const QModelIndex& i : grid->selectionModel()->selectedRows(rowNumber)) selectedRows << i.data().toString();
+  selectedRows.sort();
+  EXPECT_EQ(selectedRows, (QStringList{"3", "4"}));
+  EXPECT_EQ(grid->selectionModel()->currentIndex().siblingAtColumn(rowNumber).data().toString(), QStringLiteral("4"));
+  EXPECT_EQ(grid->selectionModel()->currentIndex().column(), amount);
+  // The reader can still walk the grid.
+  EXPECT_NE(table->tableInterface()->cellAt(0, rowNumber), nullptr);
+  QAccessible::setActive(false);
 }
 
 }  // namespace

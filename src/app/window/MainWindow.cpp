@@ -110,6 +110,7 @@ TfmMain::~TfmMain() {
 void TfmMain::FormCreate(const QStringList& files) {
   FModel = new TTransactionModel(FSession, this);
   ui->lvImport->setModel(FModel);
+  FModel->SetSelectionModel(ui->lvImport->selectionModel());
   ui->lvImport->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
   ui->lvImport->horizontalHeader()->setSectionsMovable(false);
   ui->lvImport->horizontalHeader()->setHighlightSections(false);

@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QFileInfo>
 #include <QHash>
+#include <QItemSelectionModel>
+#include <QSet>
 #include <QLocale>
 
 #include "session/ConverterSession.h"
@@ -97,6 +99,14 @@ Qt::ItemFlags TTransactionModel::flags(const QModelIndex& index) const {
 }
 
 void TTransactionModel::sort(int column, Qt::SortOrder order) {
+  // A screen reader keeps a persistent index for every cell it was told
+  // about. Moving a great many of them one by one costs far more than the
+  // sort (Qt's table of persistent indexes degrades with that many), so the
+  // view is then reset and given back its selection and current row.
+  if (persistentIndexList().size() > FMovedIndexLimit) {
+    SortWithReset(column, order);
+    return;
+  }
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   // The selection and the current row follow their transactions.
   const QModelIndexList before = persistentIndexList();
@@ -119,6 +129,43 @@ void TTransactionModel::sort(int column, Qt::SortOrder order) {
     changePersistentIndexList(before, after);
   }
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TTransactionModel::SortWithReset(int column, Qt::SortOrder order) {
+  QSet<const TParsedTransaction*> selected;
+  const TParsedTransaction* current = nullptr;
+  int currentColumn = 0;
+  const auto& rows = FSession.Transactions();
+  if (FSelection) {
+    for (const QModelIndex& i : FSelection->selectedRows())
+      if (i.row() < rows.size()) selected.insert(rows.at(i.row()));
+    const QModelIndex c = FSelection->currentIndex();
+    if (c.isValid() && c.row() < rows.size()) {
+      current = rows.at(c.row());
+      currentColumn = c.column();
+    }
+  }
+  beginResetModel();
+  FSession.SortRows(column, order == Qt::AscendingOrder);
+  endResetModel();
+  if (!FSelection) return;
+  QItemSelection selection;
+  int currentRow = -1;
+  const int last = columnCount() - 1;
+  for (int r = 0; r < rows.size(); ++r) {
+    if (rows.at(r) == current) currentRow = r;
+    if (!selected.contains(rows.at(r))) continue;
+    // Neighbouring rows make one range.
+    int end = r;
+    while (end + 1 < rows.size() && selected.contains(rows.at(end + 1))) {
+      ++end;
+      if (rows.at(end) == current) currentRow = end;
+    }
+    selection.select(index(r, 0), index(end, last));
+    r = end;
+  }
+  if (currentRow >= 0) FSelection->setCurrentIndex(index(currentRow, currentColumn), QItemSelectionModel::NoUpdate);
+  if (!selection.isEmpty()) FSelection->select(selection, QItemSelectionModel::Select);
 }
 
 void TTransactionModel::Reset() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QItemSelectionModel>
+#include <QPointer>
 #include <QStringList>
 
 class TConverterSession;
@@ -42,6 +44,12 @@ class TTransactionModel : public QAbstractTableModel {
   void SetConvertedFormat(const QString& text) { FConvertedFormat = text; }
   void SetLeftOutNote(const QString& text) { FLeftOutNote = text; }
 
+  // The view's selection, which a sort that resets the view gives back.
+  void SetSelectionModel(QItemSelectionModel* selection) { FSelection = selection; }
+  // Above this many persistent indexes a sort resets the view rather than
+  // moving each of them; tests lower it.
+  void SetMovedIndexLimit(int limit) { FMovedIndexLimit = limit; }
+
  private:
   TConverterSession& FSession;
   // The rows the view was last told of: while a statement loads, the
@@ -53,4 +61,7 @@ class TTransactionModel : public QAbstractTableModel {
   QString FLeftOutNote = QStringLiteral("Left unchecked, so QuickBooks does not import it a second time.");
 
   QString ConvertedText(const TParsedTransaction* T) const;
+  void SortWithReset(int column, Qt::SortOrder order);
+  QPointer<QItemSelectionModel> FSelection;
+  int FMovedIndexLimit = 2000;
 };
