@@ -22,6 +22,7 @@
 #include "TransactionModel.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "help/HintHelper.h"
 #include "identity/MyApp.h"
 #include "support/Settings.h"
@@ -38,23 +39,12 @@ QString Example(const char* name) { return QStringLiteral(QUILLON_EXAMPLES_DIR "
 
 const char* const kLanguages[] = {"en", "en-ca", "de", "es", "fr", "it", "pl", "pt", "ru", "uk"};
 
-class WindowFitTest : public QuillonTest {
+class WindowFitTest : public TWindowTest {
  protected:
-  void SetUp() override {
-    QuillonTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-    InitMyApp();
-    SetMessageBoxHandler([this](const QString& text, int, const QString&) {
-      messages << text;
-      return IDOK;
-    });
-  }
   void TearDown() override {
-    SetMessageBoxHandler({});
     THintHelper::ResetHints();
     TParsedTransactionView::ResetCaptions();
-    ResetMyApp();
-    QuillonTest::TearDown();
+    TWindowTest::TearDown();
   }
 
   // A window as the program makes it, in language, at size (none: the
@@ -70,13 +60,6 @@ class WindowFitTest : public QuillonTest {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 2000));
     QApplication::processEvents();
     return w;
-  }
-
-  template <typename T>
-  static T* Child(QWidget& w, const char* name) {
-    T* c = w.findChild<T*>(QLatin1String(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
   }
 
   // The settings column shows everything without scrolling sideways, and
@@ -98,15 +81,6 @@ class WindowFitTest : public QuillonTest {
     auto* balance = Child<QDoubleSpinBox>(w, "edOFXBalance");
     EXPECT_GE(balance->width(), balance->fontMetrics().horizontalAdvance(QStringLiteral("-1,000,000.00")));
   }
-
-  QTemporaryDir home;
-  TScopedEnv config{"XDG_CONFIG_HOME", home.filePath(QStringLiteral("config"))};
-  TScopedEnv homeEnv{"HOME", home.path()};
-  // The conversion history lives here: rows converted by another test are
-  // not "converted before" in this one.
-  TScopedEnv data{"XDG_DATA_HOME", home.filePath(QStringLiteral("data"))};
-  TScopedEnv cache{"XDG_CACHE_HOME", home.filePath(QStringLiteral("cache"))};
-  QStringList messages;
 };
 
 TEST_F(WindowFitTest, DefaultSizeComesFromTheScreen) {
@@ -187,9 +161,9 @@ TEST_F(WindowFitTest, TextsSpeakTheUsersLanguage) {
   EXPECT_EQ(Child<QLabel>(*w, "laProgress")->text(), QStringLiteral("%1 Buchungen aus 2 Dateien").arg(rows));
 
   // A message of the window, too.
-  w->LoadFiles({home.filePath(QStringLiteral("gone.ofx"))});
-  ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].endsWith(QStringLiteral("gone.ofx wurde nicht gefunden"))) << messages[0].toStdString();
+  w->LoadFiles({HomeFile(QStringLiteral("gone.ofx"))});
+  ASSERT_EQ(FMessages.size(), 1);
+  EXPECT_TRUE(FMessages[0].endsWith(QStringLiteral("gone.ofx wurde nicht gefunden"))) << FMessages[0].toStdString();
 }
 
 TEST_F(WindowFitTest, HintsNameTheirControls) {
@@ -265,23 +239,23 @@ TEST_F(WindowFitTest, RelativePathsBecomeAbsolute) {
 
 TEST_F(WindowFitTest, StatusCountsOnlyTheFilesThatLoaded) {
   auto w = Open(QStringLiteral("en"));
-  w->LoadFiles({home.filePath(QStringLiteral("gone.ofx")), Example("checking-2025-12.ofx"), Example("visa-2025-12.qfx")});
+  w->LoadFiles({HomeFile(QStringLiteral("gone.ofx")), Example("checking-2025-12.ofx"), Example("visa-2025-12.qfx")});
   const int rows = w->Session().RowCount();
   EXPECT_EQ(Child<QLabel>(*w, "laProgress")->text(), QStringLiteral("%1 transactions from 2 files").arg(rows));
 }
 
 TEST_F(WindowFitTest, AFileThatCannotBeReadIsNamedOverTheWindow) {
-  const QString folderNamedLikeAStatement = home.filePath(QStringLiteral("folder.ofx"));
+  const QString folderNamedLikeAStatement = HomeFile(QStringLiteral("folder.ofx"));
   QDir().mkpath(folderNamedLikeAStatement);
   auto w = std::make_unique<TfmMain>(QStringList{folderNamedLikeAStatement});
   w->OpenDialogOverride = [] { return QStringList(); };
   w->FirstNoticeOverride = [] {};
   // Not while the window is being made...
-  EXPECT_TRUE(messages.isEmpty());
+  EXPECT_TRUE(FMessages.isEmpty());
   w->show();
   // ...but once it is there.
-  QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 2000);
-  EXPECT_TRUE(messages[0].startsWith(u"Cannot read ")) << messages[0].toStdString();
+  QTRY_COMPARE_WITH_TIMEOUT(FMessages.size(), 1, 2000);
+  EXPECT_TRUE(FMessages[0].startsWith(u"Cannot read ")) << FMessages[0].toStdString();
 }
 
 TEST_F(WindowFitTest, SortWithAScreenReaderKeepsSelectionAndCurrentRow) {
