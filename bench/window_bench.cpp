@@ -1,6 +1,7 @@
 // Measures the window on a large statement against the session alone:
-// loading, sorting by every column, "Change + / -", painting the grid at the
-// top, middle and end, and memory. Runs headless (offscreen platform).
+// loading, sorting by every column (also with an accessibility client
+// connected), "Change + / -", painting the grid at the top, middle and end,
+// and memory. Runs headless (offscreen platform).
 //
 //   window_bench STATEMENT            the timing table
 //   window_bench --memory session|window STATEMENT
@@ -9,6 +10,7 @@
 // bench/window-compare runs both and prints the table BENCHMARKS.md keeps.
 #include <sys/resource.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -147,6 +149,31 @@ int main(int argc, char* argv[]) {
   }
   grid->sortByColumn(0, Qt::AscendingOrder);
   out << QStringLiteral("slowest sort: %1 s (%2)\n").arg(worstSort, 0, 'f', 3).arg(worstColumn);
+
+  {
+    // A screen reader connected: the accessibility layer keeps an
+    // interface, and with it a persistent index, for every cell it was told
+    // about. A reader that walked the grid leaves one per row, and one per
+    // cell of the rows it read out (here the first 5,000).
+    QAccessible::setActive(true);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+    if (table && table->tableInterface()) {
+      const int columns = grid->model()->columnCount();
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < (r < 5000 ? columns : 1); ++c) table->tableInterface()->cellAt(r, c);
+    }
+    grid->selectRow(rows / 2);
+    QApplication::processEvents();
+    double worst = 0;
+    for (const int c : {2, 1, 0}) {
+      worst = std::max(worst, Seconds([&] {
+        grid->sortByColumn(c, c == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+        QApplication::processEvents();
+      }));
+    }
+    out << QStringLiteral("sort, accessibility client connected: %1 s\n").arg(worst, 0, 'f', 3);
+    QAccessible::setActive(false);
+  }
 
   auto* change = w->findChild<QWidget*>(QStringLiteral("btChangeAmountSign"));
   const double flip = Median3([] {}, [&] {

@@ -91,7 +91,7 @@ TEST(LanguageFiles, EnglishIsACompleteReference) {
   };
   const Range kRanges[] = {
       {"credits", 1, 2, 2},
-      {"tfmmain", 10003, 10461, 114},
+      {"tfmmain", 10003, 10535, 147},
       {"tfmselfupdate", 31001, 31005, 5},
       {"tfmselftranslate", 32001, 32014, 12},
   };

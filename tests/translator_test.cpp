@@ -538,11 +538,11 @@ TEST_F(TranslatorTest, LocaleDescriptions) {
     const char* caption;
   };
   const Case kCases[] = {
-      {3079, true, "de-at", "de - Deutsch ( Österreich )"},
+      {3079, true, "de-at", "de - Deutsch (Österreich)"},
       {3079, false, "de", "de - Deutsch"},
-      {1033, true, "en-us", "en - English ( United States )"},
+      {1033, true, "en-us", "en - English (United States)"},
       {1033, false, "en", "en - English"},
-      {LOCALE_USER_DEFAULT, true, "en-ca", "en - English ( Canada )"},
+      {LOCALE_USER_DEFAULT, true, "en-ca", "en - English (Canada)"},
       {3084, false, "fr", "fr - français"},
       {1058, false, "uk", "uk - українська"},
   };
@@ -573,9 +573,9 @@ TEST_F(TranslatorTest, LanguageMenu) {
     EXPECT_TRUE(Translator().IsTranslationAvailable(choice.Code)) << choice.Code.toStdString();
   }
   EXPECT_TRUE(captions.contains(QStringLiteral("en - English")));
-  EXPECT_TRUE(captions.contains(QStringLiteral("en - English ( Canada )")));
+  EXPECT_TRUE(captions.contains(QStringLiteral("en - English (Canada)")));
   EXPECT_TRUE(captions.contains(QStringLiteral("ja - 日本語")));
-  EXPECT_FALSE(captions.contains(QStringLiteral("en - English ( United States )")));
+  EXPECT_FALSE(captions.contains(QStringLiteral("en - English (United States)")));
   EXPECT_TRUE(codes.contains(QStringLiteral("en-ca")));
   EXPECT_FALSE(codes.contains(QStringLiteral("en-us")));
   EXPECT_EQ(QSet<QString>(captions.begin(), captions.end()).size(), captions.size());

@@ -8,6 +8,7 @@
 #include "BuildInfo.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
+#include "support/TextFill.h"
 #include "support/Utils.h"
 
 namespace {
@@ -230,3 +231,24 @@ TEST_F(UtilsTest, NormalizeSpaces) {
 }
 
 }  // namespace
+
+TEST(FillInTest, PlaceholdersTakeTheValuesInOrder) {
+  struct Case {
+    const char* format;
+    QStringList values;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"%d transactions from %d files", {"12", "3"}, "12 transactions from 3 files"},
+      {"%s: %d transactions", {"a.ofx", "7"}, "a.ofx: 7 transactions"},
+      {"100%% of %s", {"x"}, "100% of x"},
+      {"no values", {"1"}, "no values"},
+      {"%s and %s", {"one"}, "one and "},
+      {"trailing %", {}, "trailing %"},
+      {"%x stays", {"1"}, "%x stays"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(TextUtils::FillIn(QString::fromUtf8(c.format), c.values), QString::fromUtf8(c.expected));
+  }
+}

@@ -387,7 +387,7 @@ TMyLocaleInfo TMarvaneTranslator::GetMyLocaleInfo(TLocaleID LocaleID, bool Capti
     // otherwise give a code ending in "-".
     info.CountryLanguage = info.Country.isEmpty() ? info.Language : info.Language + u'-' + info.Country;
     const QString nativeCountry = MyGetLocaleStr(LocaleID, LOCALE_SNATIVECTRYNAME, info.Country);
-    info.Caption = QStringLiteral("%1 - %2 ( %3 )").arg(info.Language, nativeLanguage, nativeCountry);
+    info.Caption = QStringLiteral("%1 - %2 (%3)").arg(info.Language, nativeLanguage, nativeCountry);
   } else {
     info.CountryLanguage = info.Language;
     info.Caption = QStringLiteral("%1 - %2").arg(info.Language, nativeLanguage);

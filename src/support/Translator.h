@@ -33,7 +33,7 @@ struct TMyLocaleInfo {
   QString Language;         // "de"
   QString Country;          // "at"
   QString CountryLanguage;  // "de-at", or "de" without the country
-  QString Caption;          // "de - Deutsch ( Österreich )", or "de - Deutsch"
+  QString Caption;          // "de - Deutsch (Österreich)", or "de - Deutsch"
 };
 
 // Locale-information types in the Windows numbering, for MyGetLocaleStr.

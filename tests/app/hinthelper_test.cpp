@@ -43,6 +43,15 @@ TEST_F(HintHelperTest, HintByControlName) {
       {"EDOFXACCOUNTNUMBER", kAccountNumber},  // letter case ignored
       {"ckMarkAllCleared",
        "To set imported transactions as cleared, use the \"Mark transactions as cleared\" checkbox."},
+      // The safe-import options and the End balance box each have their own.
+      {"ckReferenceRepair", nullptr},
+      {"ckSkipConverted", nullptr},
+      {"ckSplitAccounts", nullptr},
+      {"edMaxSize", nullptr},
+      {"edSince", nullptr},
+      {"ckUntil", nullptr},
+      {"paSafeImport", nullptr},
+      {"edOFXBalance", nullptr},
       {"cbTarget",
        "Accounting software has different expectactions for the same format. Choose correct application before "
        "converting."},
@@ -50,9 +59,16 @@ TEST_F(HintHelperTest, HintByControlName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const THintPackage hint = THintHelper::GetHint(QString::fromUtf8(c.name), QStringLiteral("Quillon"));
-    EXPECT_EQ(hint.Hint, QString::fromUtf8(c.hint));
+    if (c.hint)
+      EXPECT_EQ(hint.Hint, QString::fromUtf8(c.hint));
+    else
+      EXPECT_NE(hint.Hint, QString::fromUtf8(kGeneral));
     EXPECT_TRUE(hint.ButtonURL.isEmpty());
   }
+}
+
+TEST_F(HintHelperTest, OpenAfterConversionHintNamesTheBox) {
+  EXPECT_TRUE(THintHelper::GetHint(QStringLiteral("ckOpenAfterSave")).Hint.contains(u"\"Open after conversion\""));
 }
 
 TEST_F(HintHelperTest, TranslationReplacesTextsByKey) {

@@ -1,5 +1,6 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <memory>
@@ -311,8 +312,10 @@ TEST_F(TranslationSendTest, FailuresShowTheSupportAddressAndKeepTheFile) {
     FMessages.clear();
     EXPECT_FALSE(Send(home));
     ASSERT_EQ(FMessages.size(), 1);
+    // The message names the file to send, with its full path.
     EXPECT_EQ(FMessages[0].Text,
-              QStringLiteral("Unable to send the file.\nPlease send it by e-mail to support@ledgerly.example"));
+              QStringLiteral("Unable to send the file.\nPlease send it by e-mail to support@ledgerly.example\n\n") +
+                  QFileInfo(FFile).absoluteFilePath());
     EXPECT_EQ(ReadBytes(FFile), FBytes);
   };
   {

@@ -1,4 +1,5 @@
 #include <QAbstractItemModelTester>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -292,6 +293,39 @@ TEST_F(FiDirLookupTest, WithoutAListTheUserMayChooseOneWhichIsRemembered) {
   EXPECT_EQ(TfmFiDir::LookupINTUBID(), QStringLiteral("10001"));
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_EQ(chooserCalls, 1);
+}
+
+TEST_F(FiDirLookupTest, TheRememberedListCanBeSwappedOrForgotten) {
+  const QString other = FTemp.filePath(QStringLiteral("other/fidir.txt"));
+  ASSERT_TRUE(WriteBytes(other, MakeBankList(5)));
+  AppStorage().WriteString(TfmFiDir::BankListFileKey(), FFile);
+  QStringList messages;
+  SetMessageBoxHandler([&](const QString& text, int, const QString&) {
+    messages << text;
+    return IDNO;
+  });
+  TfmFiDir::SetFileChooser([&] { return other; });
+
+  QTimer::singleShot(0, [&] {
+    auto* shown = Dialog()->findChild<QLabel*>(QStringLiteral("laBankList"));
+    EXPECT_EQ(shown->text(), FFile);
+    EXPECT_TRUE(Button("btForgetList")->isEnabled());
+    // Another list: shown, and remembered for the next lookup.
+    Button("btChooseList")->click();
+    EXPECT_EQ(shown->text(), other);
+    EXPECT_EQ(Dialog()->Model()->rowCount(), 5);
+    EXPECT_EQ(AppStorage().ReadString(TfmFiDir::BankListFileKey(), QString()), other);
+    // Forgotten: the next lookup searches again.
+    Button("btForgetList")->click();
+    EXPECT_EQ(AppStorage().ReadString(TfmFiDir::BankListFileKey(), QString()), QString());
+    EXPECT_FALSE(Button("btForgetList")->isEnabled());
+    Button("btClose")->click();
+  });
+  EXPECT_EQ(TfmFiDir::LookupINTUBID(), QString());
+  EXPECT_TRUE(messages.isEmpty());
+  // Nothing remembered and nothing installed: the user is asked.
+  EXPECT_EQ(TfmFiDir::LookupINTUBID(), QString());
+  EXPECT_EQ(messages.size(), 1);
 }
 
 }  // namespace

@@ -131,8 +131,12 @@ TEST_F(WindowTest, SortingAndSignChanges) {
   EXPECT_EQ(ColumnTexts(*w, TViewCaption::Amount), loaded);
   EXPECT_FALSE(Checked(*w, 2));
 
-  // "Select All" sets every mark to its state.
+  // "Select All" sets every mark to its state; with a row left out it is
+  // partly checked, and a click checks every row.
   auto* all = Child<QCheckBox>(*w, "ckSelectAll");
+  EXPECT_EQ(all->checkState(), Qt::PartiallyChecked);
+  QTest::mouseClick(all, Qt::LeftButton);
+  for (int r = 0; r < 9; ++r) EXPECT_TRUE(Checked(*w, r));
   QTest::mouseClick(all, Qt::LeftButton);
   for (int r = 0; r < 9; ++r) EXPECT_FALSE(Checked(*w, r));
   QTest::mouseClick(all, Qt::LeftButton);

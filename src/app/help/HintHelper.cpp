@@ -13,7 +13,7 @@ struct THintRow {
 };
 
 // In lookup order; the last row is the general text.
-constexpr std::array<THintRow, 21> kHintRows = {{
+constexpr std::array<THintRow, 27> kHintRows = {{
     {u"\"AmountSign\"", 10439,
      u"Use Change +/- to reverse amount signs for whole file. Useful for credit card files with positive amounts "
      u"for expenses"},
@@ -58,11 +58,30 @@ constexpr std::array<THintRow, 21> kHintRows = {{
      u"Some CSV files have additional info that is skipped. If actual transactions are skipped set \"Parse as "
      u"is\" checkbox."},
     {u"\"OpenAfter\"", 10459,
-     u"Set \"Open After Save\" to open application handling converted files to start import right after the "
-     u"conversion."},
+     u"Set \"Open after conversion\" to open the program that handles converted files, so the import starts right "
+     u"after the conversion."},
     {u"\"Target\"", 10460,
      u"Accounting software has different expectactions for the same format. Choose correct application before "
      u"converting."},
+    // The safe-import options.
+    {u"\"ReferenceRepair\"", 10530,
+     u"Gives transactions without a reference, or with one the statement uses twice, a stable reference of their "
+     u"own, so QuickBooks neither drops them nor imports them twice."},
+    {u"\"SkipConverted\"", 10531,
+     u"Rows converted before (shown in yellow) start unchecked, so a statement that overlaps an earlier one is "
+     u"not imported twice."},
+    {u"\"SplitAccounts\"", 10532,
+     u"Writes one file for each account of the statements, for accounting software that takes one account per "
+     u"import."},
+    {u"\"MaxSize\"", 10533,
+     u"Splits the conversion into several files no larger than this size, for services that refuse larger "
+     u"files (QuickBooks Online takes up to 350 KB)."},
+    {u"\"Since\",\"Until\"", 10534,
+     u"Converts only the transactions dated within these days; the other rows stay in the grid but are not "
+     u"written."},
+    {u"\"SafeImport\"", 10535,
+     u"Options that keep an import clean: no transaction lost, none imported twice, files the accounting "
+     u"software accepts."},
     {nullptr, 10461,
      u"Hover your mouse over things that are not clear. Visit Help page to see a brief introduction about how the "
      u"process works"},
@@ -85,7 +104,7 @@ std::array<QString, kHintRows.size()>& Texts() {
 THintPackage THintHelper::GetHint(const QString& s, const QString& /*product*/) {
   THintPackage result;
   if (!s.isEmpty()) {
-    // The name is normalised once for the twenty rows.
+    // The name is normalised once for all the rows.
     const QString subject = TMatchHelper::NormalizeSubject(s);
     for (size_t i = 0; i < kGeneralRow; ++i) {
       if (TMatchHelper::MatchNormalized(subject, QString::fromUtf16(kHintRows[i].Keys), false, false)) {
@@ -106,6 +125,12 @@ bool THintHelper::TranslateHint(quint16 key, const QString& value) {
     }
   }
   return false;
+}
+
+QStringList THintHelper::AllHints() {
+  QStringList all;
+  for (const QString& text : Texts()) all << text;
+  return all;
 }
 
 void THintHelper::ResetHints() {

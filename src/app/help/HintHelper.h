@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // What the help panel shows for a control.
 struct THintPackage {
@@ -22,6 +23,8 @@ class THintHelper {
   // Replaces the text of a translation key of the main window's section;
   // false for a key that is not a hint's.
   static bool TranslateHint(quint16 key, const QString& value);
+  // Every text of the table as it now reads, the general text last.
+  static QStringList AllHints();
   // Back to the English texts. For tests.
   static void ResetHints();
 };

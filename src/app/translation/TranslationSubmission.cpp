@@ -1,6 +1,7 @@
 #include "TranslationSubmission.h"
 
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -242,7 +243,10 @@ bool SendLanguageFile(const QString& aLanguage, const QString& aFileName, const 
   // The user who stopped it knows; the saved file stays for another try.
   if (result.Cancelled) return false;
   if (!result.Answered) {
-    ShowMessageBox(texts.SendFailed, MB_OK | MB_ICONINFORMATION);
+    // The user needs to find the file to attach it: its full path follows.
+    ShowMessageBox(texts.SendFailed + QStringLiteral("\n\n") +
+                       QDir::toNativeSeparators(QFileInfo(aFileName).absoluteFilePath()),
+                   MB_OK | MB_ICONINFORMATION);
     return false;
   }
   ShowMessageBox(texts.ResponseHeading + u'\n' + QString::fromUtf8(result.Answer), MB_OK | MB_ICONINFORMATION);

@@ -68,6 +68,23 @@ TfmFiDir::TfmFiDir(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::T
   connect(ui->ListView1, &QAbstractItemView::doubleClicked, this, &TfmFiDir::ListView1DblClick);
   connect(ui->btSelect, &QPushButton::clicked, this, &QDialog::accept);
   connect(ui->btClose, &QPushButton::clicked, this, &QDialog::reject);
+  // The list chosen once is kept for later lookups; here it can be swapped
+  // for another one, or forgotten so the next lookup searches again.
+  connect(ui->btChooseList, &QPushButton::clicked, this, [this] {
+    const QString chosen = ChooseBankListFile();
+    if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return;
+    RememberBankList(QFileInfo(chosen).absoluteFilePath());
+    PopulateList(QFileInfo(chosen).absoluteFilePath(), FSearchString, true);
+    ShowBankListFile();
+  });
+  connect(ui->btForgetList, &QPushButton::clicked, this, [this] {
+    try {
+      AppStorage().DeleteValue(BankListFileKey());
+    } catch (const EStorageError&) {
+      // Nothing stored, or nothing that can be changed: nothing to forget.
+    }
+    ShowBankListFile();
+  });
   ui->edSearch->setFocus();
 }
 
@@ -111,9 +128,15 @@ QString TfmFiDir::LookupINTUBID() {
   return SelectBankID(fileName);
 }
 
+void TfmFiDir::ShowBankListFile() {
+  ui->laBankList->setText(QDir::toNativeSeparators(FFileName));
+  ui->btForgetList->setEnabled(!RememberedBankList().isEmpty());
+}
+
 QString TfmFiDir::SelectBankID(const QString& filename) {
   TfmFiDir* dialog = Instance();
   dialog->PopulateList(filename, dialog->FSearchString, false);
+  dialog->ShowBankListFile();
   if (dialog->exec() != QDialog::Accepted) return QString();
   return dialog->SelectedBankID();
 }

@@ -71,6 +71,8 @@ class TfmFiDir : public QDialog {
   void Timer1Timer();
   void ListView1DblClick();
   void FitColumns();
+  // The bank list in use, and whether a remembered one can be forgotten.
+  void ShowBankListFile();
 
   std::unique_ptr<Ui::TfmFiDir> ui;
   TFiDirModel* FModel = nullptr;

@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QLayout>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -23,10 +26,12 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QStyle>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
 #include <cmath>
+#include <utility>
 
 #include "About.h"
 #include "session/ConversionHistory.h"
@@ -43,6 +48,7 @@
 #include "model/currencies.h"
 #include "support/DateTime.h"
 #include "support/Settings.h"
+#include "support/TextFill.h"
 #include "support/Utils.h"
 #include "ui_MainWindow.h"
 #include "writers/ParsedTransactionView.h"
@@ -50,6 +56,28 @@
 namespace {
 
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+using TextUtils::FillIn;
+QString Num(qint64 n) { return QString::number(n); }
+
+// Breaks text into lines no wider than width pixels, at blanks; a word wider
+// than that stays whole on its own line.
+QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width) {
+  const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+  QStringList lines;
+  QString line;
+  for (const QString& word : words) {
+    const QString longer = line.isEmpty() ? word : line + u' ' + word;
+    if (!line.isEmpty() && metrics.horizontalAdvance(QString(longer).remove(u'&')) > width) {
+      lines << line;
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.isEmpty()) lines << line;
+  return lines.join(u'\n');
+}
 
 // The clock of the progress text: the readers report every line, and asking
 // the clock is far cheaper than repainting.
@@ -85,6 +113,7 @@ TfmMain::~TfmMain() {
 void TfmMain::FormCreate(const QStringList& files) {
   FModel = new TTransactionModel(FSession, this);
   ui->lvImport->setModel(FModel);
+  FModel->SetSelectionModel(ui->lvImport->selectionModel());
   ui->lvImport->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
   ui->lvImport->horizontalHeader()->setSectionsMovable(false);
   ui->lvImport->horizontalHeader()->setHighlightSections(false);
@@ -112,6 +141,14 @@ void TfmMain::FormCreate(const QStringList& files) {
   FHistory = std::make_unique<TConversionHistory>();
   FSession.AttachHistory(FHistory.get());
   FSession.RememberAccounts = true;
+
+  // The reason a row is yellow and unchecked stands next to its payee,
+  // where the eye is, rather than after the statement's many columns.
+  const qsizetype payee = TParsedTransactionView::Header().indexOf(TParsedTransactionView::Caption(TViewCaption::Name));
+  ui->lvImport->horizontalHeader()->moveSection(TTransactionModel::ConvertedColumn(), static_cast<int>(payee) + 1);
+  ui->lvImport->setColumnHidden(TTransactionModel::ConvertedColumn(), true);
+  for (QCheckBox* box : ui->sbOutputContents->findChildren<QCheckBox*>()) box->setProperty("fullText", box->text());
+  ui->ckSelectAll->setTristate(false);
 
   FPayeeModel = new TPayeeMappingModel(this);
   ui->PayeeMapping->setModel(FPayeeModel);
@@ -146,7 +183,13 @@ void TfmMain::FormCreate(const QStringList& files) {
   QStringList existing;
   for (const QString& f : files)
     if (QFileInfo(f).isFile()) existing << f;
-  if (!existing.isEmpty()) LoadBatch(existing);
+  if (!existing.isEmpty()) {
+    // A file that cannot be read is named over the window, once it is
+    // there, rather than in a box with nothing behind it.
+    FHoldMessages = true;
+    LoadBatch(existing);
+    FHoldMessages = false;
+  }
 
   RestorePlacement();
   ui->spColumns->setStretchFactor(0, 0);
@@ -212,10 +255,21 @@ void TfmMain::ReadSettings() {
   PushSettings();
 }
 
+QSize TfmMain::DefaultSize(const QRect& available) {
+  // Nearly the whole of a laptop's screen, where every pixel of the grid
+  // counts; on a large screen a comfortable window rather than a wall.
+  const int width = std::min(available.width() - std::max(0, available.width() / 40), 1600);
+  const int height = std::min(available.height() - std::max(0, available.height() / 20), 1000);
+  return {std::max(width, 640), std::max(height, 480)};
+}
+
 void TfmMain::RestorePlacement() {
   const auto& p = FSession.Settings.Placement;
   const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
-  if (p.Width > 100 && p.Height > 100) resize(std::min(p.Width, available.width()), std::min(p.Height, available.height()));
+  if (p.Width > 100 && p.Height > 100)
+    resize(std::min(p.Width, available.width()), std::min(p.Height, available.height()));
+  else
+    resize(DefaultSize(available));
   const QRect wanted(p.Left, p.Top, width(), height());
   // A position from a screen that is gone would put the window out of reach.
   bool onScreen = false;
@@ -242,6 +296,9 @@ void TfmMain::ConnectControls() {
   connect(ui->btChangeAmountSign, &QPushButton::clicked, this, &TfmMain::btChangeAmountSignClick);
   connect(ui->mnChangeAmountSign, &QAction::triggered, this, &TfmMain::btChangeAmountSignClick);
   connect(ui->ckSelectAll, &QCheckBox::clicked, this, &TfmMain::ckSelectAllClick);
+  connect(FModel, &QAbstractItemModel::dataChanged, this, [this] {
+    if (!FLoading) UpdateSelectAll();
+  });
   connect(ui->mnSelectAllRows, &QAction::triggered, this, [this] {
     ui->ckSelectAll->setChecked(true);
     ckSelectAllClick(true);
@@ -343,7 +400,8 @@ void TfmMain::PullSettings() {
 void TfmMain::WriteSettings() {
   PullSettings();
   TSessionSettings& s = FSession.Settings;
-  if (!ui->edFileName->text().isEmpty()) s.LoadPath = ui->edFileName->text();
+  const QString box = ui->edFileName->text().trimmed();
+  if (!box.isEmpty()) s.LoadPath = QFileInfo(box).isFile() ? QFileInfo(box).absoluteFilePath() : box;
   // The full path of the last conversion, or else the bare name start-up
   // put into the save dialog, so a run without a conversion restores no
   // save folder next time.
@@ -380,6 +438,17 @@ void TfmMain::btReadFileClick() {
     FOpenFolder = GetDownloadsFolder();
   }
 
+  // A folder that does not exist (a fresh account without "Documents") would
+  // turn up as a file name in the dialog: the nearest folder that exists
+  // stands in.
+  QString folder = FOpenFolder;
+  while (!folder.isEmpty() && !QDir(folder).exists()) {
+    const QString up = QFileInfo(folder).path();
+    if (up == folder) break;
+    folder = up;
+  }
+  FOpenFolder = QDir(folder).exists() ? QDir(folder).absolutePath() : QDir::homePath();
+
   QStringList files;
   if (OpenDialogOverride) {
     files = OpenDialogOverride();
@@ -415,20 +484,25 @@ void TfmMain::LoadBatch(const QStringList& files) {
   // One load for all the files: between two of them the window repaints and
   // shows the rows so far, but no second load can start.
   BeginLoad();
+  int loaded = 0;
   for (const QString& f : files) {
-    ui->edFileName->setText(f);
-    FOpenFolder = QFileInfo(f).absolutePath();
-    FOpenName = QFileInfo(f).fileName();
-    LoadOneFile(f);
+    // The box shows where the file is, whatever folder the program was
+    // started in; the stored load path is taken from it.
+    const QFileInfo info(f);
+    ui->edFileName->setText(Native(info.absoluteFilePath()));
+    FOpenFolder = info.absolutePath();
+    FOpenName = info.fileName();
+    if (LoadOneFile(info.absoluteFilePath())) ++loaded;
     FModel->Reset();
     QCoreApplication::processEvents();
   }
   EndLoad();
-  if (files.size() > 1) ShowLoadedCount(static_cast<int>(files.size()));
+  // Only the files that gave rows count; the ones passed over said so.
+  if (files.size() > 1) ShowLoadedCount(loaded);
 }
 
 void TfmMain::ShowLoadedCount(int files) {
-  ui->laProgress->setText(QStringLiteral("%1 transactions from %2 files").arg(FSession.RowCount()).arg(files));
+  ui->laProgress->setText(FillIn(FLoadedFromFiles, {Num(FSession.RowCount()), Num(files)}));
 }
 
 void TfmMain::edFileNameReturn() {
@@ -473,31 +547,28 @@ void TfmMain::btPasteFromClipboardClick() { LoadFiles(ClipboardFiles()); }
 bool TfmMain::LoadOneFile(const QString& fileName) {
   const QString shown = Native(fileName);
   if (!QFileInfo::exists(fileName)) {
-    ShowMessageBox(QStringLiteral("Cannot find %1").arg(shown), MB_OK | MB_ICONWARNING);
+    Warn(FillIn(FCannotFind, {shown}));
     return false;
   }
   if (!TConverterSession::IsSupportedExtension(fileName)) {
-    ui->laProgress->setText(
-        QStringLiteral("%1 was passed over: only .ofx, .qfx, .qbo and .qif files are read.").arg(QFileInfo(fileName).fileName()));
+    ui->laProgress->setText(FillIn(FPassedOver, {QFileInfo(fileName).fileName()}));
     return false;
   }
   FLoadingName = QFileInfo(fileName).fileName();
   const TConverterSession::TLoadResult result = FSession.LoadFileIfSupported(fileName);
   if (result.Status == TConverterSession::TLoadStatus::Missing) {
-    ShowMessageBox(QStringLiteral("Cannot find %1").arg(shown), MB_OK | MB_ICONWARNING);
+    Warn(FillIn(FCannotFind, {shown}));
     return false;
   }
   if (result.Status == TConverterSession::TLoadStatus::Unreadable) {
-    ShowMessageBox(QStringLiteral("Cannot read %1: %2").arg(shown, result.Error), MB_OK | MB_ICONWARNING);
+    Warn(FillIn(FCannotRead, {shown, result.Error}));
     return false;
   }
   UpdateRawView();
   const QStringList remembered = ApplyAccountMemory();
-  QString text = QStringLiteral("%1: %2 transactions").arg(FLoadingName).arg(result.Transactions);
+  QString text = FillIn(FFileLoaded, {FLoadingName, Num(result.Transactions)});
   if (FSession.ConvertedCount() > 0)
-    text += FSession.Settings.SkipConverted
-                ? QStringLiteral("; %1 converted before, left unchecked").arg(FSession.ConvertedCount())
-                : QStringLiteral("; %1 converted before").arg(FSession.ConvertedCount());
+    text += FillIn(FSession.Settings.SkipConverted ? FConvertedLeftOut : FConvertedKept, {Num(FSession.ConvertedCount())});
   // A value the user chose (a looked-up INTU.BID) must not be replaced
   // without a word.
   if (!remembered.isEmpty()) {
@@ -506,8 +577,16 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
   }
   ui->laProgress->setText(text);
   const QStringList warnings = FSession.TakeWarnings();
-  if (!warnings.isEmpty()) ShowMessageBox(warnings.join(u'\n'), MB_OK | MB_ICONWARNING);
+  if (!warnings.isEmpty()) Warn(warnings.join(u'\n'));
   return true;
+}
+
+void TfmMain::Warn(const QString& text) {
+  if (FHoldMessages) {
+    FHeldMessages << text;
+    return;
+  }
+  ShowMessageBox(text, MB_OK | MB_ICONWARNING);
 }
 
 void TfmMain::BeginLoad() {
@@ -534,7 +613,7 @@ void TfmMain::EndLoad() {
   ui->lvImport->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
   FitColumns();
   FitDateLimits();
-  ui->ckSelectAll->setChecked(true);
+  UpdateSelectAll();
   if (FCloseRequested) QTimer::singleShot(0, this, &TfmMain::close);
 }
 
@@ -551,8 +630,7 @@ bool TfmMain::LoadingProgress(int, int) {
   const qint64 now = ProgressClock().elapsed();
   if (now - FLastProgressMs < 100) return true;
   FLastProgressMs = now;
-  ui->laProgress->setText(
-      QStringLiteral("Reading %1: %2 transactions").arg(FLoadingName).arg(FSession.Transactions().size()));
+  ui->laProgress->setText(FillIn(FReading, {FLoadingName, Num(FSession.Transactions().size())}));
   QCoreApplication::processEvents();
   return true;
 }
@@ -595,6 +673,18 @@ void TfmMain::ckSelectAllClick(bool checked) {
   FModel->RowsChanged();
 }
 
+void TfmMain::UpdateSelectAll() {
+  // Partly checked while some rows are left out: a click then checks all.
+  const int checked = FSession.CheckedCount();
+  const int rows = FSession.RowCount();
+  if (rows > 0 && checked > 0 && checked < rows) {
+    ui->ckSelectAll->setCheckState(Qt::PartiallyChecked);
+  } else {
+    ui->ckSelectAll->setTristate(false);
+    ui->ckSelectAll->setChecked(rows == 0 || checked == rows);
+  }
+}
+
 void TfmMain::PayeeMappingChanged() {
   FSession.Settings.PayeeMapping = FPayeeModel->Lines();
   FSession.RepopulateItems();
@@ -615,8 +705,10 @@ void TfmMain::FitColumns() {
     for (int r = 0; r < rows; r += step)
       width = std::max(width, cells.horizontalAdvance(FModel->index(r, c).data().toString()) + 24);
     if (c == 0) width += checkWidth;
-    ui->lvImport->setColumnWidth(c, std::min(width, 400));
+    // A long memo may run on; the columns after it stay within reach.
+    ui->lvImport->setColumnWidth(c, std::min(width, 320));
   }
+  ui->lvImport->setColumnHidden(TTransactionModel::ConvertedColumn(), FSession.ConvertedCount() == 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -653,7 +745,7 @@ QString TfmMain::AskSaveName() {
 void TfmMain::btSaveClick() {
   if (FLoading) return;
   if (FSession.CheckedCount() == 0) {
-    ui->laProgress->setText(QStringLiteral("No row is checked: there is nothing to convert."));
+    ui->laProgress->setText(FNothingChecked);
     return;
   }
   PullSettings();
@@ -682,7 +774,7 @@ void TfmMain::btSaveClick() {
   // The dialog asked about the name typed; a different file about to be
   // replaced deserves the same question.
   if (target != chosen.absoluteFilePath() && QFileInfo::exists(target) &&
-      ShowMessageBox(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(Native(target)),
+      ShowMessageBox(FillIn(FAlreadyExists, {Native(target)}) + u'\n' + FReplaceIt,
                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
     return;
 
@@ -694,7 +786,7 @@ void TfmMain::btSaveClick() {
   ShowIssues(report.Warnings + report.Repairs + report.Issues);
   QStringList shown;
   for (const QString& f : report.Files) shown << QFileInfo(f).fileName();
-  ui->laOutputFiles->setText(shown.isEmpty() ? QString() : QStringLiteral("Written: ") + shown.join(QStringLiteral(", ")));
+  ui->laOutputFiles->setText(shown.isEmpty() ? QString() : FillIn(FWritten, {shown.join(QStringLiteral(", "))}));
   if (!saved) {
     if (report.NothingInDates)
       ShowMessageBox(FNothingInDates.arg(report.OutsideDates), MB_OK | MB_ICONWARNING);
@@ -706,9 +798,9 @@ void TfmMain::btSaveClick() {
   FSaveFolder = QFileInfo(target).absolutePath();
   FSaveName = QFileInfo(target).fileName();
   FLastSaved = QFileInfo(target).absoluteFilePath();
-  ui->laProgress->setText(QStringLiteral("%1 transactions converted into %2")
-                              .arg(report.Written)
-                              .arg(shown.size() == 1 ? shown.first() : QStringLiteral("%1 files").arg(shown.size())));
+  ui->laProgress->setText(FillIn(FConvertedInto, {Num(report.Written), shown.size() == 1
+                                                                           ? shown.first()
+                                                                           : FillIn(FFilesCount, {Num(shown.size())})}));
   if (ui->ckOpenAfterSave->isChecked()) OpenDocument(target);
 }
 
@@ -929,6 +1021,8 @@ void TfmMain::btHintClick() {
 void TfmMain::FirstIdle() {
   if (!FFirstTime) return;
   FFirstTime = false;
+  const QStringList held = std::exchange(FHeldMessages, {});
+  for (const QString& text : held) ShowMessageBox(text, MB_OK | MB_ICONWARNING);
   // A new user learns what to set before the first file is chosen.
   if (FFirstTimeRun) {
     if (FirstNoticeOverride) {
@@ -948,7 +1042,7 @@ void TfmMain::Translate(quint16 iKey, const QString& value) {
   // section.
   TParsedTransactionView::TranslateCaption(iKey, value);
   THintHelper::TranslateHint(iKey, value);
-  auto text = [&value](QAbstractButton* b) { b->setText(value); b->setAccessibleName(QString(value).remove(u'&')); };
+  auto text = [this, &value](QAbstractButton* b) { SetButtonText(b, value); };
   auto label = [&value](QLabel* l) { l->setText(value); };
   switch (iKey) {
     case 10003: text(ui->btReadFile); break;
@@ -996,6 +1090,34 @@ void TfmMain::Translate(quint16 iKey, const QString& value) {
     case 10490: FConvertedAgain = value; break;
     case 10491: FRememberedApplied = value; break;
     case 10492: FNothingInDates = value; break;
+    case 10410: ui->pcMain->setTabText(ui->pcMain->indexOf(ui->tsIssues), value); break;
+    case 10500: label(ui->laIssues); break;
+    case 10501: ui->paSafeImport->setTitle(value); ui->paSafeImport->setAccessibleName(value); break;
+    case 10502: text(ui->ckReferenceRepair); break;
+    case 10503: text(ui->ckSkipConverted); break;
+    case 10504: text(ui->ckSplitAccounts); break;
+    case 10505: text(ui->ckMaxSize); ui->edMaxSize->setAccessibleName(QString(value).remove(u'&')); break;
+    case 10506: ui->edMaxSize->setToolTip(value); break;
+    case 10507: text(ui->ckSince); ui->edSince->setAccessibleName(QString(value).remove(u'&')); break;
+    case 10508: text(ui->ckUntil); ui->edUntil->setAccessibleName(QString(value).remove(u'&')); break;
+    case 10509: FModel->SetConvertedCaption(value); break;
+    case 10510: FModel->SetConvertedFormat(value); break;
+    case 10511: FLoadedFromFiles = value; break;
+    case 10512: FNothingChecked = value; break;
+    case 10513: FFileLoaded = value; break;
+    case 10514: FConvertedLeftOut = value; break;
+    case 10515: FConvertedKept = value; break;
+    case 10516: FReading = value; break;
+    case 10517: FPassedOver = value; break;
+    case 10518: FConvertedInto = value; break;
+    case 10519: FFilesCount = value; break;
+    case 10520: FWritten = value; break;
+    case 10521: FCannotFind = value; break;
+    case 10522: FCannotRead = value; break;
+    case 10523: FAlreadyExists = value; break;
+    case 10524: FReplaceIt = value; break;
+    case 10525: label(ui->laPayeeMappingNote); break;
+    case 10526: FModel->SetLeftOutNote(value); break;
     default: break;
   }
 }
@@ -1008,6 +1130,106 @@ void TfmMain::PostTranslate() {
     FModel->CaptionsChanged();
     FitColumns();
   }
+  // New texts need other widths; before the first showing the columns are
+  // placed once the window has its size.
+  if (FColumnsPlaced) FitSideColumns();
+}
+
+void TfmMain::SetButtonText(QAbstractButton* button, const QString& value) {
+  button->setAccessibleName(QString(value).remove(u'&'));
+  if (auto* box = qobject_cast<QCheckBox*>(button); box && ui->sbOutputContents->isAncestorOf(box)) {
+    // Wrapped to the settings column's width once it is known.
+    box->setProperty("fullText", value);
+    if (!FColumnsPlaced) box->setText(value);
+    return;
+  }
+  button->setText(value);
+}
+
+void TfmMain::WrapCheckBoxes(int width) {
+  const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                        style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) + 6;
+  for (QCheckBox* box : ui->sbOutputContents->findChildren<QCheckBox*>()) {
+    const QString full = box->property("fullText").toString();
+    // Each box's room: the column less the frames and margins around it;
+    // once laid out, the box's own distance from the column's edge tells.
+    const int laidOut = box->mapTo(ui->sbOutputContents, QPoint(0, 0)).x();
+    if (box->testAttribute(Qt::WA_WState_Created) && laidOut > 0) {
+      box->setText(WrapToWidth(full, box->fontMetrics(), width - 2 * laidOut - indicator));
+      continue;
+    }
+    int inset = 0;
+    for (QWidget* w = box->parentWidget(); w && w != ui->sbOutputContents; w = w->parentWidget()) {
+      if (QLayout* l = w->layout()) {
+        const QMargins m = l->contentsMargins();
+        inset += m.left() + m.right();
+      }
+      if (auto* frame = qobject_cast<QFrame*>(w)) inset += 2 * frame->frameWidth();
+      if (qobject_cast<QGroupBox*>(w)) inset += 4;
+    }
+    box->setText(WrapToWidth(full, box->fontMetrics(), width - inset - indicator));
+  }
+}
+
+void TfmMain::FitSideColumns() {
+  // The settings column: room for about thirty-six average characters, so
+  // the long check-box texts wrap into two or three lines, and never less
+  // than its widest field or button needs. No language then needs a
+  // horizontal scroll bar there.
+  const int scroll = ui->sbOutput->verticalScrollBar()->sizeHint().width();
+  const int target = std::max(fontMetrics().averageCharWidth() * 36, 230);
+  WrapCheckBoxes(target);
+  ui->sbOutputContents->adjustSize();
+  const int contents = std::max(target, ui->sbOutputContents->minimumSizeHint().width());
+  // Wider fields widened the column: the texts may use that room too.
+  if (contents > target) WrapCheckBoxes(contents);
+  const int right = contents + scroll + 2;
+  ui->sbOutput->setMinimumWidth(right);
+
+  // The left column: its buttons whole, in every language.
+  if (QLayout* l = ui->sbLeftContents->layout()) l->activate();
+  const int leftScroll = ui->sbLeft->verticalScrollBar()->isVisible() ? scroll : 0;
+  int left = std::max(ui->sbLeftContents->sizeHint().width(), ui->sbLeftContents->minimumSizeHint().width()) +
+             leftScroll + 4;
+  ui->sbLeft->setMinimumWidth(left);
+
+  const int total = ui->spColumns->width();
+  ui->spColumns->setSizes({left, std::max(200, total - left - right), right});
+  // Measured once laid out: a button still short of its text widens the
+  // column by what it lacks.
+  if (QLayout* l = ui->sbLeftContents->layout()) l->activate();
+  int lacking = 0;
+  for (QAbstractButton* b : ui->sbLeftContents->findChildren<QAbstractButton*>())
+    if (b->isVisibleTo(this)) lacking = std::max(lacking, b->minimumSizeHint().width() - b->width());
+  if (lacking > 0) {
+    left += lacking;
+    ui->sbLeft->setMinimumWidth(left);
+    ui->spColumns->setSizes({left, std::max(200, total - left - right), right});
+  }
+  FitHelpPanel();
+}
+
+void TfmMain::FitHelpPanel() {
+  // As tall as the longest hint needs at the column's width, so the panel
+  // does not jump while the pointer moves over the settings; the settings
+  // keep the rest.
+  const QMargins m = ui->layHelp->contentsMargins();
+  const int width = std::max(100, ui->spRight->width() - m.left() - m.right() - 2 * ui->paHelp->frameWidth());
+  int text = 0;
+  for (const QString& hint : THintHelper::AllHints()) {
+    ui->laHelpHint->setText(hint);
+    text = std::max(text, ui->laHelpHint->heightForWidth(width));
+  }
+  if (FHintAsIs)
+    ui->laHelpHint->setText(FHintName);
+  else
+    SetHint(FHintName, false);
+  text = std::max(text, ui->laHelpHint->heightForWidth(width));
+  int help = text + m.top() + m.bottom() + 2 * ui->paHelp->frameWidth();
+  if (ui->btHint->isVisible()) help += ui->btHint->sizeHint().height() + ui->layHelp->spacing();
+  const int total = ui->spRight->height();
+  help = std::min(help, total / 2);
+  ui->spRight->setSizes({total - help, help});
 }
 
 // ---------------------------------------------------------------------------
@@ -1019,13 +1241,7 @@ void TfmMain::showEvent(QShowEvent* event) {
   FColumnsPlaced = true;
   // Once the window has its size: the side columns as wide as their
   // contents need, the grid the rest.
-  const int left = std::max(ui->sbLeftContents->sizeHint().width(), ui->sbLeftContents->minimumSizeHint().width()) + 12;
-  const int right = ui->sbOutputContents->minimumSizeHint().width() + ui->sbOutput->verticalScrollBar()->sizeHint().width() + 4;
-  ui->sbLeft->setMinimumWidth(left);
-  const int total = ui->spColumns->width();
-  ui->spColumns->setSizes({left, std::max(200, total - left - right), right});
-  const int tall = ui->spRight->height();
-  ui->spRight->setSizes({tall * 3 / 4, tall / 4});
+  FitSideColumns();
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
@@ -1067,7 +1283,10 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
       TypeIntoDateBox(static_cast<QDateEdit*>(watched), static_cast<QKeyEvent*>(event)))
     return true;
   if (event->type() == QEvent::Enter) {
-    if (auto* w = qobject_cast<QWidget*>(watched)) ShowHintFor(w);
+    // The parts Qt builds inside a control (a spin box's edit field) are
+    // entered after the control itself and keep its hint.
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && !w->objectName().startsWith(QLatin1String("qt_"))) ShowHintFor(w);
   } else if (watched == ui->edOFXCurrency && event->type() == QEvent::Resize) {
     // The drop-down is wide enough for the currencies' names.
     ui->edOFXCurrency->view()->setMinimumWidth(ui->edOFXCurrency->width() * 3);

@@ -10,6 +10,7 @@
 #include "session/ConverterSession.h"
 #include "support/Translator.h"
 
+class QAbstractButton;
 class QComboBox;
 class QDateEdit;
 class QKeyEvent;
@@ -59,6 +60,10 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString GetTranslateSectionName() override { return QStringLiteral("TfmMain"); }
   void PostTranslate() override;
 
+  // The size the window opens at when no size is stored: most of the
+  // screen, so the grid has room for the columns a review needs.
+  static QSize DefaultSize(const QRect& available);
+
   // The files the last Convert wrote (one, or the parts of a split).
   QStringList LastOutputFiles() const { return FSession.LastConversion().Files; }
 
@@ -101,6 +106,9 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void LoadBatch(const QStringList& files);
   bool LoadOneFile(const QString& fileName);
   bool LoadingProgress(int mode, int progress);
+  // A warning box; while the window is being created it waits for the
+  // first idle moment, when the window is on screen.
+  void Warn(const QString& text);
   void BeginLoad();
   void SetLoadControlsEnabled(bool enabled);
   void EndLoad();
@@ -114,6 +122,16 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void ckSelectAllClick(bool checked);
   void PayeeMappingChanged();
   void FitColumns();
+  // "Select All" shows whether all, none or some rows are checked.
+  void UpdateSelectAll();
+
+  // Layout: the side columns as wide as their translated texts need (the
+  // settings column's long check-box texts wrap), the help panel as tall as
+  // its longest text, the grid the rest.
+  void FitSideColumns();
+  void WrapCheckBoxes(int width);
+  void FitHelpPanel();
+  void SetButtonText(QAbstractButton* button, const QString& value);
 
   // Converting.
   QString SuggestedSaveName() const;
@@ -168,6 +186,8 @@ class TfmMain : public QMainWindow, public ITranslatable {
   bool FFirstTime = false;     // the first idle moment is still to come
   bool FFirstTimeRun = false;  // this is the program's first run
   bool FLoading = false;
+  bool FHoldMessages = false;
+  QStringList FHeldMessages;
   QString FHintName;  // the control whose hint the help panel shows
   bool FHintAsIs = false;
   QString FHintURL;   // what the panel's Help button opens
@@ -200,4 +220,19 @@ class TfmMain : public QMainWindow, public ITranslatable {
   // %1 transactions outside the dates.
   QString FNothingInDates = QStringLiteral(
       "No checked transaction lies within the dates asked for (%1 outside them). Nothing was written.");
+  // "%s" and "%d" stand for the values filled in, in order.
+  QString FLoadedFromFiles = QStringLiteral("%d transactions from %d files");
+  QString FNothingChecked = QStringLiteral("No row is checked: there is nothing to convert.");
+  QString FFileLoaded = QStringLiteral("%s: %d transactions");
+  QString FConvertedLeftOut = QStringLiteral("; %d converted before, left unchecked");
+  QString FConvertedKept = QStringLiteral("; %d converted before");
+  QString FReading = QStringLiteral("Reading %s: %d transactions");
+  QString FPassedOver = QStringLiteral("%s was passed over: only .ofx, .qfx, .qbo and .qif files are read.");
+  QString FConvertedInto = QStringLiteral("%d transactions converted into %s");
+  QString FFilesCount = QStringLiteral("%d files");
+  QString FWritten = QStringLiteral("Written: %s");
+  QString FCannotFind = QStringLiteral("Cannot find %s");
+  QString FCannotRead = QStringLiteral("Cannot read %s: %s");
+  QString FAlreadyExists = QStringLiteral("%s already exists.");
+  QString FReplaceIt = QStringLiteral("Do you want to replace it?");
 };

@@ -4,9 +4,12 @@
 #include <QColor>
 #include <QFileInfo>
 #include <QHash>
+#include <QItemSelectionModel>
+#include <QSet>
 #include <QLocale>
 
 #include "session/ConverterSession.h"
+#include "support/TextFill.h"
 #include "writers/ParsedTransactionView.h"
 
 TTransactionModel::TTransactionModel(TConverterSession& session, QObject* parent)
@@ -22,14 +25,12 @@ int TTransactionModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : TParsedTransactionView::kColumnCount + 1;
 }
 
-namespace {
-
-QString ConvertedText(const TConverterSession::TConvertedMark& m) {
-  return QStringLiteral("converted on %1 into %2")
-      .arg(QLocale().toString(m.When.toLocalTime().date(), QLocale::ShortFormat), QFileInfo(m.OutputFile).fileName());
+QString TTransactionModel::ConvertedText(const TParsedTransaction* T) const {
+  const TConverterSession::TConvertedMark* m = FSession.ConvertedMark(T);
+  if (!m) return {};
+  return TextUtils::FillIn(FConvertedFormat, {QLocale().toString(m->When.toLocalTime().date(), QLocale::ShortFormat),
+                                              QFileInfo(m->OutputFile).fileName()});
 }
-
-}  // namespace
 
 QVariant TTransactionModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
@@ -42,13 +43,14 @@ QVariant TTransactionModel::data(const QModelIndex& index, int role) const {
     return {};
   }
   if (role == Qt::ToolTipRole) {
-    const TConverterSession::TConvertedMark* m = FSession.ConvertedMark(T);
-    return m ? QVariant(ConvertedText(*m)) : QVariant();
+    // Every cell of a yellow row says why it is yellow, and why unchecked.
+    const QString text = ConvertedText(T);
+    if (text.isEmpty()) return {};
+    return FSession.IsChecked(index.row()) ? text : text + u'\n' + FLeftOutNote;
   }
   if (index.column() == ConvertedColumn()) {
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
-    const TConverterSession::TConvertedMark* m = FSession.ConvertedMark(T);
-    return m ? ConvertedText(*m) : QString();
+    return ConvertedText(T);
   }
   switch (role) {
     case Qt::DisplayRole:
@@ -80,7 +82,7 @@ bool TTransactionModel::setData(const QModelIndex& index, const QVariant& value,
 QVariant TTransactionModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
   if (section == ConvertedColumn() && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
-    return QStringLiteral("Converted before");
+    return FConvertedCaption;
   const QStringList& header = TParsedTransactionView::Header();
   if (section < 0 || section >= header.size()) return {};
   if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return header.at(section);
@@ -97,6 +99,14 @@ Qt::ItemFlags TTransactionModel::flags(const QModelIndex& index) const {
 }
 
 void TTransactionModel::sort(int column, Qt::SortOrder order) {
+  // A screen reader keeps a persistent index for every cell it was told
+  // about. Moving a great many of them one by one costs far more than the
+  // sort (Qt's table of persistent indexes degrades with that many), so the
+  // view is then reset and given back its selection and current row.
+  if (persistentIndexList().size() > FMovedIndexLimit) {
+    SortWithReset(column, order);
+    return;
+  }
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   // The selection and the current row follow their transactions.
   const QModelIndexList before = persistentIndexList();
@@ -119,6 +129,43 @@ void TTransactionModel::sort(int column, Qt::SortOrder order) {
     changePersistentIndexList(before, after);
   }
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TTransactionModel::SortWithReset(int column, Qt::SortOrder order) {
+  QSet<const TParsedTransaction*> selected;
+  const TParsedTransaction* current = nullptr;
+  int currentColumn = 0;
+  const auto& rows = FSession.Transactions();
+  if (FSelection) {
+    for (const QModelIndex& i : FSelection->selectedRows())
+      if (i.row() < rows.size()) selected.insert(rows.at(i.row()));
+    const QModelIndex c = FSelection->currentIndex();
+    if (c.isValid() && c.row() < rows.size()) {
+      current = rows.at(c.row());
+      currentColumn = c.column();
+    }
+  }
+  beginResetModel();
+  FSession.SortRows(column, order == Qt::AscendingOrder);
+  endResetModel();
+  if (!FSelection) return;
+  QItemSelection selection;
+  int currentRow = -1;
+  const int last = columnCount() - 1;
+  for (int r = 0; r < rows.size(); ++r) {
+    if (rows.at(r) == current) currentRow = r;
+    if (!selected.contains(rows.at(r))) continue;
+    // Neighbouring rows make one range.
+    int end = r;
+    while (end + 1 < rows.size() && selected.contains(rows.at(end + 1))) {
+      ++end;
+      if (rows.at(end) == current) currentRow = end;
+    }
+    selection.select(index(r, 0), index(end, last));
+    r = end;
+  }
+  if (currentRow >= 0) FSelection->setCurrentIndex(index(currentRow, currentColumn), QItemSelectionModel::NoUpdate);
+  if (!selection.isEmpty()) FSelection->select(selection, QItemSelectionModel::Select);
 }
 
 void TTransactionModel::Reset() {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QItemSelectionModel>
+#include <QPointer>
 #include <QStringList>
 
 class TConverterSession;
+class TParsedTransaction;
 
 // The grid: a view of the session's rows in their current order, one check
 // box per row in the first column. The session holds the order and the check
@@ -34,10 +37,31 @@ class TTransactionModel : public QAbstractTableModel {
   // After a language change: the captions are new.
   void CaptionsChanged();
 
+  // The converted-before column's texts in the user's language: its
+  // caption, "converted on %s into %s", and the note a row left unchecked
+  // for it carries in its tooltip.
+  void SetConvertedCaption(const QString& text) { FConvertedCaption = text; }
+  void SetConvertedFormat(const QString& text) { FConvertedFormat = text; }
+  void SetLeftOutNote(const QString& text) { FLeftOutNote = text; }
+
+  // The view's selection, which a sort that resets the view gives back.
+  void SetSelectionModel(QItemSelectionModel* selection) { FSelection = selection; }
+  // Above this many persistent indexes a sort resets the view rather than
+  // moving each of them; tests lower it.
+  void SetMovedIndexLimit(int limit) { FMovedIndexLimit = limit; }
+
  private:
   TConverterSession& FSession;
   // The rows the view was last told of: while a statement loads, the
   // session grows under the model, which tells the view once per file.
   int FRows = 0;
   QStringList FRightColumns;
+  QString FConvertedCaption = QStringLiteral("Converted before");
+  QString FConvertedFormat = QStringLiteral("converted on %s into %s");
+  QString FLeftOutNote = QStringLiteral("Left unchecked, so QuickBooks does not import it a second time.");
+
+  QString ConvertedText(const TParsedTransaction* T) const;
+  void SortWithReset(int column, Qt::SortOrder order);
+  QPointer<QItemSelectionModel> FSelection;
+  int FMovedIndexLimit = 2000;
 };
