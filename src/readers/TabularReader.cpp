@@ -68,8 +68,9 @@ QString RoleCaption(TRole role) {
 namespace {
 
 bool IsValidUtf8(const QByteArray& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  (void)decoder.decode(bytes);
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  const QString text = decoder.decode(bytes);  // decodes only when made a QString
+  (void)text;
   return !decoder.hasError();
 }
 
@@ -834,19 +835,27 @@ bool NumberValue(QStringView number, QChar decimalMark, double& value) {
   QString plain;
   plain.reserve(number.size());
   bool seenDecimal = false;
+  bool grouped = false;
+  int run = 0;  // digits since the last mark
   for (QChar c : number) {
     if (c.isDigit()) {
       plain += c;
+      ++run;
     } else if (c == decimalMark) {
-      if (seenDecimal) return false;
+      if (seenDecimal || (grouped && run != 3)) return false;
       seenDecimal = true;
       plain += u'.';
+      run = 0;
     } else if (c == group || IsGroupSpace(c)) {
-      if (seenDecimal) return false;
+      // Thousands groups hold three digits: "1.234.56" is no number.
+      if (seenDecimal || (grouped && run != 3) || run == 0) return false;
+      grouped = true;
+      run = 0;
     } else {
       return false;
     }
   }
+  if (grouped && !seenDecimal && run != 3) return false;
   bool ok = false;
   value = plain.toDouble(&ok);
   return ok;
@@ -1009,8 +1018,10 @@ bool IsSingular(TRole r) { return r != TRole::Memo && r != TRole::None; }
 bool ContentFits(TRole role, const TColumnStats& s) {
   if (s.filled == 0) return role != TRole::Date;  // an empty column may keep its name
   switch (role) {
+    // A named date column may hold a few unreadable dates: they are reported
+    // row by row rather than costing the whole column.
     case TRole::Date:
-    case TRole::ValueDate: return s.IsDate();
+    case TRole::ValueDate: return s.dates * 2 >= s.filled;
     case TRole::Amount:
     case TRole::Debit:
     case TRole::Credit:
@@ -1108,11 +1119,36 @@ TMapping Detect(const TTable& table, const TMapping& hints) {
     if (m.HeaderRow >= 0 && HeaderScore(table.Rows[m.HeaderRow]) < 2 && table.Rows[m.HeaderRow].size() > 3)
       m.HeaderRow = TMapping::kNone;
   }
+  // A header of names no list knows: a first row of words above rows that
+  // hold dates or numbers in the same places.
+  if (hints.HeaderRow == TMapping::kDetect && m.HeaderRow == TMapping::kNone && rows >= 2) {
+    const auto kinds = [](const QStringList& row, bool& text, bool& data) {
+      text = true;
+      data = false;
+      int filled = 0;
+      for (const QString& cell : row) {
+        if (cell.isEmpty()) continue;
+        ++filled;
+        TDateTime d;
+        double v;
+        if (ParseDate(cell, TDateOrder::Auto, d) || ParseAmount(cell, QChar(), v)) {
+          data = true;
+          text = false;
+        }
+      }
+      text = text && filled >= 2;
+    };
+    bool text0 = false, data0 = false, text1 = false, data1 = false;
+    kinds(table.Rows[0], text0, data0);
+    kinds(table.Rows[1], text1, data1);
+    if (text0 && data1 && table.Rows[0].size() >= table.Rows[1].size()) m.HeaderRow = 0;
+  }
   if (m.HeaderRow >= rows) m.HeaderRow = TMapping::kNone;
   if (m.FirstRow == TMapping::kDetect) m.FirstRow = m.HeaderRow >= 0 ? m.HeaderRow + 1 : 0;
   if (m.LastRow == TMapping::kDetect) m.LastRow = rows - 1;
-  const int first = std::clamp(m.FirstRow, 0, std::max(0, rows - 1));
-  const int last = std::clamp(m.LastRow, 0, std::max(0, rows - 1));
+  // No data rows (a header alone, an empty file) leave last before first.
+  const int first = std::max(0, m.FirstRow);
+  const int last = std::min(rows - 1, m.LastRow);
   m.Header = m.HeaderRow >= 0 ? table.Rows[m.HeaderRow] : QStringList();
 
   const int columns = std::min(table.Columns, kMaxColumns);
@@ -1151,17 +1187,19 @@ TMapping Detect(const TTable& table, const TMapping& hints) {
         const qsizetype i = m.Roles.indexOf(r);
         return i < 0 ? 0 : scores[i];
       };
+      const auto drop = [&](TRole r) {
+        const qsizetype i = m.Roles.indexOf(r);
+        if (i >= 0) m.Roles[i] = TRole::None;
+      };
       if (m.HasRole(TRole::Amount) && (m.HasRole(TRole::Debit) || m.HasRole(TRole::Credit))) {
         const int pair = std::max(scoreOf(TRole::Debit), scoreOf(TRole::Credit));
         if (scoreOf(TRole::Amount) >= pair) {
-          m.Roles.replace(m.Roles.indexOf(TRole::Debit), TRole::None);
-          m.Roles.replace(m.Roles.indexOf(TRole::Credit), TRole::None);
+          drop(TRole::Debit);
+          drop(TRole::Credit);
         } else {
-          m.Roles.replace(m.Roles.indexOf(TRole::Amount), TRole::None);
+          drop(TRole::Amount);
         }
       }
-      m.Roles.removeAll(TRole::Count);  // (guard; never set)
-      m.Roles.resize(columns, TRole::None);
     }
     // By content, for what the header did not name.
     const auto unassigned = [&](int c) { return m.Roles[c] == TRole::None && scores[c] == 0; };
@@ -1175,8 +1213,7 @@ TMapping Detect(const TTable& table, const TMapping& hints) {
         }
       }
     }
-    if (!m.HasRole(TRole::Date) && m.HasRole(TRole::ValueDate))
-      m.Roles.replace(m.Roles.indexOf(TRole::ValueDate), TRole::Date);
+    if (!m.HasRole(TRole::Date) && m.HasRole(TRole::ValueDate)) m.Roles[m.Roles.indexOf(TRole::ValueDate)] = TRole::Date;
     const bool haveMoney = m.HasRole(TRole::Amount) || m.HasRole(TRole::Debit) || m.HasRole(TRole::Credit);
     if (!haveMoney) {
       QList<int> money;

@@ -471,14 +471,21 @@ namespace {
 // placed after it.
 void FitProfile(const TTable& table, TMapping& m) {
   const int skip = std::max(0, m.FirstRow);
+  m.LastRow = TMapping::kDetect;
+  m.Roles.resize(std::max<qsizetype>(m.Roles.size(), table.Columns), TRole::None);
   if (!m.Header.isEmpty()) {
     const int r = FindHeaderRow(table, m.Header);
-    if (r >= 0) m.HeaderRow = r;
+    if (r < 0) {
+      // Named for a file without that header: where the rows start is
+      // this file's own matter.
+      m.HeaderRow = TMapping::kDetect;
+      m.FirstRow = TMapping::kDetect;
+      return;
+    }
+    m.HeaderRow = r;
   }
   if (m.HeaderRow >= static_cast<int>(table.Rows.size())) m.HeaderRow = TMapping::kNone;
   m.FirstRow = (m.HeaderRow >= 0 ? m.HeaderRow + 1 : 0) + skip;
-  m.LastRow = TMapping::kDetect;
-  m.Roles.resize(std::max<qsizetype>(m.Roles.size(), table.Columns), TRole::None);
 }
 
 TLoadOutcome Prepare(const QByteArray& bytes, const TLoadOptions& options) {
