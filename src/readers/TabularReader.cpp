@@ -1016,7 +1016,7 @@ bool IsSingular(TRole r) { return r != TRole::Memo && r != TRole::None; }
 
 // Whether a column's content allows the role its header names.
 bool ContentFits(TRole role, const TColumnStats& s) {
-  if (s.filled == 0) return role != TRole::Date;  // an empty column may keep its name
+  if (s.filled == 0) return true;  // a header without rows keeps its names
   switch (role) {
     // A named date column may hold a few unreadable dates: they are reported
     // row by row rather than costing the whole column.

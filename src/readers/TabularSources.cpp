@@ -579,6 +579,8 @@ TLoadOutcome LoadTabular(const QByteArray& bytes, const QString& fileName, const
         ReadTransactions(out.Table, out.Mapping, fileName, options.Currency, ViewCallback, LoadCallback);
     out.Transactions = read.Transactions;
     out.Issues = read.Issues;
+    if (out.Mapping.FirstRow >= out.Table.Rows.size())
+      out.Notes << QStringLiteral("The file holds a header but no rows.");
   }
   if (!options.KeepTable) out.Table = TTable();
   return out;
