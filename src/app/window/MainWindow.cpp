@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "TabularPage.h"
+
 #include <QAbstractItemView>
 #include <QActionGroup>
 #include <QApplication>
@@ -107,6 +109,13 @@ void TfmMain::FormCreate(const QStringList& files) {
   ui->PayeeMapping->horizontalHeader()->setStretchLastSection(true);
   ui->PayeeMapping->verticalHeader()->setVisible(false);
 
+  FTabularPage = new TTabularPage(FSession, ui->pcSource);
+  ui->pcSource->insertTab(0, FTabularPage, QStringLiteral("Table View"));
+  FTabularPage->OnReload = [this](const QString& file) {
+    ClearListView();
+    LoadBatch({file});
+  };
+
   setWindowTitle(MyApp().Caption());
   FillFixedLists();
   SetTranslatorAppName(QStringLiteral("Quillon"));
@@ -124,6 +133,8 @@ void TfmMain::FormCreate(const QStringList& files) {
 
   ui->pcMain->setCurrentWidget(ui->tsGrid);
   ui->pcSource->setCurrentWidget(ui->tsSourceRawView);
+  FTabularPage->Activate();
+  Translator().Translate(FTabularPage);
   ui->edFileName->setPlaceholderText(FPlaceholder);
   setAcceptDrops(true);
   UpdatePasteButton();
@@ -378,7 +389,7 @@ void TfmMain::btReadFileClick() {
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's dialog matches these ignoring letter case, so STATEMENT.QFX shows.
-    dialog.setNameFilters({QStringLiteral("Statements (*.ofx *.qfx *.qbo *.qif)"),
+    dialog.setNameFilters({QStringLiteral("Statements (*.ofx *.qfx *.qbo *.qif *.csv *.tsv *.txt *.xlsx)"),
                            FAllFiles + QStringLiteral(" (*)")});
     if (!FOpenName.isEmpty()) dialog.selectFile(FOpenName);
     if (dialog.exec() != QDialog::Accepted) return;
@@ -462,11 +473,24 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
   }
   if (!TConverterSession::IsSupportedExtension(fileName)) {
     ui->laProgress->setText(
-        QStringLiteral("%1 was passed over: only .ofx, .qfx, .qbo and .qif files are read.").arg(QFileInfo(fileName).fileName()));
+        QStringLiteral("%1 was passed over: only .ofx, .qfx, .qbo, .qif, .csv, .tsv, .txt and .xlsx files are read.")
+            .arg(QFileInfo(fileName).fileName()));
     return false;
   }
   FLoadingName = QFileInfo(fileName).fileName();
-  const TConverterSession::TLoadResult result = FSession.LoadFileIfSupported(fileName);
+  TConverterSession::TLoadResult result = FSession.LoadFileIfSupported(fileName);
+  if (result.Status == TConverterSession::TLoadStatus::NotRecognised) {
+    // Columns nobody could name: the user names them in the mapping dialog.
+    const QString error = result.Error;
+    for (const QString& note : result.Notes)
+      if (!note.startsWith(QStringLiteral("Read with"))) ShowMessageBox(note, MB_OK | MB_ICONWARNING);
+    if (!FTabularPage->ReviewMapping(fileName)) {
+      ShowMessageBox(QStringLiteral("Cannot read %1: %2").arg(shown, error), MB_OK | MB_ICONWARNING);
+      return false;
+    }
+    result = FSession.LoadFileIfSupported(fileName);
+    FSession.TabularMapping.reset();
+  }
   if (result.Status == TConverterSession::TLoadStatus::Missing) {
     ShowMessageBox(QStringLiteral("Cannot find %1").arg(shown), MB_OK | MB_ICONWARNING);
     return false;
@@ -476,6 +500,7 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
     return false;
   }
   UpdateRawView();
+  ShowTabularLoad(fileName, result);
   ApplyAccountMemory();
   QString text = QStringLiteral("%1: %2 transactions").arg(FLoadingName).arg(result.Transactions);
   if (FSession.ConvertedCount() > 0)
@@ -486,6 +511,20 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
   const QStringList warnings = FSession.TakeWarnings();
   if (!warnings.isEmpty()) ShowMessageBox(warnings.join(u'\n'), MB_OK | MB_ICONWARNING);
   return true;
+}
+
+void TfmMain::ShowTabularLoad(const QString& fileName, const TConverterSession::TLoadResult& result) {
+  const bool tabular = TConverterSession::IsTabularExtension(fileName) && !FSession.LastTabular().Mapping.Roles.isEmpty();
+  FTabularPage->ShowLoaded(tabular ? fileName : QString());
+  if (!tabular) return;
+  ui->pcSource->setCurrentWidget(FTabularPage);
+  QString message = result.Transactions > 0 ? FLoadedText : FNothingLoadedText;
+  SetHint(message.replace(QStringLiteral("%d"), QString::number(result.Transactions)), true);
+  const QStringList issues = FSession.TakeLoadIssues();
+  if (!issues.isEmpty()) ShowIssues(issues);
+  // A bank that changed its export must not be misread in silence.
+  for (const QString& note : result.Notes)
+    if (!note.startsWith(QStringLiteral("Read with"))) ShowMessageBox(note, MB_OK | MB_ICONWARNING);
 }
 
 void TfmMain::BeginLoad() {
@@ -896,6 +935,9 @@ void TfmMain::Translate(quint16 iKey, const QString& value) {
       break;
     case 10084: text(ui->ckOpenAfterSave); break;
     case 10101: ui->pcSource->setTabText(ui->pcSource->indexOf(ui->tsSourceRawView), value); break;
+    case 10100: ui->pcSource->setTabText(ui->pcSource->indexOf(FTabularPage), value); break;
+    case 10027: FNothingLoadedText = value; break;
+    case 10028: FLoadedText = value; break;
     case 10205: text(ui->btChangeAmountSign); ui->mnChangeAmountSign->setText(value); break;
     case 10208: text(ui->btPasteFromClipboard); break;
     case 10210: label(ui->laDefaultAccountNumber); ui->edOFXAccountNumber->setAccessibleName(QString(value).remove(u':')); break;

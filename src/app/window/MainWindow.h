@@ -27,6 +27,8 @@ class TfmMain;
 // convert them. It binds its controls to a TConverterSession and calls the
 // session for loading, grouping and saving, so the window and the quiet run
 // are the same code.
+class TTabularPage;
+
 class TfmMain : public QMainWindow, public ITranslatable {
   Q_OBJECT
 
@@ -147,6 +149,12 @@ class TfmMain : public QMainWindow, public ITranslatable {
 
   std::unique_ptr<Ui::TfmMain> ui;
   TConverterSession FSession;
+  // The Source tab's Table View and the mapping of tabular statements.
+  TTabularPage* FTabularPage = nullptr;
+  QString FLoadedText = QStringLiteral("The file is loaded and %d bank and credit card transactions are found.");
+  QString FNothingLoadedText = QStringLiteral("The file is loaded, but no bank or credit card transactions are found.");
+  // A tabular file's results: Table View, message, rows left out.
+  void ShowTabularLoad(const QString& fileName, const TConverterSession::TLoadResult& result);
   std::unique_ptr<TConversionHistory> FHistory;
   QStringListModel* FIssuesModel = nullptr;
   TTransactionModel* FModel = nullptr;
