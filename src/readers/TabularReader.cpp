@@ -67,13 +67,6 @@ QString RoleCaption(TRole role) {
 
 namespace {
 
-bool IsValidUtf8(const QByteArray& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8);
-  const QString text = decoder.decode(bytes);  // decodes only when made a QString
-  (void)text;
-  return !decoder.hasError();
-}
-
 QString DecodeWithIcu(const QByteArray& bytes, const char* name, bool* ok) {
   UErrorCode status = U_ZERO_ERROR;
   UConverter* conv = ucnv_open(name, &status);
@@ -137,9 +130,14 @@ QString DecodeText(const QByteArray& bytes, const QString& encoding, QString* us
     QStringDecoder d(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
     return d.decode(QByteArrayView(bytes).sliced(2));
   }
-  if (IsValidUtf8(bytes)) {
-    take("UTF-8");
-    return QString::fromUtf8(bytes);
+  {
+    // Decoded once: the check for valid UTF-8 is the decoding itself.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) {
+      take("UTF-8");
+      return text;
+    }
   }
   if (const int kind = Utf16Guess(bytes)) {
     take(kind == 1 ? "UTF-16LE" : "UTF-16BE");
@@ -893,6 +891,7 @@ int DirectionOf(const QString& cell) {
     const QStringList l = QString::fromLatin1(kCreditWords).split(u'|');
     return QSet<QString>(l.begin(), l.end());
   }();
+  if (cell.size() > 32) return 0;  // direction marks are short words
   const QString t = cell.trimmed();
   if (t == u"-") return -1;
   if (t == u"+") return +1;

@@ -115,6 +115,13 @@ void TfmTabularMapping::BuildControls() {
   ckNegate = new QCheckBox(QStringLiteral("Money out is written positive (card statement)"), this);
   ckNegate->setObjectName(QStringLiteral("ckNegate"));
 
+  cbSeparator->setAccessibleName(QStringLiteral("Separator"));
+  cbEncoding->setAccessibleName(QStringLiteral("Encoding"));
+  edHeaderRow->setAccessibleName(QStringLiteral("Header row"));
+  edFirstRow->setAccessibleName(QStringLiteral("First data row"));
+  edLastRow->setAccessibleName(QStringLiteral("Last data row"));
+  cbDateOrder->setAccessibleName(QStringLiteral("Dates"));
+  cbDecimalMark->setAccessibleName(QStringLiteral("Decimal mark"));
   left->addRow(label("Separator:"), cbSeparator);
   left->addRow(label("Encoding:"), cbEncoding);
   left->addRow(label("Header row (0: none):"), edHeaderRow);
@@ -130,6 +137,7 @@ void TfmTabularMapping::BuildControls() {
   grPreview = new QTableWidget(this);
   grPreview->setObjectName(QStringLiteral("grPreview"));
   grPreview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grPreview->setAccessibleName(QStringLiteral("Preview"));
   layout->addWidget(grPreview, 1);
   laStatus = new QLabel(this);
   laStatus->setObjectName(QStringLiteral("laStatus"));
@@ -139,6 +147,7 @@ void TfmTabularMapping::BuildControls() {
   edProfileName = new QLineEdit(this);
   edProfileName->setObjectName(QStringLiteral("edProfileName"));
   edProfileName->setText(FMapping.ProfileName);
+  edProfileName->setAccessibleName(QStringLiteral("Profile name"));
   btSaveProfile = new QPushButton(QStringLiteral("Save"), this);
   btSaveProfile->setObjectName(QStringLiteral("btSaveProfile"));
   btOK = new QPushButton(QStringLiteral("OK"), this);
@@ -244,6 +253,7 @@ void TfmTabularMapping::ShowMappingInControls() {
   for (int c = 0; c < columns; ++c) {
     auto* box = new QComboBox(grPreview);
     box->setObjectName(QStringLiteral("cbRole%1").arg(c + 1));
+    box->setAccessibleName(QStringLiteral("Column %1").arg(c + 1));
     for (int r = 0; r < static_cast<int>(TRole::Count); ++r) box->addItem(Tabular::RoleCaption(static_cast<TRole>(r)), r);
     box->setCurrentIndex(static_cast<int>(FMapping.Roles.value(c, TRole::None)));
     connect(box, &QComboBox::currentIndexChanged, this, &TfmTabularMapping::RoleChanged);

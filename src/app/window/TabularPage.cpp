@@ -19,6 +19,7 @@ TTabularPage::TTabularPage(TConverterSession& session, QWidget* parent) : QWidge
   cbProfiles = new QComboBox(this);
   cbProfiles->setObjectName(QStringLiteral("cbProfiles"));
   cbProfiles->setMinimumContentsLength(20);
+  cbProfiles->setAccessibleName(QStringLiteral("Mapping profile"));
   btReviewMapping = new QPushButton(QStringLiteral("Review Mapping"), this);
   btReviewMapping->setObjectName(QStringLiteral("btReviewMapping"));
   btReviewMapping->setEnabled(false);
@@ -28,6 +29,7 @@ TTabularPage::TTabularPage(TConverterSession& session, QWidget* parent) : QWidge
   layout->addLayout(bar);
   CSVView = new QTableView(this);
   CSVView->setObjectName(QStringLiteral("CSVView"));
+  CSVView->setAccessibleName(QStringLiteral("Table View"));
   FModel = new TTabularTableModel(this);
   CSVView->setModel(FModel);
   CSVView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
