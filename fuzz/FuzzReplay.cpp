@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include "FuzzSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ TEST(FuzzRegressions, EveryFolderNamesATarget) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UsePrivateFolders();
   ::testing::InitGoogleTest(&argc, argv);
   QCoreApplication app(argc, argv);
   Fuzz::Initialize();

@@ -1,19 +1,22 @@
 #pragma once
 
-// A small HTTPS server on 127.0.0.1 for the update tests, with a certificate
-// made for the test run. The client trusts it only through the default TLS
-// configuration a test installs for itself (TTrustTestCertificate); the
-// program's own code never ignores a certificate error.
+// A small HTTPS server on 127.0.0.1 for the tests of everything that goes
+// over the network (the update, the translation submission), with a
+// certificate made for the test run. The client trusts it only through the
+// default TLS configuration a test installs for itself
+// (TTrustTestCertificate); the program's own code never ignores a
+// certificate error.
 
 #include <zlib.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
-#include <QDir>
 #include <QHash>
+#include <QHostAddress>
+#include <QList>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -24,11 +27,12 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 #include <memory>
 
-// A certificate for 127.0.0.1 and its key, made once per test program by
-// openssl; invalid when openssl is missing.
+// A certificate and key for 127.0.0.1, made once per test run with the
+// openssl tool into a temporary folder. Invalid when the tool is missing.
 struct TTestCertificate {
   QSslCertificate Certificate;
   QSslKey Key;
@@ -45,19 +49,22 @@ struct TTestCertificate {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     QTemporaryDir dir;
     if (openssl.isEmpty() || !dir.isValid()) return result;
-    QProcess p;
-    p.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                      QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                      dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
-                      dir.filePath(QStringLiteral("cert.pem")), QStringLiteral("-subj"),
-                      QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                      QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-days"), QStringLiteral("2")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) return result;
-    QFile cert(dir.filePath(QStringLiteral("cert.pem")));
-    QFile key(dir.filePath(QStringLiteral("key.pem")));
+    const QString keyFile = dir.filePath(QStringLiteral("key.pem"));
+    const QString certFile = dir.filePath(QStringLiteral("cert.pem"));
+    QProcess process;
+    process.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                            QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                            QStringLiteral("-keyout"), keyFile, QStringLiteral("-out"), certFile,
+                            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                            QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                            QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) return result;
+    QFile cert(certFile);
+    QFile key(keyFile);
     if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) return result;
     result.Certificate = QSslCertificate(cert.readAll(), QSsl::Pem);
-    result.Key = QSslKey(key.readAll(), QSsl::Rsa, QSsl::Pem);
+    result.Key = QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem);
     return result;
   }
 };
@@ -79,6 +86,24 @@ class TTrustTestCertificate {
   QSslConfiguration FOld;
 };
 
+// One HTTP request as the server read it.
+struct TReceivedRequest {
+  QByteArray Method;
+  QByteArray Path;
+  QList<QPair<QByteArray, QByteArray>> Headers;  // names in lower case
+  QByteArray Body;
+
+  QByteArray Header(const QByteArray& name) const {
+    for (const auto& header : Headers) {
+      if (header.first == name) return header.second;
+    }
+    return QByteArray();
+  }
+};
+
+// The server runs on the test's thread: the program's request runs the
+// event loop that serves it. A path given an answer with Serve gets it;
+// every other path gets the answer of SetAnswer (404 unless set).
 class THttpsTestServer : public QTcpServer {
  public:
   struct TResponse {
@@ -88,17 +113,30 @@ class THttpsTestServer : public QTcpServer {
     // When not negative: only this many bytes of the body are sent, then the
     // connection stays open without another byte (a stalled download).
     qsizetype StallAfter = -1;
+    QByteArray ContentType = {};
   };
 
   explicit THttpsTestServer(const TTestCertificate& certificate) : FCertificate(certificate) {}
 
   bool Start() { return listen(QHostAddress::LocalHost, 0); }
   QString BaseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(serverPort()); }
+  // The address as a product page: with the trailing slash.
+  QString HomeUrl() const { return BaseUrl() + u'/'; }
 
-  // Answers for a path (the query is not looked at); other paths get 404.
+  // Answers for a path (the query is not looked at).
   void Serve(const QString& path, const TResponse& response) { FRoutes.insert(path, response); }
-  // The request targets received, path and query, in order.
-  const QStringList& Requests() const { return FRequests; }
+  // Answers every path that Serve names no answer for.
+  void SetAnswer(int status, const QByteArray& body) {
+    FDefault = TResponse{status, body, true, -1, "text/plain; charset=utf-8"};
+  }
+  // The requests received, whole, in order.
+  const QList<TReceivedRequest>& Requests() const { return FRequests; }
+  // Their targets, path and query, in order.
+  QStringList Targets() const {
+    QStringList targets;
+    for (const TReceivedRequest& r : FRequests) targets << QString::fromLatin1(r.Path);
+    return targets;
+  }
 
  protected:
   void incomingConnection(qintptr handle) override {
@@ -111,31 +149,48 @@ class THttpsTestServer : public QTcpServer {
     socket->setPrivateKey(FCertificate.Key);
     auto buffer = std::make_shared<QByteArray>();
     connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer] {
-      buffer->append(socket->readAll());
-      const qsizetype end = buffer->indexOf("\r\n\r\n");
-      if (end < 0 || socket->property("answered").toBool()) return;
+      *buffer += socket->readAll();
+      if (socket->property("answered").toBool()) return;
+      TReceivedRequest request;
+      if (!Parse(*buffer, request)) return;
       socket->setProperty("answered", true);
-      Answer(socket, buffer->left(end));
+      FRequests.append(request);
+      Answer(socket, QString::fromLatin1(request.Path));
     });
     connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
     socket->startServerEncryption();
   }
 
  private:
-  void Answer(QSslSocket* socket, const QByteArray& head) {
-    const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
-    const QString target = requestLine.size() > 1 ? QString::fromLatin1(requestLine.at(1)) : QString();
-    FRequests << target;
-    TResponse response;
-    const auto route = FRoutes.constFind(target.section(u'?', 0, 0));
-    if (route != FRoutes.constEnd()) {
-      response = *route;
-    } else {
-      response.Status = 404;
-      response.Body = "not here";
+  // A whole request (headers and Content-Length bytes of body), or false to
+  // wait for more.
+  static bool Parse(const QByteArray& data, TReceivedRequest& request) {
+    const qsizetype end = data.indexOf("\r\n\r\n");
+    if (end < 0) return false;
+    const QList<QByteArray> lines = data.first(end).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.Method = first.value(0);
+    request.Path = first.value(1);
+    qsizetype length = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const qsizetype colon = lines[i].indexOf(':');
+      if (colon < 0) continue;
+      const QByteArray name = lines[i].first(colon).trimmed().toLower();
+      const QByteArray value = lines[i].sliced(colon + 1).trimmed();
+      request.Headers.append({name, value});
+      if (name == "content-length") length = value.toLongLong();
     }
+    if (data.size() - end - 4 < length) return false;
+    request.Body = data.sliced(end + 4, length);
+    return true;
+  }
+
+  void Answer(QSslSocket* socket, const QString& target) {
+    const auto route = FRoutes.constFind(target.section(u'?', 0, 0));
+    const TResponse& response = route != FRoutes.constEnd() ? *route : FDefault;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.Status) +
                      (response.Status == 200 ? " OK\r\n" : " Error\r\n");
+    if (!response.ContentType.isEmpty()) out += "Content-Type: " + response.ContentType + "\r\n";
     if (response.SendContentLength) out += "Content-Length: " + QByteArray::number(response.Body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (response.StallAfter >= 0) {
@@ -148,7 +203,8 @@ class THttpsTestServer : public QTcpServer {
 
   const TTestCertificate& FCertificate;
   QHash<QString, TResponse> FRoutes;
-  QStringList FRequests;
+  TResponse FDefault{404, "not here"};
+  QList<TReceivedRequest> FRequests;
 };
 
 // A ZIP archive holding one stored entry.
@@ -252,4 +308,29 @@ inline QStringList WaitForLines(const QString& fileName, int count) {
     QThread::msleep(20);
   }
   return lines;
+}
+
+// The parts of a multipart/form-data body, in order: each part's headers
+// (as one block) and its content.
+struct TFormPart {
+  QByteArray Headers;
+  QByteArray Content;
+};
+
+inline QList<TFormPart> SplitFormBody(const QByteArray& body, const QByteArray& boundary) {
+  QList<TFormPart> parts;
+  const QByteArray delimiter = "--" + boundary;
+  qsizetype pos = body.indexOf(delimiter);
+  while (pos >= 0) {
+    pos += delimiter.size();
+    if (body.mid(pos, 2) == "--") break;  // the closing delimiter
+    pos += 2;                             // CR LF after the delimiter
+    const qsizetype next = body.indexOf("\r\n" + delimiter, pos);
+    if (next < 0) break;
+    const QByteArray part = body.sliced(pos, next - pos);
+    const qsizetype blank = part.indexOf("\r\n\r\n");
+    parts.append(TFormPart{part.first(blank < 0 ? 0 : blank), blank < 0 ? part : part.sliced(blank + 4)});
+    pos = next + 2;
+  }
+  return parts;
 }

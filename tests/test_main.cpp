@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 int main(int argc, char** argv) {
+  UsePrivateFolders();
   ::testing::InitGoogleTest(&argc, argv);
   QCoreApplication app(argc, argv);
   ResetProcessState();

@@ -162,7 +162,7 @@ class SelfUpdaterTest : public QuillonTest {
   }
 
   bool ArchiveRequested() const {
-    for (const QString& r : FServer.Requests())
+    for (const QString& r : FServer.Targets())
       if (r.startsWith(QStringLiteral("/quillon.zip"))) return true;
     return false;
   }
@@ -217,7 +217,7 @@ TEST_F(SelfUpdaterTest, OfferedOnlyForANewerServerVersion) {
       EXPECT_TRUE(check.Offer.CanInstall);
       EXPECT_EQ(check.Offer.ProductURL, QStringLiteral("https://www.ledgerly.example/quillon/download"));
     }
-    EXPECT_EQ(FServer.Requests().last(), QStringLiteral("/quillon.inf?version=") + local);
+    EXPECT_EQ(FServer.Targets().last(), QStringLiteral("/quillon.inf?version=") + local);
   }
   EXPECT_FALSE(ArchiveRequested()) << "nothing is downloaded before the user says so";
 }

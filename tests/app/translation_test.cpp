@@ -7,7 +7,7 @@
 #include "identity/MyApp.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
-#include "TlsTestServer.h"
+#include "HttpsTestServer.h"
 #include "translation/TranslationGrid.h"
 #include "translation/TranslationSubmission.h"
 #include "support/Translator.h"
@@ -249,8 +249,8 @@ class TranslationSendTest : public TranslationTest {
   void SetUp() override {
     TranslationTest::SetUp();
     if (!TTestCertificate::Get().IsValid()) GTEST_SKIP() << "openssl could not make a test certificate";
-    FTrust = std::make_unique<TScopedTrust>(TTestCertificate::Get().Certificate);
-    FServer = std::make_unique<TTlsTestServer>(TTestCertificate::Get());
+    FTrust = std::make_unique<TTrustTestCertificate>(TTestCertificate::Get().Certificate);
+    FServer = std::make_unique<THttpsTestServer>(TTestCertificate::Get());
     ASSERT_TRUE(FServer->Start());
     InitMyApp();
     FFile = FUser + QStringLiteral("pt-br.lng");
@@ -268,8 +268,8 @@ class TranslationSendTest : public TranslationTest {
   }
 
   const QByteArray FBytes = "\xEF\xBB\xBF[credits]\r\n1 = Eu\r\n[TfmMain]\r\n10003 = Procurar\r\n";
-  std::unique_ptr<TScopedTrust> FTrust;
-  std::unique_ptr<TTlsTestServer> FServer;
+  std::unique_ptr<TTrustTestCertificate> FTrust;
+  std::unique_ptr<THttpsTestServer> FServer;
   QString FFile;
 };
 

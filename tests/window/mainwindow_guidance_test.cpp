@@ -14,6 +14,7 @@
 #include "identity/MyApp.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "support/Translator.h"
 #include "support/Utils.h"
 #include "window/About.h"
@@ -31,42 +32,15 @@ const char* const kAccountNumberHint =
 const char* const kINTUBIDHint =
     "INTU.BID defines bank label shown during import. Keep default value if your bank is not listed.";
 
-// Runs action on the modal window of type T as soon as one is up; the
-// window's own modal loop delivers the polling timer.
-template <typename T>
-void WhenModal(std::function<void(T*)> action) {
-  auto* poll = new QTimer(qApp);
-  poll->setInterval(10);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
-    auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (!modal) return;
-    poll->stop();
-    poll->deleteLater();
-    action(modal);
-  });
-  poll->start();
-}
-
 // The main window's guidance: the help panel, the first-run notice, the
 // bank lookup and the about box. Each test has its own settings, home and
 // data folders, so no bank list of this machine is found.
-class MainWindowGuidanceTest : public QuillonTest {
+class MainWindowGuidanceTest : public TWindowTest {
  protected:
-  void SetUp() override {
-    QuillonTest::SetUp();
-    ASSERT_TRUE(FHome.isValid());
-    InitMyApp();
-    SetMessageBoxHandler([this](const QString& text, int, const QString&) {
-      FMessages << text;
-      return IDNO;
-    });
-  }
   void TearDown() override {
     TfmFiDir::FreeInstance();
     THintHelper::ResetHints();
-    SetMessageBoxHandler({});
-    ResetMyApp();
-    QuillonTest::TearDown();
+    TWindowTest::TearDown();
   }
 
   // A window whose first idle moment has passed; the notice and the file
@@ -79,27 +53,15 @@ class MainWindowGuidanceTest : public QuillonTest {
     };
     if (!realNotice) w->FirstNoticeOverride = [this] { FEvents << QStringLiteral("notice"); };
     w->show();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return FEvents.contains(QStringLiteral("file dialog")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return FEvents.contains(QStringLiteral("file dialog")); },
+                                kWindowDeadline.count()));
     return w;
-  }
-  template <typename T>
-  static T* Child(QWidget& w, const char* name) {
-    T* c = w.findChild<T*>(QLatin1String(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
   }
   static void Hover(QWidget* control) {
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(control, &enter);
   }
 
-  QTemporaryDir FHome;
-  TScopedEnv FConfig{"XDG_CONFIG_HOME", FHome.filePath(QStringLiteral("config"))};
-  TScopedEnv FHomeEnv{"HOME", FHome.path()};
-  TScopedEnv FDataHome{"XDG_DATA_HOME", FHome.filePath(QStringLiteral("data"))};
-  TScopedEnv FDataDirs{"XDG_DATA_DIRS", FHome.filePath(QStringLiteral("system"))};
-  TScopedEnv FPrefix{"WINEPREFIX", QString()};
-  QStringList FMessages;
   QStringList FEvents;
 };
 

@@ -24,6 +24,7 @@
 #include "identity/MyApp.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "support/Settings.h"
 #include "support/Utils.h"
 #include "writers/ParsedTransactionView.h"
@@ -32,43 +33,9 @@ namespace {
 
 QString Example(const char* name) { return QStringLiteral(QUILLON_EXAMPLES_DIR "/") + QLatin1String(name); }
 
-// Each test gets its own settings folder and home, a recorded message box
-// and the identity the program fills at start.
-class WindowTest : public QuillonTest {
+// The window tests' shared fixture, with the grid's cells at hand.
+class WindowTest : public TWindowTest {
  protected:
-  void SetUp() override {
-    QuillonTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-    InitMyApp();
-    SetMessageBoxHandler([this](const QString& text, int, const QString&) {
-      messages << text;
-      return IDOK;
-    });
-  }
-  void TearDown() override {
-    SetMessageBoxHandler({});
-    ResetMyApp();
-    QuillonTest::TearDown();
-  }
-
-  // A window as the program makes it; the file dialog of the first idle
-  // moment answers "cancel" unless a test says otherwise, and the first-run
-  // notice is passed over.
-  std::unique_ptr<TfmMain> Open(const QStringList& files = {}) {
-    auto w = std::make_unique<TfmMain>(files);
-    w->OpenDialogOverride = [] { return QStringList(); };
-    w->SaveDialogOverride = [](const QString&) { return QString(); };
-    w->FirstNoticeOverride = [] {};
-    return w;
-  }
-
-  template <typename T>
-  static T* Child(TfmMain& w, const char* name) {
-    T* c = w.findChild<T*>(QLatin1String(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-  }
-
   static QString Cell(TfmMain& w, int row, TViewCaption column) {
     auto* grid = Child<QTableView>(w, "lvImport");
     return grid->model()->index(row, static_cast<int>(column)).data().toString();
@@ -83,11 +50,6 @@ class WindowTest : public QuillonTest {
     auto* grid = Child<QTableView>(w, "lvImport");
     return grid->model()->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
   }
-
-  QTemporaryDir home;
-  TScopedEnv config{"XDG_CONFIG_HOME", home.filePath(QStringLiteral("config"))};
-  TScopedEnv homeEnv{"HOME", home.path()};
-  QStringList messages;
 };
 
 TEST_F(WindowTest, BrowseLoadsSeveralFilesInOrder) {
@@ -106,7 +68,7 @@ TEST_F(WindowTest, BrowseLoadsSeveralFilesInOrder) {
   EXPECT_TRUE(Child<QPlainTextEdit>(*w, "meFileSource")->toPlainText().startsWith(u"!Type:Bank\nD12/02/2025\n"));
   Child<QTabWidget>(*w, "pcMain")->setCurrentWidget(Child<QWidget>(*w, "tsGrid"));
   EXPECT_EQ(Child<QLineEdit>(*w, "edFileName")->text(), Example("business-checking-2025-12.qif"));
-  EXPECT_TRUE(messages.isEmpty());
+  EXPECT_TRUE(FMessages.isEmpty());
 
   // Unchecked rows and a second Browse: the grid starts again.
   grid->model()->setData(grid->model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
@@ -117,15 +79,15 @@ TEST_F(WindowTest, BrowseLoadsSeveralFilesInOrder) {
 }
 
 TEST_F(WindowTest, FilesThatCannotBeLoadedAreNamed) {
-  const QString folderNamedLikeAStatement = home.filePath(QStringLiteral("folder.ofx"));
+  const QString folderNamedLikeAStatement = FHome.filePath(QStringLiteral("folder.ofx"));
   QDir().mkpath(folderNamedLikeAStatement);
   auto w = Open();
-  w->LoadFiles({home.filePath(QStringLiteral("gone.ofx")), folderNamedLikeAStatement, Example("visa-2025-12.qfx")});
-  ASSERT_EQ(messages.size(), 2);
-  EXPECT_TRUE(messages[0].startsWith(u"Cannot find ")) << messages[0].toStdString();
-  EXPECT_TRUE(messages[0].contains(u"gone.ofx"));
-  EXPECT_TRUE(messages[1].startsWith(u"Cannot read ")) << messages[1].toStdString();
-  EXPECT_TRUE(messages[1].contains(u"folder.ofx: "));
+  w->LoadFiles({FHome.filePath(QStringLiteral("gone.ofx")), folderNamedLikeAStatement, Example("visa-2025-12.qfx")});
+  ASSERT_EQ(FMessages.size(), 2);
+  EXPECT_TRUE(FMessages[0].startsWith(u"Cannot find ")) << FMessages[0].toStdString();
+  EXPECT_TRUE(FMessages[0].contains(u"gone.ofx"));
+  EXPECT_TRUE(FMessages[1].startsWith(u"Cannot read ")) << FMessages[1].toStdString();
+  EXPECT_TRUE(FMessages[1].contains(u"folder.ofx: "));
   // What could be read is there.
   EXPECT_EQ(Child<QTableView>(*w, "lvImport")->model()->rowCount(), 4);
 }
@@ -184,7 +146,7 @@ TEST_F(WindowTest, ConvertWritesWhatTheQuietRunWrites) {
                               Example("business-checking-2025-12.qif")};
   auto w = Open(inputs);
   Child<QCheckBox>(*w, "ckDeterministicReference")->setChecked(true);
-  const QString fromWindow = home.filePath(QStringLiteral("window.txt"));
+  const QString fromWindow = FHome.filePath(QStringLiteral("window.txt"));
   QString suggested;
   w->SaveDialogOverride = [&](const QString& s) {
     suggested = s;
@@ -193,14 +155,14 @@ TEST_F(WindowTest, ConvertWritesWhatTheQuietRunWrites) {
   QTest::mouseClick(Child<QPushButton>(*w, "btSave"), Qt::LeftButton);
   EXPECT_EQ(suggested, QStringLiteral("business-checking-2025-12.qbo"));
   // The chosen name's extension becomes .qbo.
-  const QByteArray window = ReadBytes(home.filePath(QStringLiteral("window.qbo")));
+  const QByteArray window = ReadBytes(FHome.filePath(QStringLiteral("window.qbo")));
   ASSERT_FALSE(window.isEmpty());
   EXPECT_FALSE(QFile::exists(fromWindow));
 
-  const QString fromQuiet = home.filePath(QStringLiteral("quiet.qbo"));
+  const QString fromQuiet = FHome.filePath(QStringLiteral("quiet.qbo"));
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("quiet-config")));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral("quiet-config")));
   env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(QUILLON_BINARY), QStringList{QStringLiteral("--deterministic-reference")} + inputs +
@@ -217,7 +179,7 @@ TEST_F(WindowTest, ConvertWritesWhatTheQuietRunWrites) {
   bool asked = false;
   w->SaveDialogOverride = [&](const QString&) {
     asked = true;
-    return home.filePath(QStringLiteral("none.qbo"));
+    return FHome.filePath(QStringLiteral("none.qbo"));
   };
   QTest::mouseClick(Child<QCheckBox>(*w, "ckSelectAll"), Qt::LeftButton);
   QTest::mouseClick(Child<QPushButton>(*w, "btSave"), Qt::LeftButton);
@@ -228,13 +190,13 @@ TEST_F(WindowTest, AFailedSaveSaysWhyAndKeepsTheGrid) {
   auto w = Open({Example("visa-2025-12.qfx")});
   auto* grid = Child<QTableView>(*w, "lvImport");
   grid->model()->setData(grid->model()->index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
-  const QString folder = home.filePath(QStringLiteral("taken.qbo"));  // a folder where the file should go
+  const QString folder = FHome.filePath(QStringLiteral("taken.qbo"));  // a folder where the file should go
   QDir().mkpath(folder);
   w->SaveDialogOverride = [&](const QString&) { return folder; };
   QTest::mouseClick(Child<QPushButton>(*w, "btSave"), Qt::LeftButton);
-  ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].startsWith(u"Cannot save to this file")) << messages[0].toStdString();
-  EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(folder)));
+  ASSERT_EQ(FMessages.size(), 1);
+  EXPECT_TRUE(FMessages[0].startsWith(u"Cannot save to this file")) << FMessages[0].toStdString();
+  EXPECT_TRUE(FMessages[0].contains(QDir::toNativeSeparators(folder)));
   EXPECT_EQ(grid->model()->rowCount(), 4);
   EXPECT_FALSE(Checked(*w, 1));
   EXPECT_TRUE(QFileInfo(folder).isDir());

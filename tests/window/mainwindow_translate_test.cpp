@@ -12,7 +12,7 @@
 #include "SelfTranslate.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
-#include "TlsTestServer.h"
+#include "HttpsTestServer.h"
 #include "WindowTestSupport.h"
 #include "support/Settings.h"
 #include "support/Translator.h"
@@ -23,45 +23,24 @@ namespace {
 // The main window's translation items against a local HTTPS server that
 // stands in for our submission page: the identity's product page points at
 // it, and the test's TLS configuration trusts its certificate.
-class MainWindowTranslationTest : public QuillonTest {
+class MainWindowTranslationTest : public TWindowTest {
  protected:
   void SetUp() override {
-    QuillonTest::SetUp();
-    ASSERT_TRUE(FHome.isValid());
+    TWindowTest::SetUp();
+    FYesNoAnswer = IDYES;
     if (!TTestCertificate::Get().IsValid()) GTEST_SKIP() << "openssl could not make a test certificate";
-    FTrust = std::make_unique<TScopedTrust>(TTestCertificate::Get().Certificate);
-    FServer = std::make_unique<TTlsTestServer>(TTestCertificate::Get());
+    FTrust = std::make_unique<TTrustTestCertificate>(TTestCertificate::Get().Certificate);
+    FServer = std::make_unique<THttpsTestServer>(TTestCertificate::Get());
     ASSERT_TRUE(FServer->Start());
     FServer->SetAnswer(200, "Thank you!");
-    InitMyApp();
     MyApp().HomeURL = FServer->HomeUrl();
-    SetMessageBoxHandler([this](const QString& text, int flags, const QString&) {
-      FMessages << text;
-      return (flags & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
-    });
   }
   void TearDown() override {
-    CancelPendingModalActions();
-    SetMessageBoxHandler({});
     FServer.reset();
     FTrust.reset();
-    ResetMyApp();
-    QuillonTest::TearDown();
+    TWindowTest::TearDown();
   }
 
-  std::unique_ptr<TfmMain> Open() {
-    auto w = std::make_unique<TfmMain>();
-    w->OpenDialogOverride = [] { return QStringList(); };
-    w->SaveDialogOverride = [](const QString&) { return QString(); };
-    w->FirstNoticeOverride = [] {};
-    return w;
-  }
-  template <typename T>
-  static T* Child(QObject& parent, const char* name) {
-    T* c = parent.findChild<T*>(QLatin1String(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-  }
   // The language in the form's "language" field of a received request.
   QByteArray SentLanguage(int request) const {
     const TReceivedRequest& r = FServer->Requests().at(request);
@@ -76,12 +55,8 @@ class MainWindowTranslationTest : public QuillonTest {
     return parts.size() == 4 ? parts[3].Content : QByteArray();
   }
 
-  QTemporaryDir FHome;
-  TScopedEnv FConfig{"XDG_CONFIG_HOME", FHome.filePath(QStringLiteral("config"))};
-  TScopedEnv FHomeEnv{"HOME", FHome.path()};
-  std::unique_ptr<TScopedTrust> FTrust;
-  std::unique_ptr<TTlsTestServer> FServer;
-  QStringList FMessages;
+  std::unique_ptr<TTrustTestCertificate> FTrust;
+  std::unique_ptr<THttpsTestServer> FServer;
 };
 
 TEST_F(MainWindowTranslationTest, NewTranslationIsSavedAppliedAtOnceAndSubmitted) {

@@ -19,6 +19,7 @@
 #include "TempEnv.h"
 #include "TestSupport.h"
 #include "TransactionModel.h"
+#include "WindowTestSupport.h"
 #include "support/Utils.h"
 
 namespace {
@@ -49,36 +50,10 @@ QStringList Fitids(const QByteArray& bytes) {
   return ids;
 }
 
-class SafeImportWindowTest : public QuillonTest {
+class SafeImportWindowTest : public TWindowTest {
  protected:
-  void SetUp() override {
-    QuillonTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-    InitMyApp();
-    SetMessageBoxHandler([this](const QString& text, int, const QString&) {
-      messages << text;
-      return IDOK;
-    });
-  }
-  void TearDown() override {
-    SetMessageBoxHandler({});
-    ResetMyApp();
-    QuillonTest::TearDown();
-  }
-  std::unique_ptr<TfmMain> Open(const QStringList& files = {}) {
-    auto w = std::make_unique<TfmMain>(files);
-    w->OpenDialogOverride = [] { return QStringList(); };
-    w->SaveDialogOverride = [](const QString&) { return QString(); };
-    return w;
-  }
-  template <typename T>
-  static T* Child(TfmMain& w, const char* name) {
-    T* c = w.findChild<T*>(QLatin1String(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-  }
   QString Write(const QString& name, const QByteArray& bytes) {
-    const QString path = home.filePath(name);
+    const QString path = FHome.filePath(name);
     EXPECT_TRUE(WriteBytes(path, bytes));
     return path;
   }
@@ -87,11 +62,6 @@ class SafeImportWindowTest : public QuillonTest {
     QTest::mouseClick(Child<QPushButton>(w, "btSave"), Qt::LeftButton);
   }
 
-  QTemporaryDir home;
-  TScopedEnv config{"XDG_CONFIG_HOME", home.filePath(QStringLiteral("config"))};
-  TScopedEnv data{"XDG_DATA_HOME", home.filePath(QStringLiteral("data"))};
-  TScopedEnv homeEnv{"HOME", home.path()};
-  QStringList messages;
 };
 
 // With the window's defaults the rows of the shared days arrive marked,
@@ -99,7 +69,7 @@ class SafeImportWindowTest : public QuillonTest {
 TEST_F(SafeImportWindowTest, OverlappingDownloadsConvertedInTurn) {
   const QString first = Write(QStringLiteral("first.ofx"), Statement(1, 20));
   const QString second = Write(QStringLiteral("second.ofx"), Statement(11, 30));
-  const QString out1 = home.filePath(QStringLiteral("first.qbo")), out2 = home.filePath(QStringLiteral("second.qbo"));
+  const QString out1 = FHome.filePath(QStringLiteral("first.qbo")), out2 = FHome.filePath(QStringLiteral("second.qbo"));
   {
     auto w = Open({first});
     Convert(*w, out1);
@@ -129,7 +99,7 @@ TEST_F(SafeImportWindowTest, OverlappingDownloadsConvertedInTurn) {
   // Turning the setting off puts the rows back.
   QTest::mouseClick(Child<QCheckBox>(*w, "ckSkipConverted"), Qt::LeftButton);
   for (int r = 0; r < 20; ++r) EXPECT_EQ(model->index(r, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
-  EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'\n').toStdString();
 }
 
 // Splitting from the output panel: the names written are shown, and the
@@ -145,7 +115,7 @@ TEST_F(SafeImportWindowTest, OutputPanelSplitsAndShowsIssues) {
   auto* size = Child<QSpinBox>(*w, "edMaxSize");
   EXPECT_TRUE(size->isEnabled());
   size->setValue(2);
-  Convert(*w, home.filePath(QStringLiteral("parts.qbo")));
+  Convert(*w, FHome.filePath(QStringLiteral("parts.qbo")));
   const QStringList files = w->LastOutputFiles();
   ASSERT_GT(files.size(), 2);
   QStringList ids;

@@ -14,7 +14,7 @@
 #include "SelfTranslate.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
-#include "TlsTestServer.h"
+#include "HttpsTestServer.h"
 #include "WindowTestSupport.h"
 #include "support/Translator.h"
 #include "support/Utils.h"
@@ -306,8 +306,8 @@ TEST_F(SelfTranslateTest, UnwritableUserFolderOffersTheSaveDialogUntilSavedOrCan
 
 TEST_F(SelfTranslateTest, CreatedTranslationIsSentAsTheFormAndTheAnswerShown) {
   if (!TTestCertificate::Get().IsValid()) GTEST_SKIP() << "openssl could not make a test certificate";
-  const TScopedTrust trust(TTestCertificate::Get().Certificate);
-  TTlsTestServer server(TTestCertificate::Get());
+  const TTrustTestCertificate trust(TTestCertificate::Get().Certificate);
+  THttpsTestServer server(TTestCertificate::Get());
   ASSERT_TRUE(server.Start());
   server.SetAnswer(200, "<b>Thanks</b>");
   FAnswer = IDYES;

@@ -17,6 +17,7 @@
 #include "update/SelfUpdater.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "UpdateCheck.h"
 #include "support/Settings.h"
 #include "support/Translator.h"
@@ -64,24 +65,13 @@ void Click(TfmSelfUpdate* form, const char* button) {
   QTest::mouseClick(b, Qt::LeftButton);
 }
 
-class SelfUpdateWindowTest : public QuillonTest {
+class SelfUpdateWindowTest : public TWindowTest {
  protected:
   void SetUp() override {
-    QuillonTest::SetUp();
-    ASSERT_TRUE(FTemp.isValid());
-    SetMessageBoxHandler([this](const QString& text, int, const QString&) {
-      FMessages << text;
-      return IDOK;
-    });
+    TWindowTest::SetUp();
     SetDocumentOpener([this](const QString& target) { FOpened << target; });
   }
-  void TearDown() override {
-    ResetMyApp();
-    QuillonTest::TearDown();
-  }
 
-  QTemporaryDir FTemp;
-  QStringList FMessages;
   QStringList FOpened;
 };
 
@@ -152,14 +142,13 @@ class UpdateCheckTest : public SelfUpdateWindowTest {
     TSelfUpdater::StartDelayMs = 1;
     // A copy of the program the user may write to, standing where the
     // running program would.
-    SetProgramFolder(FTemp.filePath(QStringLiteral("install")));
+    SetProgramFolder(FHome.filePath(QStringLiteral("install")));
     FInstalled = InstalledProgramFile();
     ASSERT_TRUE(WriteBytes(FInstalled, kOldProgram));
     QFile(FInstalled).setPermissions(QFile(FInstalled).permissions() | QFileDevice::ExeOwner);
-    FMarker = FTemp.filePath(QStringLiteral("started.txt"));
-    FTempEnv.emplace("TMPDIR", FTemp.filePath(QStringLiteral("tmp")));
-    QDir().mkpath(FTemp.filePath(QStringLiteral("tmp")));
-    InitMyApp();
+    FMarker = FHome.filePath(QStringLiteral("started.txt"));
+    FTempEnv.emplace("TMPDIR", FHome.filePath(QStringLiteral("tmp")));
+    QDir().mkpath(FHome.filePath(QStringLiteral("tmp")));
     MyApp().SetUpdateServer(FServer.BaseUrl());
   }
   void TearDown() override {
@@ -169,7 +158,7 @@ class UpdateCheckTest : public SelfUpdateWindowTest {
     FTempEnv.reset();
     SelfUpdateWindowTest::TearDown();
   }
-  bool DownloadsLeft() const { return !QDir(FTemp.filePath(QStringLiteral("tmp"))).isEmpty(); }
+  bool DownloadsLeft() const { return !QDir(FHome.filePath(QStringLiteral("tmp"))).isEmpty(); }
 
   static inline const QByteArray kOldProgram = "#!/bin/sh\n# the installed version\nexit 0\n";
   THttpsTestServer FServer{TTestCertificate::Get()};
@@ -279,16 +268,13 @@ TEST_F(UpdateCheckTest, WhatTheUserIsTold) {
 }
 
 TEST_F(UpdateCheckTest, HelpMenuAsksTheStoredServer) {
-  TScopedEnv config("XDG_CONFIG_HOME", FTemp.filePath(QStringLiteral("config")));
-  TScopedEnv home("HOME", FTemp.path());
   // Only the store names the local server.
   InitStorages(QStringLiteral("Quillon"));
   AppStorage().WriteString(QStringLiteral("updateserver"), FServer.BaseUrl());
   MyApp().SetUpdateServer(DefaultUpdateServer());
   PublishUpdate(FServer, "3.0.9.0", StandInProgram(FMarker));
-  TfmMain window{QStringList()};
-  window.OpenDialogOverride = [] { return QStringList(); };
-  window.FirstNoticeOverride = [] {};
+  auto w = Open();
+  TfmMain& window = *w;
   window.show();
   QAction* check = window.findChild<QAction*>(QStringLiteral("mnCheckForUpdates"));
   ASSERT_NE(check, nullptr);
@@ -298,7 +284,7 @@ TEST_F(UpdateCheckTest, HelpMenuAsksTheStoredServer) {
   check->trigger();
   EXPECT_EQ(FMessages, QStringList{QStringLiteral("The application is up to date")});
   ASSERT_FALSE(FServer.Requests().isEmpty());
-  EXPECT_TRUE(FServer.Requests().last().startsWith(QStringLiteral("/quillon.inf?version=")));
+  EXPECT_TRUE(FServer.Targets().last().startsWith(QStringLiteral("/quillon.inf?version=")));
 
   // Once the new version runs, this window closes to let it take over.
   FMessages.clear();

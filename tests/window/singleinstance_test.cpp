@@ -21,6 +21,7 @@
 #include "SingleInstance.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "WindowMain.h"
 #include "support/Utils.h"
 
@@ -28,10 +29,10 @@ namespace {
 
 // Every test gets a runtime folder of its own, so the window of a parallel
 // test (or of the person running them) is never reached.
-class SingleInstanceTest : public QuillonTest {
+class SingleInstanceTest : public TWindowTest {
  protected:
   void SetUp() override {
-    QuillonTest::SetUp();
+    TWindowTest::SetUp();
     ASSERT_TRUE(runtime.isValid());
     env = std::make_unique<TScopedEnv>("XDG_RUNTIME_DIR", runtime.path());
     socketName = SingleInstanceSocketName();
@@ -39,7 +40,7 @@ class SingleInstanceTest : public QuillonTest {
   }
   void TearDown() override {
     env.reset();
-    QuillonTest::TearDown();
+    TWindowTest::TearDown();
   }
 
   // The starting side blocks while it waits for the window's answer, so it
@@ -49,8 +50,7 @@ class SingleInstanceTest : public QuillonTest {
   }
 
   static THandOff Await(std::future<THandOff>& result) {
-    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    AwaitWhileServing(result, "the hand-off to the open window to end");
     return result.get();
   }
 
@@ -124,8 +124,7 @@ TEST_F(SingleInstanceTest, ALaterStartHandsOverInsteadOfOpeningASecondWindow) {
     const TInstanceRole role = ClaimSingleInstance(unused, {QStringLiteral("/s/b.ofx")}, socketName);
     return std::make_pair(role, unused.IsListening());
   });
-  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  AwaitWhileServing(second, "the second start to hand its file over");
   const auto [role, listening] = second.get();
   EXPECT_EQ(role, TInstanceRole::HandedOff);
   EXPECT_FALSE(listening);
@@ -246,39 +245,14 @@ namespace {
 // The open window's side as the program wires it, with settings of its own.
 class HandedFilesTest : public SingleInstanceTest {
  protected:
-  void SetUp() override {
-    SingleInstanceTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-    config = std::make_unique<TScopedEnv>("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")));
-    homeEnv = std::make_unique<TScopedEnv>("HOME", home.path());
-    InitMyApp();
-    SetMessageBoxHandler([this](const QString& text, int, const QString&) {
-      messages << text;
-      return IDOK;
-    });
-  }
-  void TearDown() override {
-    SetMessageBoxHandler({});
-    ResetMyApp();
-    homeEnv.reset();
-    config.reset();
-    SingleInstanceTest::TearDown();
-  }
-
   static QString Example(const char* name) {
     return QStringLiteral(QUILLON_EXAMPLES_DIR "/") + QLatin1String(name);
   }
-
-  QTemporaryDir home;
-  std::unique_ptr<TScopedEnv> config;
-  std::unique_ptr<TScopedEnv> homeEnv;
-  QStringList messages;
 };
 
 TEST_F(HandedFilesTest, TheOpenWindowLoadsHandedFilesAsBrowseDoes) {
-  TfmMain window({Example("business-checking-2025-12.qif")});
-  window.OpenDialogOverride = [] { return QStringList(); };
-  window.FirstNoticeOverride = [] {};
+  auto opened = Open({Example("business-checking-2025-12.qif")});
+  TfmMain& window = *opened;
   TSingleInstanceServer server;
   ASSERT_TRUE(server.Listen(socketName));
   ReceiveHandedFiles(server, window);
@@ -295,7 +269,7 @@ TEST_F(HandedFilesTest, TheOpenWindowLoadsHandedFilesAsBrowseDoes) {
   EXPECT_EQ(grid->model()->rowCount(), 9);
   EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("edFileName"))->text(), Example("visa-2025-12.qfx"));
   EXPECT_FALSE(window.isMinimized());
-  EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'\n').toStdString();
 
   // A start without files brings the window forward and keeps its rows.
   window.showMinimized();
@@ -316,8 +290,8 @@ TEST_F(HandedFilesTest, ASecondWindowStartHandsOverAndEndsWithZero) {
   QProcess program;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("second-config")));
-  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral("second-config")));
+  environment.insert(QStringLiteral("HOME"), FHome.path());
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   program.setProcessEnvironment(environment);
   // Relative names and a missing file, as a shell in the examples folder
@@ -334,7 +308,7 @@ TEST_F(HandedFilesTest, ASecondWindowStartHandsOverAndEndsWithZero) {
             (QStringList{QDir(QStringLiteral(QUILLON_EXAMPLES_DIR)).absoluteFilePath(QStringLiteral("visa-2025-12.qfx")),
                          QDir(QStringLiteral(QUILLON_EXAMPLES_DIR)).absoluteFilePath(QStringLiteral("checking-2025-12.ofx"))}));
   // It wrote no settings: it never got as far as a window.
-  EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("second-config"))));
+  EXPECT_FALSE(QFileInfo::exists(FHome.filePath(QStringLiteral("second-config"))));
 }
 
 }  // namespace
@@ -347,8 +321,8 @@ namespace {
 TEST_F(HandedFilesTest, RealStartsShareOneWindowAndSurviveACrash) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral("config")));
+  environment.insert(QStringLiteral("HOME"), FHome.path());
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   const auto start = [&environment](QProcess& program, const QStringList& arguments) {
     program.setProcessEnvironment(environment);
