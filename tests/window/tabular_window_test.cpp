@@ -19,32 +19,10 @@
 
 namespace {
 
-class TabularWindowTest : public QuillonTest {
+class TabularWindowTest : public TWindowTest {
  protected:
-  void SetUp() override {
-    QuillonTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-    InitMyApp();
-    SetMessageBoxHandler([this](const QString& text, int, const QString&) {
-      messages << text;
-      return IDOK;
-    });
-  }
-  void TearDown() override {
-    CancelPendingModalActions();
-    SetMessageBoxHandler({});
-    ResetMyApp();
-    QuillonTest::TearDown();
-  }
-  std::unique_ptr<TfmMain> Open() {
-    auto w = std::make_unique<TfmMain>();
-    w->OpenDialogOverride = [] { return QStringList(); };
-    w->SaveDialogOverride = [](const QString&) { return QString(); };
-    w->FirstNoticeOverride = [] {};
-    return w;
-  }
   QString Write(const QString& name, const QByteArray& bytes) {
-    const QString path = home.filePath(name);
+    const QString path = HomeFile(name);
     EXPECT_TRUE(WriteBytes(path, bytes));
     return path;
   }
@@ -53,12 +31,6 @@ class TabularWindowTest : public QuillonTest {
     for (const TParsedTransaction* T : w.Session().Transactions()) sum += T->Amount();
     return sum;
   }
-
-  QTemporaryDir home;
-  TScopedEnv config{"XDG_CONFIG_HOME", home.filePath(QStringLiteral("config"))};
-  TScopedEnv data{"XDG_DATA_HOME", home.filePath(QStringLiteral("data"))};
-  TScopedEnv homeEnv{"HOME", home.path()};
-  QStringList messages;
 };
 
 // Whole-number amounts under names no list knows: the reading cannot tell
@@ -98,7 +70,7 @@ TEST_F(TabularWindowTest, MappedByHandSavedAndAppliedToTheNextFileWithoutAsking)
   EXPECT_FALSE(asked);
   EXPECT_EQ(w->Session().RowCount(), 2);
   EXPECT_DOUBLE_EQ(Sum(*w), 16);
-  EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'\n').toStdString();
 }
 
 TEST_F(TabularWindowTest, ChangedLayoutOfASavedProfileIsTold) {
@@ -113,7 +85,7 @@ TEST_F(TabularWindowTest, ChangedLayoutOfASavedProfileIsTold) {
   WhenModal<TfmTabularMapping>([&](TfmTabularMapping* d) { d->reject(); });
   w->LoadFiles({Write(QStringLiteral("changed.csv"), "No;Booked;Who;Sum;Memo\n1;16.01.2020;Bar;7;x\n")});
   CancelPendingModalActions();
-  EXPECT_TRUE(messages.join(u'\n').contains(QStringLiteral("\"Bank\""))) << messages.join(u'\n').toStdString();
+  EXPECT_TRUE(FMessages.join(u'\n').contains(QStringLiteral("\"Bank\""))) << FMessages.join(u'\n').toStdString();
   EXPECT_EQ(w->Session().RowCount(), 0);
 }
 
