@@ -33,6 +33,7 @@ const std::vector<TTarget>& Targets() {
       {"date", FuzzTargets::Date},            {"date_range", FuzzTargets::DateRange},
       {"payee", FuzzTargets::Payee},          {"settings", FuzzTargets::Settings},
       {"translator", FuzzTargets::Translator}, {"zip", FuzzTargets::Zip},
+      {"tabular", FuzzTargets::Tabular},
   };
   return targets;
 }

@@ -75,4 +75,5 @@ void Payee(const uint8_t* data, size_t size);
 void Settings(const uint8_t* data, size_t size);
 void Translator(const uint8_t* data, size_t size);
 void Zip(const uint8_t* data, size_t size);
+void Tabular(const uint8_t* data, size_t size);
 }  // namespace FuzzTargets

@@ -80,7 +80,8 @@ TEST(LanguageFiles, EnglishIsACompleteReference) {
   EXPECT_TRUE(en.ValidUtf8);
   EXPECT_EQ(en.Problems, QStringList());
   EXPECT_EQ(en.SectionOrder, (QStringList{QStringLiteral("credits"), QStringLiteral("tfmmain"),
-                                          QStringLiteral("tfmselfupdate"), QStringLiteral("tfmselftranslate")}));
+                                          QStringLiteral("tfmselfupdate"), QStringLiteral("tfmselftranslate"),
+                                          QStringLiteral("tfmtabularmapping")}));
   // Each window's keys lie in the range the window handles, so no text is
   // carried under a key nobody reads.
   struct Range {
@@ -91,9 +92,10 @@ TEST(LanguageFiles, EnglishIsACompleteReference) {
   };
   const Range kRanges[] = {
       {"credits", 1, 2, 2},
-      {"tfmmain", 10003, 10535, 147},
+      {"tfmmain", 10003, 10535, 150},
       {"tfmselfupdate", 31001, 31005, 5},
       {"tfmselftranslate", 32001, 32014, 12},
+      {"tfmtabularmapping", 33001, 33017, 17},
   };
   for (const Range& r : kRanges) {
     SCOPED_TRACE(r.section);

@@ -49,6 +49,9 @@ struct TOptions {
   QCommandLineOption payeeMap{QStringLiteral("payee-map"),
                               Tr("Rewrite payees with the Key=Value lines of FILE instead of the stored mapping."),
                               QStringLiteral("FILE")};
+  QCommandLineOption csvProfile{QStringLiteral("csv-profile"),
+                                Tr("Read CSV and spreadsheet files with the saved mapping profile NAME."),
+                                QStringLiteral("NAME")};
   QCommandLineOption skipConverted{QStringLiteral("skip-converted"),
                                    Tr("Leave out transactions already converted before (by the conversion "
                                       "history) and say how many.")};
@@ -88,7 +91,7 @@ void Configure(QCommandLineParser& parser, const TOptions& o) {
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   for (const QCommandLineOption* opt :
        {&o.help, &o.version, &o.json, &o.window, &o.output, &o.accountType, &o.accountNumber, &o.bankId,
-        &o.branchId, &o.currency, &o.balance, &o.intuBid, &o.encoding, &o.deterministic, &o.noDuplicate, &o.payeeMap,
+        &o.branchId, &o.currency, &o.balance, &o.intuBid, &o.encoding, &o.deterministic, &o.noDuplicate, &o.payeeMap, &o.csvProfile,
         &o.skipConverted, &o.noRepair, &o.since, &o.until, &o.splitAccounts, &o.maxSize})
     parser.addOption(*opt);
   parser.addPositionalArgument(QStringLiteral("files"), Tr("Statement files to load, in order."),
@@ -192,6 +195,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
   cmd.DeterministicReference = parser.isSet(o.deterministic);
   cmd.NoPayeeMemoDuplicate = parser.isSet(o.noDuplicate);
   cmd.PayeeMapFile = parser.value(o.payeeMap);
+  cmd.CsvProfile = parser.value(o.csvProfile);
   cmd.Output = parser.value(o.output);
 
   // Statements the file manager opens are never an output: a QBO statement

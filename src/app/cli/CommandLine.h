@@ -30,6 +30,9 @@ struct TCommandLine {
   bool DeterministicReference = false;
   bool NoPayeeMemoDuplicate = false;
   QString PayeeMapFile;
+  // The mapping profile for tabular files (--csv-profile, or a leading
+  // argument naming a saved profile).
+  QString CsvProfile;
   // Safe imports.
   bool SkipConverted = false;      // leave out rows the history knows
   bool NoReferenceRepair = false;  // write references exactly as read

@@ -349,6 +349,7 @@ QString StatusText(TConverterSession::TLoadStatus status) {
     case TConverterSession::TLoadStatus::Skipped: return QStringLiteral("skipped");
     case TConverterSession::TLoadStatus::Missing: return QStringLiteral("missing");
     case TConverterSession::TLoadStatus::Unreadable: return QStringLiteral("unreadable");
+    case TConverterSession::TLoadStatus::NotRecognised: return QStringLiteral("unrecognised");
   }
   return {};
 }
@@ -364,15 +365,21 @@ int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err) {
 
   int exitCode = 0;
   QJsonArray files;
-  for (const QString& name : cmd.Arguments) {
+  qsizetype first = 0;
+  if (!PrepareTabular(session, cmd, first, err)) return ExitCode::Usage;
+  for (const QString& name : cmd.Arguments.mid(first)) {
     const auto result = session.LoadFileIfSupported(name);
+    ReportLoad(name, result, err);
     QJsonObject f;
     f[u"file"] = name;
     f[u"status"] = StatusText(result.Status);
     f[u"transactions"] = result.Transactions;
+    if (!result.Issues.isEmpty()) f[u"issues"] = QJsonArray::fromStringList(result.Issues);
+    if (!result.Error.isEmpty()) f[u"error"] = result.Error;
     files.append(f);
     if (result.Status == TConverterSession::TLoadStatus::Missing ||
-        result.Status == TConverterSession::TLoadStatus::Unreadable) {
+        result.Status == TConverterSession::TLoadStatus::Unreadable ||
+        result.Status == TConverterSession::TLoadStatus::NotRecognised) {
       err << Tr("Cannot read \"%1\": %2.").arg(Native(name), result.Error) << '\n';
       exitCode = 1;
     }

@@ -67,17 +67,39 @@ void ApplyOverrides(const TCommandLine& cmd, TSessionSettings& s) {
   if (cmd.NoReferenceRepair) s.ReferenceRepair = false;
 }
 
-namespace {
-
-// A leading argument names a mapping profile when such a profile exists;
-// profiles steer the delimited-text import only, so it is merely skipped.
-bool IsProfileArgument(const QString& arg) {
-  if (arg.isEmpty()) return false;
-  const QString folder = GetDataFolder(QStringLiteral("CSV Mappings"), CompanyStorage().StorageFolder());
-  return QFileInfo::exists(folder + arg + QStringLiteral(".csvmap"));
+QString ProfilesFolder() {
+  return GetDataFolder(QStringLiteral("CSV Mappings"), CompanyStorage().StorageFolder());
 }
 
-}  // namespace
+bool IsProfileArgument(const QString& arg) {
+  if (arg.isEmpty()) return false;
+  return QFileInfo::exists(QDir(ProfilesFolder()).filePath(arg + QStringLiteral(".csvmap")));
+}
+
+bool PrepareTabular(TConverterSession& session, const TCommandLine& cmd, qsizetype& first, QTextStream& err) {
+  session.TabularProfilesFolder = ProfilesFolder();
+  first = 0;
+  // A leading argument names a mapping profile when such a profile exists
+  // (and is not itself a file to read).
+  if (cmd.Arguments.size() > 1 && IsProfileArgument(cmd.Arguments.first()) &&
+      !QFileInfo(cmd.Arguments.first()).isFile()) {
+    session.TabularProfile = cmd.Arguments.first();
+    first = 1;
+  }
+  if (!cmd.CsvProfile.isEmpty()) {
+    if (!IsProfileArgument(cmd.CsvProfile)) {
+      err << Tr("No mapping profile \"%1\" in %2.").arg(cmd.CsvProfile, Native(ProfilesFolder())) << '\n';
+      return false;
+    }
+    session.TabularProfile = cmd.CsvProfile;
+  }
+  return true;
+}
+
+void ReportLoad(const QString& name, const TConverterSession::TLoadResult& result, QTextStream& err) {
+  for (const QString& note : result.Notes) err << Native(name) << ": " << note << '\n';
+  for (const QString& issue : result.Issues) err << Native(name) << ": " << issue << '\n';
+}
 
 int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
   TConverterSession session;
@@ -92,7 +114,7 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
 
   qsizetype first = 0;
   qsizetype last = cmd.Arguments.size() - 1;
-  if (!cmd.Arguments.isEmpty() && IsProfileArgument(cmd.Arguments.first())) first = 1;
+  if (!PrepareTabular(session, cmd, first, err)) return ExitCode::Usage;
   QString output = cmd.Output;
   if (output.isEmpty() && first < last && EndsWithQbo(cmd.Arguments.at(last))) {
     output = cmd.Arguments.at(last);
@@ -112,12 +134,20 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
   for (qsizetype i = first; i <= last; ++i) {
     const QString& name = cmd.Arguments.at(i);
     const auto result = session.LoadFileIfSupported(name);
+    ReportLoad(name, result, err);
     switch (result.Status) {
       case TConverterSession::TLoadStatus::Loaded:
         loaded += result.Transactions;
         break;
+      case TConverterSession::TLoadStatus::NotRecognised:
+        // Never a file of zeroes: a statement that cannot be read stops the run.
+        err << Tr("Cannot read \"%1\": %2").arg(Native(name), result.Error) << '\n';
+        missing = true;
+        break;
       case TConverterSession::TLoadStatus::Skipped:
-        err << Tr("Skipped \"%1\": only .ofx, .qfx, .qbo and .qif files are read.").arg(Native(name)) << '\n';
+        err << Tr("Skipped \"%1\": only .ofx, .qfx, .qbo, .qif, .csv, .tsv, .txt and .xlsx files are read.")
+                   .arg(Native(name))
+            << '\n';
         break;
       case TConverterSession::TLoadStatus::Missing:
         err << Tr("Cannot find \"%1\": no such file.").arg(Native(name)) << '\n';
@@ -129,7 +159,8 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
         break;
     }
   }
-  // A statement left out would go unnoticed in a file that looks complete.
+  // A statement left out would go unnoticed in a file that looks complete,
+  // and one whose columns cannot be named must never become a file of zeroes.
   if (missing) {
     err << Tr("Nothing was written to %1.").arg(Native(output)) << '\n';
     return ExitCode::NotWritten;

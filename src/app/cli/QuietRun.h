@@ -17,5 +17,14 @@ bool ReadPayeeMap(const QString& fileName, QStringList& mapping, QTextStream& er
 // The command line's one-run overrides of the stored settings.
 void ApplyOverrides(const TCommandLine& cmd, TSessionSettings& s);
 
+// The folder of the saved tabular mapping profiles.
+QString ProfilesFolder();
+// Points the session at the profiles and takes the profile the command line
+// names (a leading argument or --csv-profile); first becomes the index of
+// the first file argument. False, said on err, for an unknown profile.
+bool PrepareTabular(TConverterSession& session, const TCommandLine& cmd, qsizetype& first, QTextStream& err);
+// Says on err how a file was read and which rows were left out.
+void ReportLoad(const QString& name, const TConverterSession::TLoadResult& result, QTextStream& err);
+
 // Loads the inputs and writes the Web Connect file, reporting on err.
 int RunQuietConversion(const TCommandLine& cmd, QTextStream& err);

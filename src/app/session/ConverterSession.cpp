@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include "session/ReferenceRepair.h"
 
 #include "readers/OFXParser.h"
+#include "readers/QIFParser.h"
 #include "readers/ReaderDispatch.h"
+#include "readers/TabularReader.h"
 #include "recognize/DateHelper.h"
 #include "recognize/ParserCommons.h"
 #include "support/Codecs.h"
@@ -80,7 +83,12 @@ bool TConverterSession::IsSupportedExtension(const QString& fileName) {
   // The window's own filter: the OFX-family reader would take .OFC and .ASO
   // too, but the window passes them over.
   const QString ext = QFileInfo(fileName).suffix().toUpper();
-  return ext == u"QBO" || ext == u"QIF" || ext == u"OFX" || ext == u"QFX";
+  return ext == u"QBO" || ext == u"QIF" || ext == u"OFX" || ext == u"QFX" || IsTabularExtension(fileName);
+}
+
+bool TConverterSession::IsTabularExtension(const QString& fileName) {
+  const QString ext = QFileInfo(fileName).suffix().toUpper();
+  return ext == u"CSV" || ext == u"TSV" || ext == u"TXT" || ext == u"XLSX" || ext == u"XLS";
 }
 
 TConverterSession::TLoadResult TConverterSession::LoadFileIfSupported(const QString& fileName) {
@@ -100,8 +108,55 @@ TConverterSession::TLoadResult TConverterSession::LoadFileIfSupported(const QStr
   return result;
 }
 
+TConverterSession::TLoadResult TConverterSession::LoadTabularFile(const QString& aFileName) {
+  TLoadResult result;
+  QFile file(aFileName);
+  if (!file.exists()) {
+    result.Status = TLoadStatus::Missing;
+    result.Error = QStringLiteral("No such file");
+    return result;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    result.Status = TLoadStatus::Unreadable;
+    result.Error = file.errorString();
+    return result;
+  }
+  const QByteArray bytes = file.readAll();
+  file.close();
+  Tabular::TLoadOptions options;
+  options.ProfilesFolder = TabularProfilesFolder;
+  options.ProfileName = TabularProfile;
+  options.Mapping = TabularMapping;
+  options.Currency = Settings.DefaultCurrency;
+  options.KeepTable = KeepRawText;
+  const int before = static_cast<int>(transactions.size());
+  FLastTabular = Tabular::LoadTabular(
+      bytes, aFileName, options, [this](TParsedTransaction* T) { AddTransactionCallback(T); },
+      [this](int mode, int progress) { return LoadingProgress(mode, progress); });
+  FRawText = KeepRawText && !bytes.startsWith("PK") ? Tabular::DecodeText(bytes, FLastTabular.Encoding) : QString();
+  result.Notes = FLastTabular.Notes;
+  result.Issues = FLastTabular.Issues;
+  for (const QString& issue : std::as_const(result.Issues))
+    FLoadIssues << QDir::toNativeSeparators(aFileName) + QStringLiteral(": ") + issue;
+  if (!FLastTabular.Recognised) {
+    result.Status = TLoadStatus::NotRecognised;
+    result.Error = FLastTabular.Error;
+    return result;
+  }
+  result.Status = TLoadStatus::Loaded;
+  result.Transactions = static_cast<int>(transactions.size()) - before;
+  return result;
+}
+
 TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileName) {
   TLoadResult result;
+  if (IsTabularExtension(aFileName)) {
+    // A tabular name may hide an OFX or QIF statement; the content decides.
+    QFile probe(aFileName);
+    QByteArray head;
+    if (probe.open(QIODevice::ReadOnly)) head = probe.read(4096);
+    if (!probe.exists() || Tabular::LooksTabular(head)) return LoadTabularFile(aFileName);
+  }
   QString text;
   switch (TextFile::ReadText(aFileName, text, &result.Error)) {
     case TextFile::TReadResult::Missing:
@@ -118,8 +173,13 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
 
   const int before = static_cast<int>(transactions.size());
   TextFile::TLineSource lines(text);
+  // A statement under a tabular name is read by what it holds.
+  QString readAs = aFileName;
+  if (IsTabularExtension(aFileName))
+    readAs += text.left(4096).contains(QStringLiteral("OFX"), Qt::CaseInsensitive) ? QStringLiteral(".ofx")
+                                                                                   : QStringLiteral(".qif");
   ParseTransactionLines(
-      lines, aFileName, QString(), QString(), [this] { ChangeDateFormat(); }, TImportMemorizedItemCallback(),
+      lines, readAs, QString(), QString(), [this] { ChangeDateFormat(); }, TImportMemorizedItemCallback(),
       TImportCategoryItemCallback(), [this](TParsedTransaction* T) { AddTransactionCallback(T); },
       [this](int mode, int progress) { return LoadingProgress(mode, progress); });
   result.Status = TLoadStatus::Loaded;

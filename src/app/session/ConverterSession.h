@@ -6,10 +6,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <initializer_list>
 #include <vector>
 
 #include "model/ParsedTransaction.h"
+#include "readers/TabularReader.h"
 #include "support/DateTime.h"
 
 class TStorage;
@@ -75,7 +78,8 @@ class TConverterSession {
   TConverterSession(const TConverterSession&) = delete;
   TConverterSession& operator=(const TConverterSession&) = delete;
 
-  enum class TLoadStatus { Loaded, Skipped, Missing, Unreadable };
+  // NotRecognised: a tabular file whose date or amount columns were not found.
+  enum class TLoadStatus { Loaded, Skipped, Missing, Unreadable, NotRecognised };
   // A row found in the conversion history.
   struct TConvertedMark {
     QString OutputFile;
@@ -95,6 +99,8 @@ class TConverterSession {
     TLoadStatus Status = TLoadStatus::Skipped;
     int Transactions = 0;  // delivered by the reader
     QString Error;         // why the file could not be read
+    QStringList Issues;    // rows left out, one line each
+    QStringList Notes;     // how a tabular file was read (profile, changed layout)
   };
 
   TSessionSettings Settings;
@@ -176,6 +182,20 @@ class TConverterSession {
   // The decoded text of the last file read, as the readers saw it.
   const QString& RawText() const { return FRawText; }
 
+  // Tabular statements (CSV, spreadsheets). A profile name applies that
+  // saved mapping to every tabular file loaded; a mapping (the dialog's)
+  // applies itself. Without either, a saved profile whose header matches is
+  // used, else the columns are detected. The folder is where profiles live.
+  QString TabularProfilesFolder;
+  QString TabularProfile;
+  std::optional<Tabular::TMapping> TabularMapping;
+  static bool IsTabularExtension(const QString& fileName);
+  // The table and mapping of the last tabular file loaded (kept when
+  // KeepRawText is set), for the Table View and the mapping dialog.
+  const Tabular::TLoadOutcome& LastTabular() const { return FLastTabular; }
+  // The issues of every load since the last call.
+  QStringList TakeLoadIssues() { return std::exchange(FLoadIssues, {}); }
+
   // Orders the rows by one grid column, stably: dates and amounts by value,
   // "Row #" back to load order, every other column by its text. The check
   // marks move with their rows.
@@ -246,6 +266,9 @@ class TConverterSession {
   std::vector<bool> FChecked;               // one per row of transactions
   qsizetype FNumbered = 0;                  // rows numbered by the last rebuild
   QString FRawText;                         // the last file read
+  Tabular::TLoadOutcome FLastTabular;
+  QStringList FLoadIssues;
+  TLoadResult LoadTabularFile(const QString& fileName);
   TConversionHistory* FHistory = nullptr;
   QHash<const TParsedTransaction*, TConvertedMark> FConverted;
   // Rows written by a Convert of this session, and the file each went into.

@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "TabularPage.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QLayout>
@@ -155,6 +157,13 @@ void TfmMain::FormCreate(const QStringList& files) {
   ui->PayeeMapping->horizontalHeader()->setStretchLastSection(true);
   ui->PayeeMapping->verticalHeader()->setVisible(false);
 
+  FTabularPage = new TTabularPage(FSession, ui->pcSource);
+  ui->pcSource->insertTab(0, FTabularPage, QStringLiteral("Table View"));
+  FTabularPage->OnReload = [this](const QString& file) {
+    ClearListView();
+    LoadBatch({file});
+  };
+
   setWindowTitle(MyApp().Caption());
   FillFixedLists();
   SetTranslatorAppName(QStringLiteral("Quillon"));
@@ -172,6 +181,8 @@ void TfmMain::FormCreate(const QStringList& files) {
 
   ui->pcMain->setCurrentWidget(ui->tsGrid);
   ui->pcSource->setCurrentWidget(ui->tsSourceRawView);
+  FTabularPage->Activate();
+  Translator().Translate(FTabularPage);
   ui->edFileName->setPlaceholderText(FPlaceholder);
   setAcceptDrops(true);
   UpdatePasteButton();
@@ -458,7 +469,7 @@ void TfmMain::btReadFileClick() {
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's dialog matches these ignoring letter case, so STATEMENT.QFX shows.
-    dialog.setNameFilters({QStringLiteral("Statements (*.ofx *.qfx *.qbo *.qif)"),
+    dialog.setNameFilters({QStringLiteral("Statements (*.ofx *.qfx *.qbo *.qif *.csv *.tsv *.txt *.xlsx)"),
                            FAllFiles + QStringLiteral(" (*)")});
     if (!FOpenName.isEmpty()) dialog.selectFile(FOpenName);
     if (dialog.exec() != QDialog::Accepted) return;
@@ -555,7 +566,19 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
     return false;
   }
   FLoadingName = QFileInfo(fileName).fileName();
-  const TConverterSession::TLoadResult result = FSession.LoadFileIfSupported(fileName);
+  TConverterSession::TLoadResult result = FSession.LoadFileIfSupported(fileName);
+  if (result.Status == TConverterSession::TLoadStatus::NotRecognised) {
+    // Columns nobody could name: the user names them in the mapping dialog.
+    const QString error = result.Error;
+    for (const QString& note : result.Notes)
+      if (!note.startsWith(QStringLiteral("Read with"))) ShowMessageBox(note, MB_OK | MB_ICONWARNING);
+    if (!FTabularPage->ReviewMapping(fileName)) {
+      Warn(FillIn(FCannotRead, {shown, error}));
+      return false;
+    }
+    result = FSession.LoadFileIfSupported(fileName);
+    FSession.TabularMapping.reset();
+  }
   if (result.Status == TConverterSession::TLoadStatus::Missing) {
     Warn(FillIn(FCannotFind, {shown}));
     return false;
@@ -565,6 +588,7 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
     return false;
   }
   UpdateRawView();
+  ShowTabularLoad(fileName, result);
   const QStringList remembered = ApplyAccountMemory();
   QString text = FillIn(FFileLoaded, {FLoadingName, Num(result.Transactions)});
   if (FSession.ConvertedCount() > 0)
@@ -572,8 +596,8 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
   // A value the user chose (a looked-up INTU.BID) must not be replaced
   // without a word.
   if (!remembered.isEmpty()) {
-    text += QStringLiteral(". ") + FRememberedApplied.arg(remembered.join(QStringLiteral("; ")));
-    ShowIssues(remembered);
+    text += QStringLiteral(". ") + FillIn(FRememberedApplied, {remembered.join(QStringLiteral("; "))});
+    ShowIssues(FIssuesModel->stringList() + remembered);
   }
   ui->laProgress->setText(text);
   const QStringList warnings = FSession.TakeWarnings();
@@ -587,6 +611,20 @@ void TfmMain::Warn(const QString& text) {
     return;
   }
   ShowMessageBox(text, MB_OK | MB_ICONWARNING);
+}
+
+void TfmMain::ShowTabularLoad(const QString& fileName, const TConverterSession::TLoadResult& result) {
+  const bool tabular = TConverterSession::IsTabularExtension(fileName) && !FSession.LastTabular().Mapping.Roles.isEmpty();
+  FTabularPage->ShowLoaded(tabular ? fileName : QString());
+  if (!tabular) return;
+  ui->pcSource->setCurrentWidget(FTabularPage);
+  QString message = result.Transactions > 0 ? FLoadedText : FNothingLoadedText;
+  SetHint(message.replace(QStringLiteral("%d"), QString::number(result.Transactions)), true);
+  const QStringList issues = FSession.TakeLoadIssues();
+  if (!issues.isEmpty()) ShowIssues(issues);
+  // A bank that changed its export must not be misread in silence.
+  for (const QString& note : result.Notes)
+    if (!note.startsWith(QStringLiteral("Read with"))) Warn(note);
 }
 
 void TfmMain::BeginLoad() {
@@ -751,7 +789,7 @@ void TfmMain::btSaveClick() {
   PullSettings();
   int outside = 0;
   if (FSession.RowsToWrite(&outside).empty() && outside > 0) {
-    ShowMessageBox(FNothingInDates.arg(outside), MB_OK | MB_ICONWARNING);
+    ShowMessageBox(FillIn(FNothingInDates, {Num(outside)}), MB_OK | MB_ICONWARNING);
     return;
   }
   // Rows converted before, by an earlier run or a Convert of this one,
@@ -760,7 +798,7 @@ void TfmMain::btSaveClick() {
   const QStringList historyWarnings = FSession.TakeWarnings();
   if (!historyWarnings.isEmpty()) ShowIssues(historyWarnings);
   if (before.Count > 0 &&
-      ShowMessageBox(FConvertedAgain.arg(before.Count).arg(Native(before.Example)),
+      ShowMessageBox(FillIn(FConvertedAgain, {Num(before.Count), Native(before.Example)}),
                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
     return;
   QString name = AskSaveName();
@@ -789,7 +827,7 @@ void TfmMain::btSaveClick() {
   ui->laOutputFiles->setText(shown.isEmpty() ? QString() : FillIn(FWritten, {shown.join(QStringLiteral(", "))}));
   if (!saved) {
     if (report.NothingInDates)
-      ShowMessageBox(FNothingInDates.arg(report.OutsideDates), MB_OK | MB_ICONWARNING);
+      ShowMessageBox(FillIn(FNothingInDates, {Num(report.OutsideDates)}), MB_OK | MB_ICONWARNING);
     else
       ShowMessageBox(FCannotSave + QStringLiteral("\n\n") + Native(target) + QStringLiteral("\n") + error,
                      MB_OK | MB_ICONERROR);
@@ -1073,6 +1111,9 @@ void TfmMain::Translate(quint16 iKey, const QString& value) {
       break;
     case 10084: text(ui->ckOpenAfterSave); break;
     case 10101: ui->pcSource->setTabText(ui->pcSource->indexOf(ui->tsSourceRawView), value); break;
+    case 10100: ui->pcSource->setTabText(ui->pcSource->indexOf(FTabularPage), value); break;
+    case 10027: FNothingLoadedText = value; break;
+    case 10028: FLoadedText = value; break;
     case 10205: text(ui->btChangeAmountSign); ui->mnChangeAmountSign->setText(value); break;
     case 10208: text(ui->btPasteFromClipboard); break;
     case 10210: label(ui->laDefaultAccountNumber); ui->edOFXAccountNumber->setAccessibleName(QString(value).remove(u':')); break;

@@ -30,6 +30,8 @@ class TfmMain;
 // convert them. It binds its controls to a TConverterSession and calls the
 // session for loading, grouping and saving, so the window and the quiet run
 // are the same code.
+class TTabularPage;
+
 class TfmMain : public QMainWindow, public ITranslatable {
   Q_OBJECT
 
@@ -176,6 +178,12 @@ class TfmMain : public QMainWindow, public ITranslatable {
 
   std::unique_ptr<Ui::TfmMain> ui;
   TConverterSession FSession;
+  // The Source tab's Table View and the mapping of tabular statements.
+  TTabularPage* FTabularPage = nullptr;
+  QString FLoadedText = QStringLiteral("The file is loaded and %d bank and credit card transactions are found.");
+  QString FNothingLoadedText = QStringLiteral("The file is loaded, but no bank or credit card transactions are found.");
+  // A tabular file's results: Table View, message, rows left out.
+  void ShowTabularLoad(const QString& fileName, const TConverterSession::TLoadResult& result);
   std::unique_ptr<TConversionHistory> FHistory;
   QStringListModel* FIssuesModel = nullptr;
   TTransactionModel* FModel = nullptr;
@@ -211,15 +219,15 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString FAllFiles = QStringLiteral("All Files");
   QString FCannotSave = QStringLiteral("Cannot save to this file");
   QString FPlaceholder = QStringLiteral("Type a file name here or browse and load...");
-  // %1 transactions, %2 the file they went into.
+  // The count of transactions, then the file they went into.
   QString FConvertedAgain = QStringLiteral(
-      "%1 of the transactions to convert were converted before (into %2).\nConverting them again may import "
+      "%d of the transactions to convert were converted before (into %s). Converting them again may import "
       "them twice.\n\nConvert them again?");
-  // %1 the settings that changed.
-  QString FRememberedApplied = QStringLiteral("Settings remembered for this account were applied: %1");
-  // %1 transactions outside the dates.
+  // The settings that changed.
+  QString FRememberedApplied = QStringLiteral("Settings remembered for this account were applied: %s");
+  // The count of transactions outside the dates.
   QString FNothingInDates = QStringLiteral(
-      "No checked transaction lies within the dates asked for (%1 outside them). Nothing was written.");
+      "No checked transaction lies within the dates asked for (%d outside them). Nothing was written.");
   // "%s" and "%d" stand for the values filled in, in order.
   QString FLoadedFromFiles = QStringLiteral("%d transactions from %d files");
   QString FNothingChecked = QStringLiteral("No row is checked: there is nothing to convert.");
@@ -227,7 +235,8 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString FConvertedLeftOut = QStringLiteral("; %d converted before, left unchecked");
   QString FConvertedKept = QStringLiteral("; %d converted before");
   QString FReading = QStringLiteral("Reading %s: %d transactions");
-  QString FPassedOver = QStringLiteral("%s was passed over: only .ofx, .qfx, .qbo and .qif files are read.");
+  QString FPassedOver = QStringLiteral(
+      "%s was passed over: only .ofx, .qfx, .qbo, .qif, .csv, .tsv, .txt and .xlsx files are read.");
   QString FConvertedInto = QStringLiteral("%d transactions converted into %s");
   QString FFilesCount = QStringLiteral("%d files");
   QString FWritten = QStringLiteral("Written: %s");
