@@ -102,8 +102,9 @@ TEST_F(NothingLostWindowTest, ConvertingRowsASecondTimeAsksFirst) {
   FMessages.clear();
   FYesNoAnswer = IDNO;
   auto again = Open({in});
-  Child<QCheckBox>(*again, "ckSelectAll")->click();
-  Child<QCheckBox>(*again, "ckSelectAll")->click();
+  auto* selectAll = Child<QCheckBox>(*again, "ckSelectAll");
+  if (selectAll->checkState() != Qt::Checked) selectAll->click();
+  ASSERT_EQ(selectAll->checkState(), Qt::Checked);
   const QString out3 = HomeFile(QStringLiteral("three.qbo"));
   Convert(*again, out3);
   ASSERT_EQ(FMessages.size(), 1);

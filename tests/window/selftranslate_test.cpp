@@ -292,7 +292,12 @@ TEST_F(SelfTranslateTest, UnwritableUserFolderOffersTheSaveDialogUntilSavedOrCan
   FMessages.clear();
   WhenModal<QFileDialog>([&](QFileDialog* dialog) {
     dialog->selectFile(chosen);
-    static_cast<QDialog*>(dialog)->accept();  // the Save button
+    // The Save button's own checks ask the dialog's file system model, which
+    // lists the folder on a thread of its own: pressed too early on a busy
+    // machine, it kept the dialog open. Close it as the button does once the
+    // choice is in, without racing that thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->selectedFiles().value(0) == chosen; }, 10000));
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
   });
   Control<QPushButton>(&form, "btSave")->click();
   ASSERT_EQ(FMessages.size(), 2);

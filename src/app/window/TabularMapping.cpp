@@ -71,6 +71,8 @@ QVariant TTabularTableModel::headerData(int section, Qt::Orientation orientation
 
 // ---------------------------------------------------------------------------
 
+TfmTabularMapping::~TfmTabularMapping() { Translator().RemoveForm(this); }
+
 TfmTabularMapping::TfmTabularMapping(const QByteArray& bytes, const QString& fileName, const QString& profilesFolder,
                                      const TMapping& start, QWidget* parent)
     : QDialog(parent), FBytes(bytes), FFileName(fileName), FProfilesFolder(profilesFolder), FMapping(start) {

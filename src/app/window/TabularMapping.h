@@ -44,6 +44,7 @@ class TfmTabularMapping : public QDialog, public ITranslatable {
  public:
   TfmTabularMapping(const QByteArray& bytes, const QString& fileName, const QString& profilesFolder,
                     const Tabular::TMapping& start, QWidget* parent = nullptr);
+  ~TfmTabularMapping() override;
 
   // The mapping as the controls show it.
   Tabular::TMapping Mapping() const { return FMapping; }

@@ -12,6 +12,8 @@
 #include "support/Settings.h"
 #include "support/Utils.h"
 
+TTabularPage::~TTabularPage() { Translator().RemoveForm(this); }
+
 TTabularPage::TTabularPage(TConverterSession& session, QWidget* parent) : QWidget(parent), FSession(session) {
   setObjectName(QStringLiteral("tsSourceTableView"));
   auto* layout = new QVBoxLayout(this);

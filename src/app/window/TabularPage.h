@@ -19,6 +19,9 @@ class TTabularPage : public QWidget, public ITranslatable {
 
  public:
   TTabularPage(TConverterSession& session, QWidget* parent = nullptr);
+  // The translator keeps the pages it translated, to switch their language
+  // later; a page gone must leave that list.
+  ~TTabularPage() override;
 
   // The folder of the .csvmap profiles.
   static QString ProfilesFolder();
