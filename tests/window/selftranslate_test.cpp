@@ -291,12 +291,16 @@ TEST_F(SelfTranslateTest, UnwritableUserFolderOffersTheSaveDialogUntilSavedOrCan
   // A place that can be written: saved there, then the question.
   FMessages.clear();
   WhenModal<QFileDialog>([&](QFileDialog* dialog) {
-    dialog->selectFile(chosen);
+    // Typed into the name box as a user does: selectFile leaves that box
+    // alone while it has the focus, which it has or not depending on which
+    // window the tests before left active.
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(chosen);
+    EXPECT_EQ(dialog->selectedFiles().value(0), chosen);
     // The Save button's own checks ask the dialog's file system model, which
-    // lists the folder on a thread of its own: pressed too early on a busy
-    // machine, it kept the dialog open. Close it as the button does once the
-    // choice is in, without racing that thread.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->selectedFiles().value(0) == chosen; }, 10000));
+    // lists the folder on a thread of its own; close the dialog as the button
+    // does once the choice is in, without racing that thread.
     static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
   });
   Control<QPushButton>(&form, "btSave")->click();
