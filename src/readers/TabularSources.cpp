@@ -320,7 +320,12 @@ bool IsHtml(const QString& head) {
 bool LooksTabular(const QByteArray& bytes) {
   if (bytes.startsWith("PK\x03\x04")) return true;
   const QString head = HeadText(bytes);
-  if (head.contains(QStringLiteral("ofxheader")) || head.contains(QStringLiteral("<ofx"))) return false;
+  // An OFX statement says so where it starts; a table that merely mentions
+  // OFX in a cell (a list of statement files, say) is still a table.
+  const QString start = head.trimmed();
+  if (start.startsWith(QStringLiteral("ofxheader")) || start.startsWith(QStringLiteral("<ofx")) ||
+      (start.startsWith(QStringLiteral("<?")) && head.contains(QStringLiteral("<ofx"))))
+    return false;
   if (head.startsWith(QStringLiteral("!type")) || head.startsWith(QStringLiteral("!account")) ||
       head.startsWith(QStringLiteral("!option")) || head.startsWith(QStringLiteral("!clear")))
     return false;
@@ -579,8 +584,15 @@ TLoadOutcome LoadTabular(const QByteArray& bytes, const QString& fileName, const
         ReadTransactions(out.Table, out.Mapping, fileName, options.Currency, ViewCallback, LoadCallback);
     out.Transactions = read.Transactions;
     out.Issues = read.Issues;
-    if (out.Mapping.FirstRow >= out.Table.Rows.size())
+    if (out.Mapping.FirstRow >= out.Table.Rows.size()) {
       out.Notes << QStringLiteral("The file holds a header but no rows.");
+    } else if (read.Transactions == 0 && read.Issues.isEmpty()) {
+      // Rows there, yet not one holds a date or an amount where the columns
+      // were taken to be: the guess was wrong (a table of something else),
+      // and an empty statement would pass that over in silence.
+      out.Recognised = false;
+      out.Error = QStringLiteral("The columns of this file could not be recognised: no row holds a date and an amount.");
+    }
   }
   if (!options.KeepTable) out.Table = TTable();
   return out;

@@ -28,6 +28,7 @@ from decimal import ROUND_HALF_UP, Decimal
 
 CENT = Decimal("0.01")
 SUPPORTED = (".ofx", ".qfx", ".qbo", ".qif")
+TABULAR = (".csv", ".tsv", ".txt", ".xlsx", ".xls")
 
 
 def expected_records(doc):
@@ -101,6 +102,11 @@ def without_server_time(path):
 
 def check(quillon, validate, path, work, env):
     r = subprocess.run([quillon, "--json", path], capture_output=True, env=env, timeout=600)
+    if path.lower().endswith(TABULAR):
+        # A table that is no statement (the corpus's own list of sources)
+        # is refused by name, never read as an empty statement.
+        status = json.loads(r.stdout)["files"][0]["status"] if r.stdout else None
+        return None if r.returncode == 1 and status == "unrecognised" else f"exit {r.returncode}, status {status}, expected unrecognised"
     if r.returncode != 0:
         return f"--json exited {r.returncode}: {r.stderr.decode(errors='replace').strip()}"
     doc = json.loads(r.stdout)
@@ -137,6 +143,11 @@ def check(quillon, validate, path, work, env):
 def check_skipped(quillon, path, env):
     """Files the window does not take are passed over, without a crash."""
     r = subprocess.run([quillon, "--json", path], capture_output=True, env=env, timeout=600)
+    if path.lower().endswith(TABULAR):
+        # A table that is no statement (the corpus's own list of sources)
+        # is refused by name, never read as an empty statement.
+        status = json.loads(r.stdout)["files"][0]["status"] if r.stdout else None
+        return None if r.returncode == 1 and status == "unrecognised" else f"exit {r.returncode}, status {status}, expected unrecognised"
     if r.returncode != 0:
         return f"--json exited {r.returncode}: {r.stderr.decode(errors='replace').strip()}"
     status = json.loads(r.stdout)["files"][0]["status"]
