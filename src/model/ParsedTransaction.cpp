@@ -573,6 +573,9 @@ QString TParsedAccount::FinalAccountType() const {
 }
 
 void TParsedAccount::ApplyBalance(bool FromBeginning, bool Backwards) {
+  FBalanceApplied = true;
+  FBalanceFromBeginning = FromBeginning;
+  FBalanceBackwards = Backwards;
   double raw = 0;
   if (TryTextToFloat(FRawBalance, raw)) FBalance = raw;
   double v = FBalance;
@@ -587,6 +590,10 @@ void TParsedAccount::ApplyBalance(bool FromBeginning, bool Backwards) {
     if (adds) v = v + T->FAmountIn - T->FAmountOut;
     else v = v - T->FAmountIn + T->FAmountOut;
   }
+}
+
+void TParsedAccount::ReapplyBalance() {
+  if (FBalanceApplied) ApplyBalance(FBalanceFromBeginning, FBalanceBackwards);
 }
 
 void TParsedAccount::PopulateSecurities() {

@@ -319,6 +319,10 @@ class TParsedAccount {
   QString QBJAccountName() const;
   QString FinalAccountType() const;
   void ApplyBalance(bool FromBeginning, bool Backwards);
+  // The running balances again, walked as the reader last walked them,
+  // after amounts changed (a sign flipped in review). An account whose
+  // reader gave it no running balances keeps its figures.
+  void ReapplyBalance();
   void PopulateSecurities();
   TParsedAccount* AssignParentAccount(const QString& anAccountLabel, const QString& AFileName);
   static uint8_t GetAccountType(const QString& s);
@@ -377,6 +381,9 @@ class TParsedAccount {
   QString FCurrency;
   QString FRawBalance;
   double FBalance = 0;
+  bool FBalanceApplied = false;
+  bool FBalanceFromBeginning = false;
+  bool FBalanceBackwards = false;
   QList<TParsedTransaction*> FTransactions;  // owned: deleted with the account
   QString FFileName;
   QString FIntuBID;

@@ -251,4 +251,33 @@ TEST_F(SessionTest, SignChangesRoundTrip) {
   EXPECT_TRUE(session.IsChecked(1));
 }
 
+TEST_F(SessionTest, RunningBalancesFollowSignChanges) {
+  // Oldest first, counted back from a closing balance of 100: the balance
+  // after the +10 is 104, after the -4 it is the closing balance.
+  TParsedAccount* a = Account(AccountKind::Bank, QStringLiteral("9001"));
+  TParsedTransaction* first = Add(a, 10, QStringLiteral("deposit"));
+  TParsedTransaction* last = Add(a, -4, QStringLiteral("fee"));
+  a->SetRawBalance(QStringLiteral("100"));
+  a->ApplyBalance(false, false);
+  session.UpdateTransactionsView();
+  ASSERT_DOUBLE_EQ(first->Balance(), 104);
+
+  const int row = static_cast<int>(session.Transactions().indexOf(last));
+  session.FlipSign(row);  // the fee was a refund: less came before it
+  EXPECT_DOUBLE_EQ(first->Balance(), 96);
+  EXPECT_DOUBLE_EQ(last->Balance(), 100);
+
+  session.ChangeAmountSign();  // -10 and -4 now
+  EXPECT_DOUBLE_EQ(first->Balance(), 104);
+  EXPECT_DOUBLE_EQ(last->Balance(), 100);
+
+  // An account the reader gave no running balances keeps its figures.
+  TParsedAccount* b = Account(AccountKind::Bank, QStringLiteral("9002"));
+  TParsedTransaction* plain = Add(b, 5, QStringLiteral("plain"));
+  plain->SetBalance(42);
+  session.UpdateTransactionsView();
+  session.FlipSign(static_cast<int>(session.Transactions().indexOf(plain)));
+  EXPECT_DOUBLE_EQ(plain->Balance(), 42);
+}
+
 }  // namespace

@@ -347,6 +347,8 @@ void TConverterSession::FlipSign(int row) {
   if (row < 0 || row >= transactions.size()) return;
   TParsedTransaction* T = transactions[row];
   T->SetAmount(-T->Amount());
+  // The running balances after it count the new sign.
+  if (T->Account()) T->Account()->ReapplyBalance();
 }
 
 void TConverterSession::ChangeAmountSign() {
@@ -357,6 +359,10 @@ void TConverterSession::ChangeAmountSign() {
     for (TParsedTransaction* P : T->Split())
       if (P) P->SetSplitAmount(-P->SplitAmount());
   }
+  QSet<TParsedAccount*> accounts;
+  for (TParsedTransaction* T : std::as_const(transactions))
+    if (T->Account()) accounts.insert(T->Account());
+  for (TParsedAccount* A : std::as_const(accounts)) A->ReapplyBalance();
 }
 
 QList<TParsedTransaction*> TConverterSession::PrepareTransactionList() const {

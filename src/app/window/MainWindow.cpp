@@ -696,7 +696,8 @@ void TfmMain::UpdateRawView() {
 void TfmMain::lvImportDoubleClick(const QModelIndex& index) {
   if (!index.isValid() || FLoading) return;
   FSession.FlipSign(index.row());
-  FModel->RowsChanged(index.row(), index.row());
+  // The Balance column of every row of its account moves with it.
+  FModel->RowsChanged();
 }
 
 void TfmMain::btChangeAmountSignClick() {
