@@ -1,6 +1,8 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include "identity/MyApp.h"
 #include "support/Utils.h"
 #include "update/SelfUpdater.h"
+#include "window/WindowTestSupport.h"
 
 namespace {
 
@@ -82,6 +85,28 @@ TEST_F(UpdateCheckClosingTest, NoMessageAfterTheWindowHasClosed) {
   EXPECT_EQ(RunUpdateCheck(false), UpdateResult::NotUpdated);
   EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'|').toStdString();
+}
+
+TEST_F(UpdateCheckClosingTest, AWaitingCheckShowsItselfAndCanBeCancelled) {
+  THttpsTestServer::TResponse stalled{200, "version=3.0.10.0\r\n"};
+  stalled.StallAfter = 0;
+  FServer.Serve(QStringLiteral("/quillon.inf"), stalled);
+
+  QWidget window;
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+  QString shown;
+  WhenModal<QProgressDialog>([&shown](QProgressDialog* progress) {
+    shown = progress->labelText();
+    for (QAbstractButton* button : progress->findChildren<QAbstractButton*>()) button->click();
+  });
+  EXPECT_EQ(RunUpdateCheck(false, &window, QStringLiteral("Suche nach Updates...")), UpdateResult::NotUpdated);
+  EXPECT_EQ(shown, QStringLiteral("Suche nach Updates..."));
+  EXPECT_TRUE(window.isVisible());
+  // Giving up needs no answer.
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'|').toStdString();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(UpdateCheckClosingTest, ASignInPageIsNotUpToDate) {

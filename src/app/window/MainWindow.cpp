@@ -1004,7 +1004,7 @@ void TfmMain::mnAboutClick() {
 void TfmMain::mnCheckForUpdatesClick() {
   // The new version is running: this one ends as a closed window does,
   // keeping its settings.
-  if (RunUpdateCheck(false, this) == UpdateResult::Started) close();
+  if (RunUpdateCheck(false, this, FCheckingUpdates) == UpdateResult::Started) close();
 }
 
 void TfmMain::btLookUpINTUBIDClick() {
@@ -1160,6 +1160,7 @@ void TfmMain::Translate(quint16 iKey, const QString& value) {
     case 10524: FReplaceIt = value; break;
     case 10525: label(ui->laPayeeMappingNote); break;
     case 10526: FModel->SetLeftOutNote(value); break;
+    case 10536: FCheckingUpdates = value; break;
     default: break;
   }
 }

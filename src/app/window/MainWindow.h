@@ -244,4 +244,5 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString FCannotRead = QStringLiteral("Cannot read %s: %s");
   QString FAlreadyExists = QStringLiteral("%s already exists.");
   QString FReplaceIt = QStringLiteral("Do you want to replace it?");
+  QString FCheckingUpdates = QStringLiteral("Checking for updates...");
 };

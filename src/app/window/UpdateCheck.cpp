@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QScopeGuard>
+#include <QTimer>
+#include <memory>
 
 #include "identity/MyApp.h"
 #include "SelfUpdateForm.h"
@@ -14,7 +17,7 @@ QString InstalledProgramFile() {
   return ProgramFolder() + u'/' + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
-quint16 RunUpdateCheck(bool quiet, QWidget* owner) {
+quint16 RunUpdateCheck(bool quiet, QWidget* owner, const QString& checkingText) {
   // The window stays usable while the server answers, so the menu can be
   // chosen again meanwhile; one check at a time.
   static bool running = false;
@@ -28,10 +31,39 @@ quint16 RunUpdateCheck(bool quiet, QWidget* owner) {
   const bool hadAsker = !asker.isNull();
   const auto askerGone = [asker, hadAsker] { return hadAsker && (!asker || !asker->isVisible()); };
 
+  // A check the user asked for shows that it runs once the server keeps
+  // it waiting, and can be given up; a quick answer shows no flash of it.
+  std::unique_ptr<QProgressDialog> progress;
+  QTimer showProgress;
+  if (!quiet) {
+    progress = std::make_unique<QProgressDialog>(asker);
+    progress->setObjectName(QStringLiteral("UpdateCheckProgress"));
+    progress->setWindowTitle(MessageCaption());
+    progress->setLabelText(checkingText.isEmpty() ? QStringLiteral("Checking for updates...") : checkingText);
+    progress->setAccessibleName(progress->labelText());
+    progress->setRange(0, 0);
+    progress->setWindowModality(asker ? Qt::WindowModal : Qt::ApplicationModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->reset();  // no showing of its own: the timer below decides
+    showProgress.setSingleShot(true);
+    QObject::connect(&showProgress, &QTimer::timeout, progress.get(), [&progress] { progress->show(); });
+    showProgress.start(400);
+  }
+  const auto endProgress = [&progress, &showProgress] {
+    showProgress.stop();
+    if (progress) progress->hide();
+  };
+  bool cancelled = false;
+
   TSelfUpdater updater;
   updater.FProgramFile = InstalledProgramFile();
-  updater.FStopCheckProc = askerGone;
-  updater.FOfferProc = [](const TUpdateOffer& offer, const TUpdateProceedProc& proceed) {
+  updater.FStopCheckProc = [&] {
+    if (progress && progress->wasCanceled()) cancelled = true;
+    return cancelled || askerGone();
+  };
+  updater.FOfferProc = [&endProgress](const TUpdateOffer& offer, const TUpdateProceedProc& proceed) {
+    endProgress();
     return TfmSelfUpdate::ShowUpdate(offer.Version, offer.Description, proceed, offer.ProductURL, offer.ProductURL,
                                      offer.CanInstall, QApplication::activeWindow());
   };
@@ -40,7 +72,8 @@ quint16 RunUpdateCheck(bool quiet, QWidget* owner) {
   const quint16 result =
       updater.DoUpdate(app.Version, app.VersionURL, app.DownloadURL, {QStringLiteral("setup"), updater.FProgramFile},
                        app.SetupFileName, app.DownloadWebURL);
-  if (quiet || updater.Interrupted() || askerGone()) return result;
+  endProgress();
+  if (quiet || updater.Interrupted() || cancelled || askerGone()) return result;
   const QString reason = updater.ErrorText();
   const auto withReason = [&reason](const QString& text) {
     return reason.isEmpty() ? text : text + QStringLiteral("\n\n") + reason;
