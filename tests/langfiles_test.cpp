@@ -95,7 +95,7 @@ TEST(LanguageFiles, EnglishIsACompleteReference) {
       {"tfmmain", 10003, 10536, 151},
       {"tfmselfupdate", 31001, 31005, 5},
       {"tfmselftranslate", 32001, 32014, 12},
-      {"tfmtabularmapping", 33001, 33017, 17},
+      {"tfmtabularmapping", 33001, 33038, 38},
   };
   for (const Range& r : kRanges) {
     SCOPED_TRACE(r.section);

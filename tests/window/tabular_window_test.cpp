@@ -1,6 +1,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -14,6 +16,7 @@
 #include "TempEnv.h"
 #include "TestSupport.h"
 #include "identity/MyApp.h"
+#include "support/Translator.h"
 #include "support/Utils.h"
 #include "window/WindowTestSupport.h"
 
@@ -107,6 +110,38 @@ TEST_F(TabularWindowTest, DetectedFileFillsTheTableViewAndTheGrid) {
   auto* tabs = w->findChild<QTabWidget*>(QStringLiteral("pcMain"));
   ASSERT_NE(tabs, nullptr);
   EXPECT_TRUE(tabs->isTabVisible(tabs->indexOf(w->findChild<QWidget*>(QStringLiteral("tsIssues")))));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TabularWindowTest, RolesAreNamedInTheUsersLanguage) {
+  auto w = Open();
+  Translator().SetLanguage(QStringLiteral("de"));
+  const auto english = qScopeGuard([] { Translator().SetLanguage(QStringLiteral("en")); });
+  w->LoadFiles({Write(QStringLiteral("bank.csv"), "Buchungstag;Verwendungszweck;Betrag\n13.01.2020;Miete;-1.450,00\n")});
+  auto* view = w->findChild<QTableView*>(QStringLiteral("CSVView"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("3: Betrag"));
+
+  QString roleItem, status, separator, boxName;
+  WhenModal<TfmTabularMapping>([&](TfmTabularMapping* d) {
+    roleItem = d->RoleBox(3)->itemText(static_cast<int>(Tabular::TRole::Amount));
+    boxName = d->RoleBox(3)->accessibleName();
+    status = d->findChild<QLabel*>(QStringLiteral("laStatus"))->text();
+    separator = d->findChild<QComboBox*>(QStringLiteral("cbSeparator"))->itemText(2);
+    d->reject();
+  });
+  w->LoadFiles({Write(QStringLiteral("first.csv"), kFirst)});
+  CancelPendingModalActions();
+  EXPECT_EQ(roleItem, QStringLiteral("Betrag"));
+  EXPECT_EQ(boxName, QStringLiteral("Spalte 4"));
+  EXPECT_TRUE(status.contains(QStringLiteral("Betrag"))) << status.toStdString();  // what is missing
+  EXPECT_EQ(separator, QStringLiteral("Semikolon (;)"));
+
+  Translator().SetLanguage(QStringLiteral("en"));
+  EXPECT_EQ(view->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("3: Amount"));
 }
 
 }  // namespace

@@ -31,9 +31,52 @@ const char* const kOrderNames[] = {"", "D/M/Y", "M/D/Y", "Y/M/D"};
 const QChar kMarks[] = {QChar(), u'.', u','};
 const char* const kMarkNames[] = {"", "Point (1,234.56)", "Comma (1.234,56)"};
 
+// Keys of the translated texts: the role captions in role order, then the
+// separators and decimal marks after "Auto Detect", then the role boxes'
+// accessible name.
+constexpr quint16 kFirstRoleKey = 33018;
+constexpr quint16 kFirstSeparatorKey = 33032;
+constexpr quint16 kFirstMarkKey = 33036;
+constexpr quint16 kColumnKey = 33038;
+constexpr int kRoleCount = static_cast<int>(TRole::Count);
+
+QStringList& RoleCaptions() {
+  static QStringList captions;
+  if (captions.isEmpty())
+    for (int r = 0; r < kRoleCount; ++r) captions << Tabular::RoleCaption(static_cast<TRole>(r));
+  return captions;
+}
+
+// A role caption's key sets it; false for any other key.
+bool TranslateRoleCaption(quint16 key, const QString& value) {
+  if (key < kFirstRoleKey || key >= kFirstRoleKey + kRoleCount || value.isEmpty()) return false;
+  RoleCaptions()[key - kFirstRoleKey] = value;
+  return true;
+}
+
 }  // namespace
 
+QString RoleCaptionText(TRole role) { return RoleCaptions().value(static_cast<int>(role)); }
+
+void LoadTabularTexts() {
+  // English first, so a language file without these keys shows no
+  // captions of the language before it.
+  RoleCaptions().clear();
+  if (const QStringList* lines = Translator().GetTranslateStrings(QStringLiteral("TfmTabularMapping"))) {
+    for (const QString& line : *lines) {
+      int key = 0;
+      QString text;
+      TMarvaneTranslator::SplitEntry(line, key, text);
+      if (key > 0 && key <= 0xFFFF) TranslateRoleCaption(static_cast<quint16>(key), text);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
+
+void TTabularTableModel::CaptionsChanged() {
+  if (FTable.Columns > 0) headerDataChanged(Qt::Horizontal, 0, FTable.Columns - 1);
+}
 
 void TTabularTableModel::SetTable(const Tabular::TTable& table, const Tabular::TMapping& mapping) {
   beginResetModel();
@@ -66,7 +109,7 @@ QVariant TTabularTableModel::headerData(int section, Qt::Orientation orientation
   if (orientation == Qt::Vertical) return FTable.Lines.value(section, section + 1);
   const TRole r = FMapping.Roles.value(section, TRole::None);
   return r == TRole::None ? QString::number(section + 1)
-                          : QStringLiteral("%1: %2").arg(section + 1).arg(Tabular::RoleCaption(r));
+                          : QStringLiteral("%1: %2").arg(section + 1).arg(RoleCaptionText(r));
 }
 
 // ---------------------------------------------------------------------------
@@ -194,7 +237,12 @@ void TfmTabularMapping::Translate(quint16 iKey, const QString& value) {
     case 33017:
       for (QComboBox* box : {cbSeparator, cbEncoding, cbDateOrder, cbDecimalMark}) box->setItemText(0, value);
       break;
-    default: break;
+    case kColumnKey: FColumnText = value; break;
+    default:
+      if (iKey >= kFirstSeparatorKey && iKey < kFirstMarkKey) cbSeparator->setItemText(iKey - kFirstSeparatorKey + 1, value);
+      else if (iKey >= kFirstMarkKey && iKey < kColumnKey) cbDecimalMark->setItemText(iKey - kFirstMarkKey + 1, value);
+      else TranslateRoleCaption(iKey, value);
+      break;
   }
 }
 
@@ -255,8 +303,8 @@ void TfmTabularMapping::ShowMappingInControls() {
   for (int c = 0; c < columns; ++c) {
     auto* box = new QComboBox(grPreview);
     box->setObjectName(QStringLiteral("cbRole%1").arg(c + 1));
-    box->setAccessibleName(QStringLiteral("Column %1").arg(c + 1));
-    for (int r = 0; r < static_cast<int>(TRole::Count); ++r) box->addItem(Tabular::RoleCaption(static_cast<TRole>(r)), r);
+    box->setAccessibleName(QString(FColumnText).replace(QStringLiteral("%d"), QString::number(c + 1)));
+    for (int r = 0; r < kRoleCount; ++r) box->addItem(RoleCaptionText(static_cast<TRole>(r)), r);
     box->setCurrentIndex(static_cast<int>(FMapping.Roles.value(c, TRole::None)));
     connect(box, &QComboBox::currentIndexChanged, this, &TfmTabularMapping::RoleChanged);
     grPreview->setCellWidget(0, c, box);
@@ -273,7 +321,12 @@ void TfmTabularMapping::ShowMappingInControls() {
     }
   }
   grPreview->resizeColumnsToContents();
-  const QStringList missing = Tabular::MissingRoles(FMapping);
+  // The reader names what is missing in English; the user reads it in the
+  // captions the drop-downs show.
+  QStringList missing = Tabular::MissingRoles(FMapping);
+  for (QString& name : missing)
+    for (int r = 0; r < kRoleCount; ++r)
+      if (name == Tabular::RoleCaption(static_cast<TRole>(r))) name = RoleCaptionText(static_cast<TRole>(r));
   QString status = QString(FStatusText).replace(QStringLiteral("%d"), QString::number(FCount));
   if (!missing.isEmpty()) status += u' ' + QString(FMissingText).replace(QStringLiteral("%s"), missing.join(u", "));
   laStatus->setText(status);

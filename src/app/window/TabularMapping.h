@@ -17,6 +17,14 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 
+// The role captions and the dialog's other fixed choices in the user's
+// language. The Table View shows role captions without the dialog ever
+// having opened, so the captions are kept apart from it: LoadTabularTexts
+// reads them from the dialog's section of the current language (English
+// where the language has none).
+QString RoleCaptionText(Tabular::TRole role);
+void LoadTabularTexts();
+
 // The Table View: a tabular file's rows as read, the header row first, each
 // column titled with its cells' header and the role the reading gave it.
 class TTabularTableModel : public QAbstractTableModel {
@@ -27,6 +35,8 @@ class TTabularTableModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // After a language change: the role captions are new.
+  void CaptionsChanged();
 
  private:
   Tabular::TTable FTable;
@@ -83,6 +93,7 @@ class TfmTabularMapping : public QDialog, public ITranslatable {
   QString FStatusText = QStringLiteral("%d transactions are read with this mapping.");
   QString FMissingText = QStringLiteral("Choose the columns for: %s.");
   QString FSavedText = QStringLiteral("Saved as the profile \"%s\".");
+  QString FColumnText = QStringLiteral("Column %d");
 
   QComboBox* cbSeparator = nullptr;
   QComboBox* cbEncoding = nullptr;

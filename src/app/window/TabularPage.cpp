@@ -93,3 +93,10 @@ void TTabularPage::btReviewMappingClick() {
 void TTabularPage::Translate(quint16 iKey, const QString& value) {
   if (iKey == 10207) btReviewMapping->setText(value);
 }
+
+void TTabularPage::PostTranslate() {
+  // The column titles name roles, whose captions live with the mapping
+  // dialog's texts.
+  LoadTabularTexts();
+  FModel->CaptionsChanged();
+}

@@ -47,7 +47,7 @@ class TTabularPage : public QWidget, public ITranslatable {
   // ITranslatable: the window's own section, for "Review Mapping".
   void Translate(quint16 iKey, const QString& value) override;
   QString GetTranslateSectionName() override { return QStringLiteral("TfmMain"); }
-  void PostTranslate() override {}
+  void PostTranslate() override;
 
  private:
   void cbProfilesChange();
