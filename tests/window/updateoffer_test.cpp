@@ -63,6 +63,18 @@ class UpdateCheckClosingTest : public QuillonTest {
     QuillonTest::TearDown();
   }
 
+  // The information file never comes: the server sends its headers and
+  // then nothing, as a stalled connection does. The check is asked from
+  // window.
+  void StallTheServer(QWidget& window) {
+    THttpsTestServer::TResponse stalled{200, "version=3.0.10.0\r\n"};
+    stalled.StallAfter = 0;
+    FServer.Serve(QStringLiteral("/quillon.inf"), stalled);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+  }
+
   QTemporaryDir FTemp;
   THttpsTestServer FServer{TTestCertificate::Get()};
   std::optional<TTrustTestCertificate> FTrust;
@@ -70,16 +82,8 @@ class UpdateCheckClosingTest : public QuillonTest {
 };
 
 TEST_F(UpdateCheckClosingTest, NoMessageAfterTheWindowHasClosed) {
-  // The information file never comes: the server sends its headers and then
-  // nothing, as a stalled connection does.
-  THttpsTestServer::TResponse stalled{200, "version=3.0.10.0\r\n"};
-  stalled.StallAfter = 0;
-  FServer.Serve(QStringLiteral("/quillon.inf"), stalled);
-
   QWidget window;
-  window.show();
-  QApplication::setActiveWindow(&window);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+  ASSERT_NO_FATAL_FAILURE(StallTheServer(window));
   // The user closes the window while the check waits.
   QTimer::singleShot(300, &window, [&window] { window.close(); });
   EXPECT_EQ(RunUpdateCheck(false), UpdateResult::NotUpdated);
@@ -88,14 +92,8 @@ TEST_F(UpdateCheckClosingTest, NoMessageAfterTheWindowHasClosed) {
 }
 
 TEST_F(UpdateCheckClosingTest, AWaitingCheckShowsItselfAndCanBeCancelled) {
-  THttpsTestServer::TResponse stalled{200, "version=3.0.10.0\r\n"};
-  stalled.StallAfter = 0;
-  FServer.Serve(QStringLiteral("/quillon.inf"), stalled);
-
   QWidget window;
-  window.show();
-  QApplication::setActiveWindow(&window);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+  ASSERT_NO_FATAL_FAILURE(StallTheServer(window));
   QString shown;
   WhenModal<QProgressDialog>([&shown](QProgressDialog* progress) {
     shown = progress->labelText();
