@@ -8,51 +8,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "TestSupport.h"
+#include "ProgramRunTest.h"
 
 namespace {
 
 // What users feed the program: each input must give a clear message about
 // the file, the right exit code, and never a crash.
-class BadInputTest : public QuillonTest {
- protected:
-  void SetUp() override {
-    QuillonTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-  }
-
-  struct TRun {
-    int exitCode = -1;
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    QByteArray out;
-    QString err;
-  };
-
-  TRun Run(const QString& program, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.remove(QStringLiteral("DISPLAY"));
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(300000));
-    return {p.exitCode(), p.exitStatus(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
-  }
-  TRun Quillon(const QStringList& args) { return Run(QStringLiteral(QUILLON_BINARY), args); }
-
-  QString Write(const char* name, const QByteArray& bytes) {
-    const QString path = home.filePath(QLatin1String(name));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-  }
-
-  static QString Example() { return QStringLiteral(QUILLON_EXAMPLES_DIR "/checking-2025-12.ofx"); }
-
-  QTemporaryDir home;
-};
+class BadInputTest : public TProgramRunTest {};
 
 TEST_F(BadInputTest, HostileStatementsLoadWithoutCrashing) {
   // A 50 MB line as a bank might send it; the sanitizer build checks the
@@ -83,15 +45,15 @@ TEST_F(BadInputTest, HostileStatementsLoadWithoutCrashing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = Write(c.name, c.bytes);
-    const TRun json = Quillon({QStringLiteral("--json"), path});
-    ASSERT_EQ(json.status, QProcess::NormalExit);
-    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
-    const QJsonObject root = QJsonDocument::fromJson(json.out).object();
+    const TRun json = Run({QStringLiteral("--json"), path});
+    ASSERT_EQ(json.Status, QProcess::NormalExit);
+    EXPECT_EQ(json.ExitCode, 0) << json.Err.toStdString();
+    const QJsonObject root = QJsonDocument::fromJson(json.Out).object();
     EXPECT_EQ(root[u"files"].toArray()[0][u"status"].toString(), QLatin1String(c.status));
 
-    const TRun convert = Quillon({path, home.filePath(QStringLiteral("out.qbo"))});
-    ASSERT_EQ(convert.status, QProcess::NormalExit);
-    EXPECT_EQ(convert.exitCode, 0) << convert.err.toStdString();
+    const TRun convert = Run({path, home.filePath(QStringLiteral("out.qbo"))});
+    ASSERT_EQ(convert.Status, QProcess::NormalExit);
+    EXPECT_EQ(convert.ExitCode, 0) << convert.Err.toStdString();
     QFile::remove(path);
   }
 }
@@ -109,18 +71,18 @@ TEST_F(BadInputTest, InputsThatCannotBeReadAreNamedWithTheReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
-    const TRun json = Quillon({QStringLiteral("--json"), c.path});
-    EXPECT_EQ(json.exitCode, 1);
-    EXPECT_TRUE(json.err.contains(QDir::toNativeSeparators(c.path)));
-    EXPECT_TRUE(json.err.contains(QLatin1String(c.reason))) << json.err.toStdString();
-    EXPECT_EQ(QJsonDocument::fromJson(json.out).object()[u"files"].toArray()[0][u"status"].toString(),
+    const TRun json = Run({QStringLiteral("--json"), c.path});
+    EXPECT_EQ(json.ExitCode, 1);
+    EXPECT_TRUE(json.Err.contains(QDir::toNativeSeparators(c.path)));
+    EXPECT_TRUE(json.Err.contains(QLatin1String(c.reason))) << json.Err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(json.Out).object()[u"files"].toArray()[0][u"status"].toString(),
               QLatin1String(c.status));
 
     // A quiet run names such an input and writes nothing: a file without
     // one of the statements asked for would pass for complete.
-    const TRun convert = Quillon({c.path, Example(), home.filePath(QStringLiteral("out.qbo"))});
-    EXPECT_EQ(convert.exitCode, 1);
-    EXPECT_TRUE(convert.err.contains(QDir::toNativeSeparators(c.path)));
+    const TRun convert = Run({c.path, Example(), home.filePath(QStringLiteral("out.qbo"))});
+    EXPECT_EQ(convert.ExitCode, 1);
+    EXPECT_TRUE(convert.Err.contains(QDir::toNativeSeparators(c.path)));
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("out.qbo"))));
   }
 }
@@ -129,20 +91,20 @@ TEST_F(BadInputTest, UnreadableFileWithoutPermission) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   const QString path = Write("secret.ofx", "<OFX>");
   ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
-  const TRun json = Quillon({QStringLiteral("--json"), path});
-  EXPECT_EQ(json.exitCode, 1);
-  EXPECT_TRUE(json.err.contains(QDir::toNativeSeparators(path)));
+  const TRun json = Run({QStringLiteral("--json"), path});
+  EXPECT_EQ(json.ExitCode, 1);
+  EXPECT_TRUE(json.Err.contains(QDir::toNativeSeparators(path)));
 }
 
 // A disk that fills up mid-write: the file-size limit makes the write fail
 // the same way, and the earlier output must survive intact.
 TEST_F(BadInputTest, FullDiskKeepsThePreviousOutput) {
   const QString out = Write("out.qbo", "previous conversion");
-  const TRun r = Run(QStringLiteral("prlimit"),
+  const TRun r = RunProgram(QStringLiteral("prlimit"),
                      {QStringLiteral("--fsize=1024"), QStringLiteral(QUILLON_BINARY), Example(), out});
-  ASSERT_EQ(r.status, QProcess::NormalExit);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("Cannot save to this file"))) << r.err.toStdString();
+  ASSERT_EQ(r.Status, QProcess::NormalExit);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("Cannot save to this file"))) << r.Err.toStdString();
   QFile f(out);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("previous conversion"));
@@ -167,9 +129,9 @@ TEST_F(BadInputTest, DamagedSettingsFallBackToDefaults) {
     f.write(ini);
     f.close();
     const QString out = home.filePath(QStringLiteral("out.qbo"));
-    const TRun r = Quillon({Example(), out});
-    ASSERT_EQ(r.status, QProcess::NormalExit);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const TRun r = Run({Example(), out});
+    ASSERT_EQ(r.Status, QProcess::NormalExit);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(QFile::exists(out));
   }
 }

@@ -6,51 +6,19 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "TestSupport.h"
+#include "ProgramRunTest.h"
 
 namespace {
 
-struct TRun {
-  int exitCode = -1;
-  QByteArray out;
-  QString err;
-};
-
 // Runs the real program with its settings in a fresh folder, so nothing
 // from the machine's own settings leaks in.
-class CliTest : public QuillonTest {
- protected:
-  void SetUp() override {
-    QuillonTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-  }
-
-  TRun Run(const QStringList& args, const QString& locale = QStringLiteral("en_US.UTF-8")) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("LC_ALL"), locale);
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QUILLON_BINARY), args);
-    EXPECT_TRUE(p.waitForFinished(120000));
-    return {p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
-  }
-
-  QString Example(const char* name) const { return QStringLiteral(QUILLON_EXAMPLES_DIR "/") + QLatin1String(name); }
-  QString Temp(const char* name) const { return home.filePath(QLatin1String(name)); }
-
-  QTemporaryDir home;
-};
+class CliTest : public TProgramRunTest {};
 
 TEST_F(CliTest, ConvertsTheExamplesQuietly) {
   const QString out = Temp("out.QBO");
   const TRun r = Run({Example("checking-2025-12.ofx"), Example("visa-2025-12.qfx"),
                       Example("business-checking-2025-12.qif"), out});
-  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   QFile f(out);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray bytes = f.readAll();
@@ -77,7 +45,7 @@ TEST_F(CliTest, CountryPresetsOnAFirstRun) {
     QDir(home.filePath(QStringLiteral("config"))).removeRecursively();
     const QString out = Temp("preset.qbo");
     const TRun r = Run({Example("business-checking-2025-12.qif"), out}, QLatin1String(c.locale));
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
@@ -93,7 +61,7 @@ TEST_F(CliTest, OutputOptionAndOverridesReachTheFile) {
                       QStringLiteral("--intu-bid"), QStringLiteral("12345"), QStringLiteral("--balance"),
                       QStringLiteral("1500"), QStringLiteral("--encoding"), QStringLiteral("unicode"),
                       Example("business-checking-2025-12.qif")});
-  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   QFile f(out);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray bytes = f.readAll();
@@ -116,7 +84,7 @@ TEST_F(CliTest, StoredSettingsReachTheFile) {
 
   const QString out = Temp("stored.qbo");
   const TRun r = Run({Example("business-checking-2025-12.qif"), Example("visa-2025-12.qfx"), out});
-  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   QFile f(out);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray bytes = f.readAll();
@@ -137,9 +105,9 @@ TEST_F(CliTest, SkippedInputsAreReportedAndTheEnvelopeIsStillWritten) {
   csv.write("date,amount\n");
   csv.close();
   const TRun r = Run({Temp("a.csv"), out});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("a.csv")));
-  EXPECT_TRUE(r.err.contains(QStringLiteral("No transactions")));
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("a.csv")));
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("No transactions")));
   QFile f(out);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray bytes = f.readAll();
@@ -160,9 +128,9 @@ TEST_F(CliTest, UnwritableOutputFailsAndKeepsTheOldFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target.toStdString());
     const TRun r = Run({Example("checking-2025-12.ofx"), c.target});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Cannot save to this file"))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QDir::toNativeSeparators(c.target)));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("Cannot save to this file"))) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QDir::toNativeSeparators(c.target)));
   }
   QFile f(existing);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -179,9 +147,9 @@ TEST_F(CliTest, WrongUsageExitsWithTwo) {
   for (const auto& args : cases) {
     SCOPED_TRACE(args.join(u' ').toStdString());
     const TRun r = Run(args);
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_FALSE(r.err.isEmpty());
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Usage: quillon [options]"))) << r.err.toStdString();
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_FALSE(r.Err.isEmpty());
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("Usage: quillon [options]"))) << r.Err.toStdString();
   }
   EXPECT_FALSE(QFile::exists(Temp("x.qbo")));
 }
@@ -189,9 +157,9 @@ TEST_F(CliTest, WrongUsageExitsWithTwo) {
 TEST_F(CliTest, InspectReportsEveryFileAndRowsInLoadOrder) {
   const TRun r = Run({QStringLiteral("--json"), Example("visa-2025-12.qfx"), Temp("nothere.ofx"),
                       Example("checking-2025-12.ofx"), Example("../README.md")});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("nothere.ofx")));
-  const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("nothere.ofx")));
+  const QJsonObject root = QJsonDocument::fromJson(r.Out).object();
   const QJsonArray files = root[u"files"].toArray();
   ASSERT_EQ(files.size(), 4);
   EXPECT_EQ(files[0][u"status"].toString(), QStringLiteral("loaded"));
@@ -221,9 +189,9 @@ TEST_F(CliTest, InspectReportsEveryFileAndRowsInLoadOrder) {
 TEST_F(CliTest, WindowWithoutADisplaySaysHowToConvert) {
   for (const QStringList& args : {QStringList{}, QStringList{Example("checking-2025-12.ofx")}}) {
     const TRun r = Run(args);
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(r.err.contains(u"needs a display")) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(u"quillon statement.ofx out.qbo"));
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_TRUE(r.Err.contains(u"needs a display")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(u"quillon statement.ofx out.qbo"));
   }
 }
 

@@ -12,39 +12,14 @@
 #include <ctime>
 
 #include "cli/JsonReport.h"
-#include "TestSupport.h"
+#include "ProgramRunTest.h"
 #include "support/DateTime.h"
 
 namespace {
 
-class InspectLayoutTest : public QuillonTest {
+class InspectLayoutTest : public TProgramRunTest {
  protected:
-  void SetUp() override {
-    QuillonTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-  }
-
-  QByteArray Inspect(const QStringList& files) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QUILLON_BINARY), QStringList{QStringLiteral("--json")} + files);
-    EXPECT_TRUE(p.waitForFinished(120000));
-    return p.readAllStandardOutput();
-  }
-
-  QString Write(const char* name, const QByteArray& bytes) {
-    const QString path = home.filePath(QLatin1String(name));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-  }
-
-  QTemporaryDir home;
+  QByteArray Inspect(const QStringList& files) { return Run(QStringList{QStringLiteral("--json")} + files).Out; }
 };
 
 TEST_F(InspectLayoutTest, RowsWrittenOneByOneMakeQtsOwnDocument) {

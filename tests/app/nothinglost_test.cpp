@@ -16,7 +16,7 @@
 #include <QThread>
 
 #include "TempEnv.h"
-#include "TestSupport.h"
+#include "ProgramRunTest.h"
 
 namespace {
 
@@ -81,70 +81,10 @@ QStringList References(const QByteArray& bytes) {
   return ids;
 }
 
-struct TRun {
-  int ExitCode = -1;
-  QString Err;
-};
-
 // Every run of the program gets folders of its own: nothing of the user's
 // is read or written.
-class NothingLostTest : public QuillonTest {
+class NothingLostTest : public TProgramRunTest {
  protected:
-  void SetUp() override {
-    QuillonTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-    for (const char* d : {"config", "data", "cache", "runtime"}) QDir().mkpath(home.filePath(QLatin1StringView(d)));
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  }
-
-  QProcessEnvironment Environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    return env;
-  }
-
-  void Start(QProcess& p, const QStringList& args, const QString& program = QStringLiteral(QUILLON_BINARY)) const {
-    p.setProcessEnvironment(Environment());
-    p.start(program, args);
-  }
-
-  TRun Finish(QProcess& p) const {
-    const bool finished = p.state() == QProcess::NotRunning || p.waitForFinished(120000);
-    EXPECT_TRUE(finished) << "the program did not end within two minutes";
-    if (!finished) {
-      p.kill();
-      p.waitForFinished(5000);
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
-  }
-
-  TRun Run(const QStringList& args) {
-    QProcess p;
-    Start(p, args);
-    return Finish(p);
-  }
-
-  QString Write(const QString& name, const QByteArray& bytes) {
-    const QString path = home.filePath(name);
-    EXPECT_TRUE(WriteBytes(path, bytes));
-    return path;
-  }
-  QString Temp(const QString& name) const { return home.filePath(name); }
-
-  QString HistoryFile() const {
-    QDirIterator it(home.filePath(QStringLiteral("data")), {QStringLiteral("history.sqlite")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    return it.hasNext() ? it.next() : QString();
-  }
   QStringList SetAsideFiles() const {
     QStringList found;
     QDirIterator it(home.filePath(QStringLiteral("data")), {QStringLiteral("*.damaged-*")}, QDir::Files,
@@ -170,22 +110,6 @@ class NothingLostTest : public QuillonTest {
     QSqlDatabase::removeDatabase(name);
     return count;
   }
-
-  static QString Validate(const QString& file, int count) {
-    const QString tool = QStringLiteral(QUILLON_SHARED_DIR "/tools/validate-qbo");
-    if (!QFileInfo::exists(tool)) return QString();
-    QProcess p;
-    p.start(tool, {file, QStringLiteral("--count"), QString::number(count)});
-    if (!p.waitForFinished(120000)) {
-      p.kill();
-      p.waitForFinished(5000);
-      return QStringLiteral("validate-qbo did not finish");
-    }
-    if (p.exitCode() == 0) return QString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QString::fromUtf8(p.readAllStandardError());
-  }
-
-  QTemporaryDir home;
 };
 
 const TTxn kCoffee{QDate(2026, 1, 15), -5.00, QStringLiteral("COFFEE"), QString()};

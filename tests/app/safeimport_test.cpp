@@ -17,7 +17,7 @@
 #include "session/ConverterSession.h"
 #include "session/OutputSplitter.h"
 #include "TempEnv.h"
-#include "TestSupport.h"
+#include "ProgramRunTest.h"
 
 namespace {
 
@@ -71,57 +71,9 @@ QByteArray ReadAll(const QString& name) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct TRun {
-  int ExitCode = -1;
-  QString Err;
-};
-
 // Runs the real program with its settings and its history in a fresh
 // folder.
-class SafeImportTest : public QuillonTest {
- protected:
-  TRun Run(const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QUILLON_BINARY), args);
-    EXPECT_TRUE(p.waitForFinished(300000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
-  }
-
-  QString Write(const QString& name, const QByteArray& bytes) {
-    const QString path = home.filePath(name);
-    EXPECT_TRUE(WriteBytes(path, bytes));
-    return path;
-  }
-  QString Temp(const QString& name) const { return home.filePath(name); }
-
-  // validate-qbo's verdict: empty when the file holds count records
-  // summing to total and every reader agrees.
-  static QString Validate(const QString& file, int count) {
-    const QString tool = QStringLiteral(QUILLON_SHARED_DIR "/tools/validate-qbo");
-    QProcess p;
-    p.start(tool, {file, QStringLiteral("--count"), QString::number(count)});
-    if (!p.waitForFinished(600000)) return QStringLiteral("validate-qbo did not finish");
-    if (p.exitCode() == 0) return QString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QString::fromUtf8(p.readAllStandardError());
-  }
-  static bool HaveValidator() { return QFileInfo::exists(QStringLiteral(QUILLON_SHARED_DIR "/tools/validate-qbo")); }
-
-  QString HistoryFile() const {
-    QDirIterator it(home.filePath(QStringLiteral("data")), {QStringLiteral("history.sqlite")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    return it.hasNext() ? it.next() : QString();
-  }
-
-  QTemporaryDir home;
-};
+class SafeImportTest : public TProgramRunTest {};
 
 // Two downloads sharing ten days, converted one after the other: the
 // second output holds only the new days, whether the bank gave references

@@ -6,78 +6,34 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "TestSupport.h"
+#include "ProgramRunTest.h"
 #include "readers/TabularReader.h"
 
 namespace {
 
-struct TRun {
-  int exitCode = -1;
-  QByteArray out;
-  QString err;
-};
-
 // The quiet run and --json on tabular files, run as the real program with
 // private folders.
-class TabularCliTest : public QuillonTest {
+class TabularCliTest : public TProgramRunTest {
  protected:
-  void SetUp() override {
-    QuillonTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-  }
-
-  TRun Run(const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* key : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-      const QString dir = home.filePath(QString::fromLatin1(key).toLower());
-      QDir().mkpath(dir);
-      QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-      env.insert(QString::fromLatin1(key), dir);
-    }
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QUILLON_BINARY), args);
-    if (!p.waitForFinished(60000)) {
-      p.kill();
-      p.waitForFinished(5000);
-      ADD_FAILURE() << "no answer within a minute";
-    }
-    return {p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
-  }
-
-  QString Write(const char* name, const QByteArray& bytes) {
-    const QString path = home.filePath(QLatin1String(name));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-  }
-
   // The program's profile folder, made by a first run.
   QString ProfileFolder() {
     Run({QStringLiteral("--json"), Write("probe.csv", "Date,Amount\n2020-01-01,1.00\n")});
     QDirIterator it(home.path(), {QStringLiteral("CSV Mappings")}, QDir::Dirs, QDirIterator::Subdirectories);
     return it.hasNext() ? it.next() : QString();
   }
-
-  QTemporaryDir home;
 };
 
 TEST_F(TabularCliTest, ColumnsThatCannotBeFoundFailNamingThem) {
   const QString in = Write("names.csv", "Name;Town\nAnn;Oslo\nBob;Rome\n");
   const QString out = home.filePath(QStringLiteral("out.qbo"));
   const TRun r = Run({in, out});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("no date and no amount column"))) << r.err.toStdString();
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("no date and no amount column"))) << r.Err.toStdString();
   EXPECT_FALSE(QFile::exists(out));
 
   const TRun json = Run({QStringLiteral("--json"), in});
-  EXPECT_EQ(json.exitCode, 1);
-  const QJsonObject file = QJsonDocument::fromJson(json.out).object()[u"files"].toArray().first().toObject();
+  EXPECT_EQ(json.ExitCode, 1);
+  const QJsonObject file = QJsonDocument::fromJson(json.Out).object()[u"files"].toArray().first().toObject();
   EXPECT_EQ(file[u"status"].toString(), QStringLiteral("unrecognised"));
 }
 
@@ -85,9 +41,9 @@ TEST_F(TabularCliTest, RowsWithUnreadableDatesAreReported) {
   const QString in = Write("s.csv", "Date,Payee,Amount\n2020-01-13,a,1.00\nlater,b,2.00\n2020-01-14,c,3.00\n");
   const QString out = home.filePath(QStringLiteral("out.qbo"));
   const TRun r = Run({in, out});
-  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QStringLiteral("Line 3"))) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QStringLiteral("\"later\"")));
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("Line 3"))) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("\"later\"")));
   QFile f(out);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray bytes = f.readAll();
@@ -95,7 +51,7 @@ TEST_F(TabularCliTest, RowsWithUnreadableDatesAreReported) {
   EXPECT_FALSE(bytes.contains("<TRNAMT>2.00"));
 
   const TRun json = Run({QStringLiteral("--json"), in});
-  const QJsonDocument doc = QJsonDocument::fromJson(json.out);
+  const QJsonDocument doc = QJsonDocument::fromJson(json.Out);
   EXPECT_EQ(doc[u"transactions"].toArray().size(), 2);
   EXPECT_EQ(doc[u"files"].toArray().first()[u"issues"].toArray().size(), 1);
 }
@@ -116,8 +72,8 @@ TEST_F(TabularCliTest, ProfileByLeadingArgumentAndOption) {
 
   const auto sum = [&](const QStringList& args) {
     const TRun r = Run(args);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    return QJsonDocument::fromJson(r.out)[u"transactions"].toArray().first()[u"Amount"].toDouble();
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    return QJsonDocument::fromJson(r.Out)[u"transactions"].toArray().first()[u"Amount"].toDouble();
   };
   EXPECT_EQ(sum({QStringLiteral("--json"), in}), 5.0);
   EXPECT_EQ(sum({QStringLiteral("--json"), QStringLiteral("card"), in}), -5.0);
@@ -125,11 +81,11 @@ TEST_F(TabularCliTest, ProfileByLeadingArgumentAndOption) {
   // The same header elsewhere is read with the profile by itself.
   EXPECT_EQ(sum({QStringLiteral("--json"), Write("same.csv", "When,What,Sum\n2020-01-13,a,7.00\n")}), -7.0);
 
-  EXPECT_EQ(Run({QStringLiteral("--csv-profile"), QStringLiteral("nosuch"), in, home.filePath("o.qbo")}).exitCode, 2);
+  EXPECT_EQ(Run({QStringLiteral("--csv-profile"), QStringLiteral("nosuch"), in, home.filePath("o.qbo")}).ExitCode, 2);
 
   const QString out = home.filePath(QStringLiteral("out.qbo"));
   const TRun quiet = Run({QStringLiteral("card"), in, out});
-  EXPECT_EQ(quiet.exitCode, 0) << quiet.err.toStdString();
+  EXPECT_EQ(quiet.ExitCode, 0) << quiet.Err.toStdString();
   QFile f(out);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.readAll().contains("<TRNAMT>-5.00"));
@@ -140,8 +96,8 @@ TEST_F(TabularCliTest, TextFileHoldingOfxIsReadAsOfx) {
   ASSERT_TRUE(ofx.open(QIODevice::ReadOnly));
   const QString in = Write("download.txt", ofx.readAll());
   const TRun r = Run({QStringLiteral("--json"), in});
-  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-  EXPECT_GT(QJsonDocument::fromJson(r.out)[u"transactions"].toArray().size(), 0);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_GT(QJsonDocument::fromJson(r.Out)[u"transactions"].toArray().size(), 0);
 }
 
 }  // namespace
