@@ -110,7 +110,8 @@ class TProgramRunTest : public QuillonTest {
   static QString Validate(const QString& file, int count) {
     if (!HaveValidator()) return QString();
     QProcess p;
-    p.start(QStringLiteral(QUILLON_SHARED_DIR "/tools/validate-qbo"), {file, QStringLiteral("--count"), QString::number(count)});
+    p.start(QStringLiteral(QUILLON_SHARED_DIR "/tools/validate-qbo"),
+            {file, QStringLiteral("--count"), QString::number(count)});
     const TRun r = Finish(p);
     if (r.ExitCode == 0) return QString();
     return QString::fromUtf8(r.Out).trimmed() + r.Err;

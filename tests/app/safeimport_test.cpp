@@ -17,45 +17,18 @@
 #include "session/ConverterSession.h"
 #include "session/OutputSplitter.h"
 #include "TempEnv.h"
+#include "BankStatements.h"
 #include "ProgramRunTest.h"
 
 namespace {
-
-struct TTxn {
-  QDate Date;
-  double Amount;
-  QString Reference;  // empty: the statement has none
-  QString Name;
-};
-
-// A bank statement as a bank's download has it.
-QByteArray Statement(const QString& account, const std::vector<TTxn>& rows) {
-  QString s = QStringLiteral(
-      "OFXHEADER:100\r\nDATA:OFXSGML\r\nVERSION:102\r\nSECURITY:NONE\r\nENCODING:USASCII\r\nCHARSET:1252\r\n"
-      "COMPRESSION:NONE\r\nOLDFILEUID:NONE\r\nNEWFILEUID:NONE\r\n\r\n<OFX><SIGNONMSGSRSV1><SONRS><STATUS><CODE>0"
-      "<SEVERITY>INFO</STATUS><DTSERVER>20260201<LANGUAGE>ENG</SONRS></SIGNONMSGSRSV1><BANKMSGSRSV1><STMTTRNRS>"
-      "<TRNUID>1<STATUS><CODE>0<SEVERITY>INFO</STATUS><STMTRS><CURDEF>USD<BANKACCTFROM><BANKID>021000021"
-      "<ACCTID>%1<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>\r\n")
-                  .arg(account);
-  for (const TTxn& t : rows) {
-    s += QStringLiteral("<STMTTRN><TRNTYPE>%1<DTPOSTED>%2<TRNAMT>%3")
-             .arg(t.Amount < 0 ? QStringLiteral("DEBIT") : QStringLiteral("CREDIT"),
-                  t.Date.toString(QStringLiteral("yyyyMMdd")), QString::number(t.Amount, 'f', 2));
-    if (!t.Reference.isEmpty()) s += QStringLiteral("<FITID>") + t.Reference;
-    s += QStringLiteral("<NAME>%1</STMTTRN>\r\n").arg(t.Name);
-  }
-  s += QStringLiteral("</BANKTRANLIST><LEDGERBAL><BALAMT>100.00<DTASOF>20260201</LEDGERBAL></STMTRS></STMTTRNRS>"
-                      "</BANKMSGSRSV1></OFX>\r\n");
-  return s.toLatin1();
-}
 
 // days first..last of January 2026, one purchase a day; references from
 // the day when asked.
 std::vector<TTxn> Days(int first, int last, bool references) {
   std::vector<TTxn> rows;
   for (int d = first; d <= last; ++d)
-    rows.push_back({QDate(2026, 1, d), -1.25 * d, references ? QStringLiteral("B%1").arg(d) : QString(),
-                    QStringLiteral("SHOP %1").arg(d)});
+    rows.push_back({QDate(2026, 1, d), -1.25 * d, QStringLiteral("SHOP %1").arg(d),
+                    references ? QStringLiteral("B%1").arg(d) : QString()});
   return rows;
 }
 
@@ -82,8 +55,10 @@ TEST_F(SafeImportTest, OverlappingDownloadsGiveNoTransactionTwice) {
   for (const bool references : {true, false}) {
     SCOPED_TRACE(references ? "references from the bank" : "no references");
     QDir(Temp(QStringLiteral("data"))).removeRecursively();
-    const QString first = Write(QStringLiteral("first.ofx"), Statement(QStringLiteral("1234"), Days(1, 20, references)));
-    const QString second = Write(QStringLiteral("second.ofx"), Statement(QStringLiteral("1234"), Days(11, 30, references)));
+    const QString first =
+        Write(QStringLiteral("first.ofx"), BankStatement(QStringLiteral("1234"), Days(1, 20, references)));
+    const QString second =
+        Write(QStringLiteral("second.ofx"), BankStatement(QStringLiteral("1234"), Days(11, 30, references)));
     const QString out1 = Temp(QStringLiteral("first.qbo")), out2 = Temp(QStringLiteral("second.qbo"));
 
     TRun r = Run({first, out1});
@@ -114,9 +89,10 @@ TEST_F(SafeImportTest, OverlappingDownloadsGiveNoTransactionTwice) {
 // Equal purchases on one day are separate transactions: one more than
 // before is still new.
 TEST_F(SafeImportTest, EqualPurchasesOfADayAreCountedNotMerged) {
-  const TTxn coffee{QDate(2026, 1, 5), -3.50, QString(), QStringLiteral("COFFEE")};
-  const QString two = Write(QStringLiteral("two.ofx"), Statement(QStringLiteral("77"), {coffee, coffee}));
-  const QString three = Write(QStringLiteral("three.ofx"), Statement(QStringLiteral("77"), {coffee, coffee, coffee}));
+  const TTxn coffee{QDate(2026, 1, 5), -3.50, QStringLiteral("COFFEE"), QString()};
+  const QString two = Write(QStringLiteral("two.ofx"), BankStatement(QStringLiteral("77"), {coffee, coffee}));
+  const QString three =
+      Write(QStringLiteral("three.ofx"), BankStatement(QStringLiteral("77"), {coffee, coffee, coffee}));
   ASSERT_EQ(Run({two, Temp(QStringLiteral("two.qbo"))}).ExitCode, 0);
   const QStringList ids = Fitids(ReadAll(Temp(QStringLiteral("two.qbo"))));
   ASSERT_EQ(ids.size(), 2);
@@ -129,15 +105,15 @@ TEST_F(SafeImportTest, EqualPurchasesOfADayAreCountedNotMerged) {
 // own reference, the same on a second conversion; the repairs are named.
 TEST_F(SafeImportTest, ReusedReferencesKeepEveryTransaction) {
   const std::vector<TTxn> rows = {
-      {QDate(2026, 1, 2), -10.00, QStringLiteral("1"), QStringLiteral("RENT")},
-      {QDate(2026, 1, 3), -20.00, QStringLiteral("1"), QStringLiteral("GAS")},
-      {QDate(2026, 1, 3), -20.00, QStringLiteral("1"), QStringLiteral("GAS")},  // the same one twice
-      {QDate(2026, 1, 4), 30.00, QStringLiteral("1"), QStringLiteral("REFUND")},
-      {QDate(2026, 1, 4), -5.00, QStringLiteral("1-2"), QStringLiteral("FEE")},
-      {QDate(2026, 1, 5), -7.00, QString(), QStringLiteral("SNACK")},
-      {QDate(2026, 1, 6), -8.00, QString(), QStringLiteral("TAXI")},
+      {QDate(2026, 1, 2), -10.00, QStringLiteral("RENT"), QStringLiteral("1")},
+      {QDate(2026, 1, 3), -20.00, QStringLiteral("GAS"), QStringLiteral("1")},
+      {QDate(2026, 1, 3), -20.00, QStringLiteral("GAS"), QStringLiteral("1")},  // the same one twice
+      {QDate(2026, 1, 4), 30.00, QStringLiteral("REFUND"), QStringLiteral("1")},
+      {QDate(2026, 1, 4), -5.00, QStringLiteral("FEE"), QStringLiteral("1-2")},
+      {QDate(2026, 1, 5), -7.00, QStringLiteral("SNACK"), QString()},
+      {QDate(2026, 1, 6), -8.00, QStringLiteral("TAXI"), QString()},
   };
-  const QString in = Write(QStringLiteral("reused.ofx"), Statement(QStringLiteral("555"), rows));
+  const QString in = Write(QStringLiteral("reused.ofx"), BankStatement(QStringLiteral("555"), rows));
   const QString out = Temp(QStringLiteral("reused.qbo"));
   const TRun r = Run({in, out});
   ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
@@ -168,11 +144,11 @@ TEST_F(SafeImportTest, SplittingKeepsEveryTransactionOnce) {
   std::vector<TTxn> a, b;
   for (int i = 0; i < 600; ++i) {
     const QDate day = QDate(2025, 1, 1).addDays(i / 3);
-    a.push_back({day, -1.0 - i, QStringLiteral("A%1").arg(i), QStringLiteral("PAYEE A %1").arg(i)});
-    if (i % 2 == 0) b.push_back({day, 2.0 + i, QStringLiteral("B%1").arg(i), QStringLiteral("PAYEE B %1").arg(i)});
+    a.push_back({day, -1.0 - i, QStringLiteral("PAYEE A %1").arg(i), QStringLiteral("A%1").arg(i)});
+    if (i % 2 == 0) b.push_back({day, 2.0 + i, QStringLiteral("PAYEE B %1").arg(i), QStringLiteral("B%1").arg(i)});
   }
-  const QString fa = Write(QStringLiteral("a.ofx"), Statement(QStringLiteral("1111"), a));
-  const QString fb = Write(QStringLiteral("b.ofx"), Statement(QStringLiteral("2222/../x"), b));
+  const QString fa = Write(QStringLiteral("a.ofx"), BankStatement(QStringLiteral("1111"), a));
+  const QString fb = Write(QStringLiteral("b.ofx"), BankStatement(QStringLiteral("2222/../x"), b));
   const QString out = Temp(QStringLiteral("out/split.qbo"));
   QDir().mkpath(Temp(QStringLiteral("out")));
   const TRun r = Run({QStringLiteral("--split-accounts"), QStringLiteral("--max-size"), QStringLiteral("20K"),
@@ -202,7 +178,7 @@ TEST_F(SafeImportTest, SplittingKeepsEveryTransactionOnce) {
 // A damaged, foreign or newer history never stops a conversion: it is set
 // aside with a warning, and the new one works at once.
 TEST_F(SafeImportTest, ADamagedHistoryIsSetAside) {
-  const QString in = Write(QStringLiteral("s.ofx"), Statement(QStringLiteral("42"), Days(1, 3, true)));
+  const QString in = Write(QStringLiteral("s.ofx"), BankStatement(QStringLiteral("42"), Days(1, 3, true)));
   ASSERT_EQ(Run({in, Temp(QStringLiteral("seed.qbo"))}).ExitCode, 0);
   const QString history = HistoryFile();
   ASSERT_FALSE(history.isEmpty());
@@ -248,8 +224,8 @@ TEST_F(SafeImportTest, AccountMemorySurvivesARestart) {
     QCoreApplication::setApplicationName(app);
     QCoreApplication::setOrganizationName(org);
   });
-  const QString in = Write(QStringLiteral("m.ofx"), Statement(QStringLiteral("9876"), Days(1, 2, true)));
-  const QString other = Write(QStringLiteral("o.ofx"), Statement(QStringLiteral("5555"), Days(1, 2, true)));
+  const QString in = Write(QStringLiteral("m.ofx"), BankStatement(QStringLiteral("9876"), Days(1, 2, true)));
+  const QString other = Write(QStringLiteral("o.ofx"), BankStatement(QStringLiteral("5555"), Days(1, 2, true)));
   const QString path = TConversionHistory::DefaultPath();
   {
     TConversionHistory history(path);
