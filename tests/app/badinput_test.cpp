@@ -136,4 +136,18 @@ TEST_F(BadInputTest, DamagedSettingsFallBackToDefaults) {
   }
 }
 
+// A payee of a megabyte or an account number of 100,000 digits is written
+// as the rules allow, and the check before writing quotes only its start.
+TEST_F(BadInputTest, HugeTextsAreQuotedShortInMessages) {
+  const QByteArray huge(1 << 20, 'Y');
+  const QString in = Write("huge.qif", "!Type:Bank\r\nD01/02/2025\r\nT-1.00\r\nP" + huge + "\r\n^\r\n");
+  const QString out = Temp("huge.qbo");
+  const TRun r = Run({QStringLiteral("--account-number"), QString(100000, u'7'), in, out});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.left(2000).toStdString();
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("are cut"))) << r.Err.left(2000).toStdString();
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("digits"))) << r.Err.left(2000).toStdString();
+  EXPECT_LT(r.Err.size(), 4000) << r.Err.left(2000).toStdString();
+  EXPECT_TRUE(QFile::exists(out));
+}
+
 }  // namespace

@@ -23,6 +23,12 @@ QString WrittenAccountNumber(const TParsedAccount* A, const TSessionSettings& s)
   return TOFXWriter::CleanAccountID(number);
 }
 
+// A text quoted in a message: a statement can carry a payee or an account
+// number of megabytes, which would bury the message (and a log) under it.
+QString Quoted(const QString& text, int limit = 80) {
+  return text.size() <= limit ? text : text.left(limit) + QChar(0x2026);
+}
+
 }  // namespace
 
 QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const TSessionSettings& s) {
@@ -33,7 +39,7 @@ QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const 
                   "The INTU.BID \"%1\" is not a number. QuickBooks then says it is \"unable to verify "
                   "the Financial Institution\" and refuses the file. Choose the INTU.BID of a bank that "
                   "offers Web Connect downloads: the bank-list lookup next to the box finds one.")
-                  .arg(intubid);
+                  .arg(Quoted(intubid));
 
   QSet<const TParsedAccount*> accounts;
   int longNames = 0;
@@ -87,7 +93,7 @@ QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const 
       issues << QStringLiteral(
                     "The account number %1 has %2 digits; QuickBooks takes at most %3. Enter a shorter "
                     "account number (often the last digits).")
-                    .arg(number)
+                    .arg(Quoted(number))
                     .arg(number.size())
                     .arg(kAccountNumberLimit);
   }
@@ -97,7 +103,7 @@ QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const 
                   "becomes \"%4\". The full text stays in the memo; a payee mapping can shorten them.")
                   .arg(longNames)
                   .arg(kNameLimit)
-                  .arg(longExample, longExample.left(kNameLimit).trimmed());
+                  .arg(Quoted(longExample), longExample.left(kNameLimit).trimmed());
   if (emptyNames > 0)
     issues << QStringLiteral(
                   "%1 transaction(s) have no payee, so their name element is left out and QuickBooks "
