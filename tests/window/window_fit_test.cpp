@@ -258,6 +258,18 @@ TEST_F(WindowFitTest, AFileThatCannotBeReadIsNamedOverTheWindow) {
   EXPECT_TRUE(FMessages[0].startsWith(u"Cannot read ")) << FMessages[0].toStdString();
 }
 
+TEST_F(WindowFitTest, AMissingFileNamedAtTheStartIsNamedOverTheWindow) {
+  const QString gone = HomeFile(QStringLiteral("gone.ofx"));
+  auto w = std::make_unique<TfmMain>(QStringList{gone, Example("checking-2025-12.ofx")});
+  w->OpenDialogOverride = [] { return QStringList(); };
+  w->FirstNoticeOverride = [] {};
+  EXPECT_TRUE(FMessages.isEmpty());
+  w->show();
+  QTRY_COMPARE_WITH_TIMEOUT(FMessages.size(), 1, 2000);
+  EXPECT_EQ(FMessages[0], QStringLiteral("Cannot find ") + QDir::toNativeSeparators(gone));
+  EXPECT_GT(w->Session().RowCount(), 0) << "the file that is there still loads";
+}
+
 TEST_F(WindowFitTest, SortWithAScreenReaderKeepsSelectionAndCurrentRow) {
   auto w = Open(QStringLiteral("en"), {},
                 {Example("checking-2025-12.ofx"), Example("visa-2025-12.qfx"), Example("business-checking-2025-12.qif")});

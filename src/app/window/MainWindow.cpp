@@ -189,16 +189,17 @@ void TfmMain::FormCreate(const QStringList& files) {
 
   UpdateSubmitTranslation();
 
-  // Files named on the command line accumulate as several chosen files do;
-  // names that are not files are passed over.
-  QStringList existing;
+  // Files named on the command line accumulate as several chosen files do.
+  // A name that is missing or cannot be read is named, as a file handed
+  // over later is: a statement left out without a word would be lost.
+  QStringList named;
   for (const QString& f : files)
-    if (QFileInfo(f).isFile()) existing << f;
-  if (!existing.isEmpty()) {
-    // A file that cannot be read is named over the window, once it is
-    // there, rather than in a box with nothing behind it.
+    if (!f.trimmed().isEmpty()) named << f;
+  if (!named.isEmpty()) {
+    // Named over the window, once it is there, rather than in a box with
+    // nothing behind it.
     FHoldMessages = true;
-    LoadBatch(existing);
+    LoadBatch(named);
     FHoldMessages = false;
   }
 
