@@ -594,6 +594,7 @@ bool IsScratchField(int field) {
 void TOFXReader::ClearFields() {
   for (int field = 0; field < FldCount; ++field) {
     QString& f = FFields[field];
+    if (f.isEmpty()) continue;  // as good as cleared, and nothing to keep
     if (IsScratchField(field))
       f.resize(0);
     else

@@ -347,20 +347,39 @@ QString RoundTrip(const QString& text, int codePage) {
   const bool surrogates =
       std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
   if (IsPlainSingleByte(codePage) && !surrogates) {
-    thread_local QHash<int, QHash<char16_t, char16_t>> kept;
-    QHash<char16_t, char16_t>& known = kept[codePage];
+    // The Latin-1 characters, which nearly all accented text in these code
+    // pages is made of, are found in a table rather than a hash.
+    static constexpr char16_t kUnknown = 0xFFFF;  // no byte decodes to it
+    struct TKept {
+      TKept() { Latin1.fill(kUnknown); }
+      std::array<char16_t, 256> Latin1;
+      QHash<char16_t, char16_t> Other;
+    };
+    thread_local QHash<int, TKept> kept;
+    TKept& known = kept[codePage];
     QString out(text.size(), Qt::Uninitialized);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     bool whole = true;
     for (const QChar c : text) {
-      auto it = known.constFind(c.unicode());
-      if (it == known.cend()) {
+      const char16_t u = c.unicode();
+      char16_t* slot = u < 256 ? &known.Latin1[u] : nullptr;
+      if (slot && *slot != kUnknown) {
+        *o++ = *slot;
+        continue;
+      }
+      auto it = known.Other.constFind(u);
+      if (it == known.Other.cend()) {
         const QString one = Decode(Encode(QString(c), codePage), codePage);
         if (one.size() != 1) {
           whole = false;
           break;
         }
-        it = known.insert(c.unicode(), one.at(0).unicode());
+        if (slot) {
+          *slot = one.at(0).unicode();
+          *o++ = *slot;
+          continue;
+        }
+        it = known.Other.insert(u, one.at(0).unicode());
       }
       *o++ = *it;
     }
