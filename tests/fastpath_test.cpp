@@ -78,6 +78,35 @@ TEST_F(FastPathTest, SubjectNormalisation) {
   }
 }
 
+// Results are remembered per text: a text that changes, texts that do not
+// own their characters, and more texts than are remembered must all still
+// be normalised afresh.
+TEST_F(FastPathTest, SubjectNormalisationFollowsChangedTexts) {
+  QString shared = QStringLiteral("Payment s");
+  EXPECT_EQ(TMatchHelper::NormalizeSubject(shared), QStringLiteral("PAYMENT_S"));
+  shared[0] = u'x';  // the same object, now "xayment s"
+  EXPECT_EQ(TMatchHelper::NormalizeSubject(shared), QStringLiteral("XAYMENTS"));
+  shared.truncate(3);
+  EXPECT_EQ(TMatchHelper::NormalizeSubject(shared), QStringLiteral("XAY"));
+
+  // Characters owned by the caller change under the same address.
+  char16_t buffer[] = u"card 1";
+  const QString raw = QString::fromRawData(reinterpret_cast<const QChar*>(buffer), 6);
+  EXPECT_EQ(TMatchHelper::NormalizeSubject(raw), QStringLiteral("CARD1"));
+  buffer[5] = u'2';
+  EXPECT_EQ(TMatchHelper::NormalizeSubject(raw), QStringLiteral("CARD2"));
+
+  // Many texts, each asked about several times in turn.
+  QStringList texts;
+  for (int k = 0; k < 1000; ++k) texts << QStringLiteral("shop.%1 payment s").arg(k);
+  for (int round = 0; round < 3; ++round) {
+    for (const QString& text : texts) {
+      SCOPED_TRACE(text.toStdString());
+      ASSERT_EQ(TMatchHelper::NormalizeSubject(text), NormalizedByTheRules(text));
+    }
+  }
+}
+
 TEST_F(FastPathTest, KeywordListsAreReadAfreshWhenTheirTextChanges) {
   // More lists than are kept, each asked about several times in turn, and
   // lists of equal length that differ only in their text.
@@ -323,6 +352,35 @@ TEST_F(FastPathTest, RoundTripAndLineEncodingAgreeWithEncodingWholeTexts) {
       QStringLiteral("smile \U0001F600 and a lone ") + QChar(0xD800),  // surrogates
       QStringLiteral("\u0080\u009F control"),
   };
+  // Every Latin-1 character, in code pages that keep some of them and drop
+  // or change others, twice: what one code page remembers of a character
+  // must not answer for another.
+  QString latin1;
+  for (char16_t c = 1; c < 256; ++c) latin1 += QChar(c);
+  for (int round = 0; round < 2; ++round) {
+    for (const int codePage : {1252, 1250, 1251, 437, 28591}) {
+      SCOPED_TRACE(codePage);
+      EXPECT_EQ(Codecs::RoundTrip(latin1, codePage), Codecs::Decode(Codecs::Encode(latin1, codePage), codePage));
+    }
+  }
+  // Lines of every length up to past a few blocks of eight, plain or with one
+  // character beyond ASCII (or beyond Latin-1) at each place.
+  for (const int codePage : {1252, Codecs::CP_UTF8}) {
+    for (int length = 0; length <= 35; ++length) {
+      for (int at = -1; at < length; ++at) {
+        for (const char16_t other : {u'\u00E9', u'\u20AC'}) {
+          QString line(length, u'a');
+          for (int i = 0; i < length; ++i) line[i] = QChar(u'!' + (i * 7) % 90);
+          if (at >= 0) line[at] = other;
+          const QStringList lines = {QStringLiteral("<OFX>"), line, QStringLiteral("end")};
+          SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(codePage).arg(length).arg(at).toStdString());
+          QByteArray bytes;
+          Codecs::EncodeLines(bytes, lines, QLatin1StringView("\r\n"), codePage);
+          ASSERT_EQ(bytes, Codecs::Encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), codePage));
+        }
+      }
+    }
+  }
   for (const int codePage : {1252, 1250, 1255, 932, Codecs::CP_UTF8}) {
     for (const QString& text : kTexts) {
       SCOPED_TRACE(QStringLiteral("%1: %2").arg(codePage).arg(text).toStdString());

@@ -397,6 +397,45 @@ TEST_F(OFXReaderTest, TransactionFieldsAndDates) {
   for (int i = 0; i < ts.size(); ++i) EXPECT_EQ(ts[i]->Row(), i + 1);
 }
 
+// Each record's fields stand on their own, whatever the record before held:
+// a long date before a short one, a type repeated, changed or left out, a
+// number given once.
+TEST_F(OFXReaderTest, FieldsDoNotCarryOverBetweenRecords) {
+  const QString body = QStringLiteral(
+      "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20200110235959.999[-5:EST]<DTUSER>20200109<TRNAMT>-12.345678</STMTTRN>"
+      "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20200111<TRNAMT>5</STMTTRN>"
+      "<STMTTRN><TRNTYPE>CREDIT<DTPOSTED>2020011<TRNAMT>6</STMTTRN>"
+      "<STMTTRN><DTPOSTED>20200113<TRNAMT>-7.5</STMTTRN>"
+      "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20200114<TRNAMT></STMTTRN>");
+  Read(Doc(BankStatement(QStringLiteral("A"), body)));
+  ASSERT_EQ(ParsedAccounts().size(), 1);
+  const auto& ts = ParsedAccounts()[0]->Transactions();
+  ASSERT_EQ(ts.size(), 5);
+  struct Expected {
+    const char* type;
+    TDateTime date;
+    TDateTime initiated;
+    double amount;
+    bool hasAmount;
+  };
+  const Expected kExpected[] = {
+      {"DEBIT", TOFXParser::OFXStrToDate(QStringLiteral("20200110235959.999")), Day(2020, 1, 9), -12.345678, true},
+      {"DEBIT", Day(2020, 1, 11), Day(2020, 1, 11), 5, true},
+      {"CREDIT", Day(2020, 1, 1), Day(2020, 1, 1), 6, true},  // a shorter date: day "1", nothing left over
+      {"", Day(2020, 1, 13), Day(2020, 1, 13), -7.5, true},
+      {"DEBIT", Day(2020, 1, 14), Day(2020, 1, 14), 0, false},
+  };
+  for (int i = 0; i < ts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Expected& e = kExpected[i];
+    EXPECT_EQ(ts[i]->TransType(), QString::fromLatin1(e.type));
+    EXPECT_EQ(ts[i]->Date(), e.date);
+    EXPECT_EQ(ts[i]->InitiatedDate(), e.initiated);
+    EXPECT_DOUBLE_EQ(ts[i]->Amount(), e.amount);
+    EXPECT_EQ(ts[i]->HasAmount(), e.hasAmount);
+  }
+}
+
 TEST_F(OFXReaderTest, EntitiesInPayeeAndMemo) {
   struct Case {
     const char* name;

@@ -572,8 +572,34 @@ void TOFXReader::RegisterSecurity() {
   FTicker.clear();
 }
 
+// Fields read only while their transaction is completed (dates and
+// numbers) never reach a transaction: each keeps one buffer for the whole
+// statement instead of a fresh text per record.
+bool IsScratchField(int field) {
+  switch (field) {
+    case FldDtPosted:
+    case FldDtSettle:
+    case FldDtUser:
+    case FldDtTrade:
+    case FldAmount:
+    case FldUnits:
+    case FldUnitPrice:
+    case FldMarkup:
+    case FldCommission:
+    case FldFees: return true;
+    default: return false;
+  }
+}
+
 void TOFXReader::ClearFields() {
-  for (QString& f : FFields) f.clear();
+  for (int field = 0; field < FldCount; ++field) {
+    QString& f = FFields[field];
+    if (f.isEmpty()) continue;  // as good as cleared, and nothing to keep
+    if (IsScratchField(field))
+      f.resize(0);
+    else
+      f.clear();
+  }
   FAction.clear();
 }
 
@@ -740,12 +766,18 @@ void TOFXReader::HandleInStatement() {
 
   if (FInTransaction) {
     const int field = CapturedField(id);
-    if (field == FldName)
+    if (field == FldName) {
       FFields[field] = DecodeAmp(FValue, FNames);
-    else if (field == FldMemo)
+    } else if (field == FldMemo) {
       FFields[field] = DecodeAmp(FValue, FMemos);
-    else if (field >= 0)
+    } else if (field == FldTrnType && FValue == FTransType) {
+      FFields[field] = FTransType;
+    } else if (IsScratchField(field)) {
+      FFields[field].resize(0);
+      FFields[field].append(FValue);
+    } else if (field >= 0) {
       FFields[field] = FValue.toString();
+    }
   }
 }
 

@@ -297,7 +297,7 @@ class TQIFReadRun {
     else if (parts.Code == Code(u'D')) FCategory->SetDescription(parts.Value.toString());
     else if (parts.Code == Code(u'I')) FCategory->SetCategoryType(QStringLiteral("I"));
     else if (parts.Code == Code(u'E')) FCategory->SetCategoryType(QStringLiteral("E"));
-    else if (parts.Code == Code(u'B')) FCategory->SetBudget(StrToAmount(parts.Value.toString()));
+    else if (parts.Code == Code(u'B')) FCategory->SetBudget(ReadAmount(parts.Value));
     else if (parts.Code == Code(u'T')) FCategory->SetTax(true);
     else if (parts.Code == Code(u'R')) FCategory->SetTaxSchedule(parts.Value.toString());
   }
@@ -434,7 +434,7 @@ class TQIFReadRun {
         if (T->Amount() != 0) break;
         [[fallthrough]];
       case Code(u'T'):
-        SetSignedAmount(T, StrToAmount(parts.Value.toString()));
+        SetSignedAmount(T, ReadAmount(parts.Value));
         break;
       case Code(u'A'):
         // Address lines are joined without a separator; appending in place
@@ -455,13 +455,13 @@ class TQIFReadRun {
         T->SetSecurityName(parts.Value.toString());
         break;
       case Code(u'I'):
-        T->SetPrice(StrToAmount(parts.Value.toString()));
+        T->SetPrice(ReadAmount(parts.Value));
         break;
       case Code(u'Q'):
-        T->SetQuantity(StrToAmount(parts.Value.toString()));
+        T->SetQuantity(ReadAmount(parts.Value));
         break;
       case Code(u'O'):
-        T->SetCommission(StrToAmount(parts.Value.toString()));
+        T->SetCommission(ReadAmount(parts.Value));
         break;
       case Code(u'S'):
         if (!FP || FP->HasCategory()) StartSplitPart();
@@ -473,7 +473,7 @@ class TQIFReadRun {
         FP->SetMemo(FMemos.Get(parts.Value));
         break;
       case Code(u'$'): {
-        const double a = StrToAmount(parts.Value.toString());
+        const double a = ReadAmount(parts.Value);
         if (FP) {
           FP->SetSplitAmount(a);
         } else if (T->Amount() == 0) {
@@ -565,6 +565,15 @@ class TQIFReadRun {
   TTextPool FPayees;
   TTextPool FMemos;
   TTextPool FCategories;  // also the cleared marks
+  // Amounts are read through one buffer kept for the whole file rather
+  // than a fresh text per field.
+  QString FNumber;
+
+  double ReadAmount(QStringView value) {
+    FNumber.resize(0);
+    FNumber.append(value);
+    return StrToAmount(FNumber);
+  }
 };
 
 }  // namespace

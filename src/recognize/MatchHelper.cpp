@@ -139,7 +139,9 @@ bool MatchItems(const QString& subject, const QStringList& items, bool HasToBeEx
 
 }  // namespace
 
-QString TMatchHelper::NormalizeSubject(const QString& s) {
+namespace {
+
+QString NormalizeAnySubject(const QString& s) {
   if (QString quick; NormalizeLatin1Subject(s, quick)) return quick;
   QString t = TextUtils::RemoveChars(s, IgnoredChars());
   // "payment s" would otherwise fold into PAYMENTS and match PAYMENT lists
@@ -147,6 +149,33 @@ QString TMatchHelper::NormalizeSubject(const QString& s) {
   t.replace(QStringLiteral("payment s"), QStringLiteral("payment_s"), Qt::CaseInsensitive);
   t.remove(u' ');
   return t.toUpper();
+}
+
+}  // namespace
+
+QString TMatchHelper::NormalizeSubject(const QString& s) {
+  // The readers hand out one shared text for each payee and memo that
+  // repeats, so the same text arrives here again and again: its result is
+  // kept, found by the address of the text's characters. A slot holds a
+  // copy of its text, which keeps those characters alive and unchanged (a
+  // change to a shared text makes a copy first), so the same address and
+  // length mean the same text. Texts that do not own their characters, and
+  // long ones, are not kept.
+  constexpr qsizetype kLongest = 256;
+  constexpr size_t kSlots = 256;
+  if (s.isEmpty() || s.size() > kLongest || !s.data_ptr().isMutable())
+    return NormalizeAnySubject(s);
+  struct TSlot {
+    QString Subject;
+    QString Normalized;
+  };
+  thread_local std::array<TSlot, kSlots> cache;
+  TSlot& slot = cache[(reinterpret_cast<quintptr>(s.constData()) >> 4) % kSlots];
+  if (slot.Subject.constData() != s.constData() || slot.Subject.size() != s.size()) {
+    slot.Normalized = NormalizeAnySubject(s);
+    slot.Subject = s;
+  }
+  return slot.Normalized;
 }
 
 bool TMatchHelper::Match(const QString& s, const QString& MatchesAsString, bool HasToBeExact, bool HastoStartWith,

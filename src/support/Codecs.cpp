@@ -13,8 +13,38 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Codecs {
 namespace {
+
+// Copies n UTF-16 units to n bytes, each unit's low byte; returns every
+// unit ORed together, so the caller sees whether all were ASCII.
+char16_t NarrowUnits(const char16_t* in, qsizetype n, char* out) {
+  qsizetype k = 0;
+  char16_t seen = 0;
+#if defined(__SSE2__)
+  // Eight units at a time: a document is nearly all ASCII lines of a few
+  // dozen characters. A unit above 255 saturates here, which only matters
+  // for a line the caller then encodes again anyway.
+  __m128i all = _mm_setzero_si128();
+  for (; k + 8 <= n; k += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+    all = _mm_or_si128(all, units);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(units, units));
+  }
+  alignas(16) char16_t lanes[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
+  for (const char16_t lane : lanes) seen |= lane;
+#endif
+  for (; k < n; ++k) {
+    seen |= in[k];
+    out[k] = static_cast<char>(in[k]);
+  }
+  return seen;
+}
 
 int gAnsiCodePage = CP_WESTERN;
 
@@ -316,12 +346,7 @@ void EncodeLines(QByteArray& bytes, const QStringList& lines, QLatin1StringView 
     for (; first < lines.size(); ++first) {
       const QString& line = lines.at(first);
       const char16_t* in = reinterpret_cast<const char16_t*>(line.constData());
-      char16_t seen = 0;
-      for (qsizetype k = 0; k < line.size(); ++k) {
-        seen |= in[k];
-        out[k] = static_cast<char>(in[k]);
-      }
-      if (seen >= 0x80) break;
+      if (NarrowUnits(in, line.size(), out) >= 0x80) break;
       out += line.size();
       for (const char c : lineEnd) *out++ = c;
     }
@@ -347,20 +372,39 @@ QString RoundTrip(const QString& text, int codePage) {
   const bool surrogates =
       std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
   if (IsPlainSingleByte(codePage) && !surrogates) {
-    thread_local QHash<int, QHash<char16_t, char16_t>> kept;
-    QHash<char16_t, char16_t>& known = kept[codePage];
+    // The Latin-1 characters, which nearly all accented text in these code
+    // pages is made of, are found in a table rather than a hash.
+    static constexpr char16_t kUnknown = 0xFFFF;  // no byte decodes to it
+    struct TKept {
+      TKept() { Latin1.fill(kUnknown); }
+      std::array<char16_t, 256> Latin1;
+      QHash<char16_t, char16_t> Other;
+    };
+    thread_local QHash<int, TKept> kept;
+    TKept& known = kept[codePage];
     QString out(text.size(), Qt::Uninitialized);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     bool whole = true;
     for (const QChar c : text) {
-      auto it = known.constFind(c.unicode());
-      if (it == known.cend()) {
+      const char16_t u = c.unicode();
+      char16_t* slot = u < 256 ? &known.Latin1[u] : nullptr;
+      if (slot && *slot != kUnknown) {
+        *o++ = *slot;
+        continue;
+      }
+      auto it = known.Other.constFind(u);
+      if (it == known.Other.cend()) {
         const QString one = Decode(Encode(QString(c), codePage), codePage);
         if (one.size() != 1) {
           whole = false;
           break;
         }
-        it = known.insert(c.unicode(), one.at(0).unicode());
+        if (slot) {
+          *slot = one.at(0).unicode();
+          *o++ = *slot;
+          continue;
+        }
+        it = known.Other.insert(u, one.at(0).unicode());
       }
       *o++ = *it;
     }

@@ -449,8 +449,18 @@ QString TOFXWriter::CleanAccountID(const QString& s) {
 
 QString TOFXWriter::NormalizeASCII(const QString& s) {
   if (State().Encoding != QLatin1StringView("Western")) return s;
+  // Nearly every text is printable ASCII and is handed back as it is,
+  // after one look at each character.
+  const auto* chars = reinterpret_cast<const char16_t*>(s.utf16());
+  char16_t seen = 0;
+  bool control = false;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    seen |= chars[i];
+    control |= chars[i] < 32;
+  }
+  const bool ascii = seen < 128;
+  if (ascii && !control) return s;
   QString text = s;
-  const bool ascii = std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 128; });
   if (!ascii) {
     // What the code page cannot hold is lost first, as it would be on
     // saving; only then are accents taken off what is left.
