@@ -6,11 +6,20 @@
 //   window_bench STATEMENT            the timing table
 //   window_bench --memory session|window STATEMENT
 //                                     loads once, prints the peak resident size
+//   window_bench --large STATEMENT OUTPUT.qbo
+//                                     a statement too large for the timing
+//                                     table: loads it into the window, sorts
+//                                     by every column once, converts every
+//                                     row, and prints each time and the peak
+//                                     resident size of the whole
 //
 // bench/window-compare runs both and prints the table BENCHMARKS.md keeps.
 #include <sys/resource.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QFile>
+#include <QFileInfo>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -107,8 +116,49 @@ int main(int argc, char* argv[]) {
     }
     return 0;
   }
+  if (args.size() == 4 && args[1] == u"--large") {
+    const QString output = args[3];
+    auto w = OpenWindow();
+    w->SaveDialogOverride = [output](const QString&) { return output; };
+    if (auto* open = w->findChild<QAbstractButton*>(QStringLiteral("ckOpenAfterSave"))) open->setChecked(false);
+    const double load = Seconds([&] {
+      w->LoadFiles({args[2]});
+      QApplication::processEvents();
+    });
+    auto* grid = w->findChild<QTableView*>(QStringLiteral("lvImport"));
+    const int rows = grid->model()->rowCount();
+    double worstSort = 0;
+    QString worstColumn;
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+      const double s = Seconds([&] {
+        grid->sortByColumn(c, Qt::DescendingOrder);
+        QApplication::processEvents();
+      });
+      if (s > worstSort) {
+        worstSort = s;
+        worstColumn = grid->model()->headerData(c, Qt::Horizontal).toString();
+      }
+    }
+    QFile::remove(output);
+    auto* save = w->findChild<QAbstractButton*>(QStringLiteral("btSave"));
+    const double convert = Seconds([&] {
+      save->click();
+      QApplication::processEvents();
+    });
+    out << "rows: " << rows << "\n";
+    out << QStringLiteral("load, window: %1 s\n").arg(load, 0, 'f', 3);
+    out << QStringLiteral("slowest sort: %1 s (%2)\n").arg(worstSort, 0, 'f', 3).arg(worstColumn);
+    out << QStringLiteral("convert: %1 s (%2 MB written)\n")
+               .arg(convert, 0, 'f', 3)
+               .arg(QFileInfo(output).size() / 1048576.0, 0, 'f', 1);
+    out << QStringLiteral("peak memory: %1 MB\n").arg(PeakMB(), 0, 'f', 1);
+    QFile::remove(output);
+    return 0;
+  }
   if (args.size() != 2) {
-    std::fprintf(stderr, "usage: window_bench STATEMENT | window_bench --memory session|window STATEMENT\n");
+    std::fprintf(stderr,
+                 "usage: window_bench STATEMENT | window_bench --memory session|window STATEMENT | "
+                 "window_bench --large STATEMENT OUTPUT.qbo\n");
     return 2;
   }
   const QString file = args[1];
