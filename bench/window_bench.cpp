@@ -1,7 +1,7 @@
 // Measures the window on a large statement against the session alone:
 // loading, sorting by every column (also with an accessibility client
 // connected), "Change + / -", painting the grid at the top, middle and end,
-// and memory. Runs headless (offscreen platform).
+// loading again once the history knows every row, and memory. Runs headless (offscreen platform).
 //
 //   window_bench STATEMENT            the timing table
 //   window_bench --memory session|window STATEMENT
@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QApplication>
@@ -52,6 +53,41 @@ double Seconds(F&& f) {
   t.start();
   f();
   return t.nsecsElapsed() / 1e9;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall and CPU (user + system) time: on a shared machine the CPU time is the
+// steadier figure.
+struct TTimes {
+  double Wall = 0;
+  double Cpu = 0;
+};
+
+// The medians of five runs of f.
+template <typename F>
+TTimes Median5Times(F&& f) {
+  std::vector<double> walls, cpus;
+  for (int i = 0; i < 5; ++i) {
+    const double cpu = CpuSeconds();
+    walls.push_back(Seconds(f));
+    cpus.push_back(CpuSeconds() - cpu);
+  }
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  return {walls[2], cpus[2]};
+}
+
+QString Ratio(const TTimes& t, const TTimes& base) {
+  return QStringLiteral("%1 s, CPU %2 s (%3 x, CPU %4 x)")
+      .arg(t.Wall, 0, 'f', 3)
+      .arg(t.Cpu, 0, 'f', 3)
+      .arg(t.Wall / base.Wall, 0, 'f', 2)
+      .arg(t.Cpu / base.Cpu, 0, 'f', 2);
 }
 
 // The median of three runs of f, each after prepare.
@@ -163,14 +199,14 @@ int main(int argc, char* argv[]) {
   }
   const QString file = args[1];
 
-  const double quietLoad = Median3([] {}, [&] {
+  const TTimes quietLoad = Median5Times([&] {
     TConverterSession session;
     session.KeepRawText = false;
     session.LoadFileIfSupported(file);
   });
 
   auto w = OpenWindow();
-  const double windowLoad = Median3([] {}, [&] {
+  const TTimes windowLoad = Median5Times([&] {
     w->LoadFiles({file});
     QApplication::processEvents();
   });
@@ -178,8 +214,8 @@ int main(int argc, char* argv[]) {
   const int rows = grid->model()->rowCount();
 
   out << "rows: " << rows << "\n";
-  out << QStringLiteral("load, quiet session: %1 s\n").arg(quietLoad, 0, 'f', 3);
-  out << QStringLiteral("load, window: %1 s (%2 x)\n").arg(windowLoad, 0, 'f', 3).arg(windowLoad / quietLoad, 0, 'f', 2);
+  out << QStringLiteral("load, quiet session: %1 s, CPU %2 s\n").arg(quietLoad.Wall, 0, 'f', 3).arg(quietLoad.Cpu, 0, 'f', 3);
+  out << QStringLiteral("load, window: %1\n").arg(Ratio(windowLoad, quietLoad));
 
   double worstSort = 0;
   QString worstColumn;
@@ -231,10 +267,29 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
   });
   out << QStringLiteral("Change + / -: %1 s\n").arg(flip, 0, 'f', 3);
+  // Three flips: a fourth gives the rows their own signs back.
+  QMetaObject::invokeMethod(change, "click");
+  QApplication::processEvents();
 
   out << QStringLiteral("paint at top, middle, end: %1, %2, %3 ms\n")
              .arg(PaintAt(grid, 0) * 1e3, 0, 'f', 2)
              .arg(PaintAt(grid, rows / 2) * 1e3, 0, 'f', 2)
              .arg(PaintAt(grid, std::max(0, rows - 1)) * 1e3, 0, 'f', 2);
+
+  // The same statement once the history knows every row: each load then
+  // looks its rows up and marks them converted before. (A history with no
+  // rows is not asked.)
+  w->SaveDialogOverride = [](const QString&) { return QDir::home().filePath(QStringLiteral("converted.qbo")); };
+  if (auto* open = w->findChild<QAbstractButton*>(QStringLiteral("ckOpenAfterSave"))) open->setChecked(false);
+  grid->sortByColumn(0, Qt::AscendingOrder);
+  w->findChild<QAbstractButton*>(QStringLiteral("btSave"))->click();
+  QApplication::processEvents();
+  const TTimes knownLoad = Median5Times([&] {
+    w->LoadFiles({file});
+    QApplication::processEvents();
+  });
+  out << QStringLiteral("load, window, every row in the history: %1, %2 rows marked\n")
+             .arg(Ratio(knownLoad, quietLoad))
+             .arg(w->Session().ConvertedCount());
   return 0;
 }
