@@ -157,37 +157,53 @@ int main(int argc, char* argv[]) {
     auto w = OpenWindow();
     w->SaveDialogOverride = [output](const QString&) { return output; };
     if (auto* open = w->findChild<QAbstractButton*>(QStringLiteral("ckOpenAfterSave"))) open->setChecked(false);
+    double cpu = CpuSeconds();
     const double load = Seconds([&] {
       w->LoadFiles({args[2]});
       QApplication::processEvents();
     });
+    const double loadCpu = CpuSeconds() - cpu;
+    const double loadPeak = PeakMB();
     auto* grid = w->findChild<QTableView*>(QStringLiteral("lvImport"));
     const int rows = grid->model()->rowCount();
-    double worstSort = 0;
+    double worstSort = 0, worstSortCpu = 0;
     QString worstColumn;
     for (int c = 0; c < grid->model()->columnCount(); ++c) {
+      cpu = CpuSeconds();
       const double s = Seconds([&] {
         grid->sortByColumn(c, Qt::DescendingOrder);
         QApplication::processEvents();
       });
-      if (s > worstSort) {
+      const double sortCpu = CpuSeconds() - cpu;
+      if (sortCpu > worstSortCpu) {
         worstSort = s;
+        worstSortCpu = sortCpu;
         worstColumn = grid->model()->headerData(c, Qt::Horizontal).toString();
       }
     }
+    const double sortPeak = PeakMB();
     QFile::remove(output);
     auto* save = w->findChild<QAbstractButton*>(QStringLiteral("btSave"));
+    cpu = CpuSeconds();
     const double convert = Seconds([&] {
       save->click();
       QApplication::processEvents();
     });
+    const double convertCpu = CpuSeconds() - cpu;
     out << "rows: " << rows << "\n";
-    out << QStringLiteral("load, window: %1 s\n").arg(load, 0, 'f', 3);
-    out << QStringLiteral("slowest sort: %1 s (%2)\n").arg(worstSort, 0, 'f', 3).arg(worstColumn);
-    out << QStringLiteral("convert: %1 s (%2 MB written)\n")
+    out << QStringLiteral("load, window: %1 s, CPU %2 s\n").arg(load, 0, 'f', 3).arg(loadCpu, 0, 'f', 3);
+    out << QStringLiteral("slowest sort: %1 s, CPU %2 s (%3)\n")
+               .arg(worstSort, 0, 'f', 3)
+               .arg(worstSortCpu, 0, 'f', 3)
+               .arg(worstColumn);
+    out << QStringLiteral("convert: %1 s, CPU %2 s (%3 MB written)\n")
                .arg(convert, 0, 'f', 3)
+               .arg(convertCpu, 0, 'f', 3)
                .arg(QFileInfo(output).size() / 1048576.0, 0, 'f', 1);
-    out << QStringLiteral("peak memory: %1 MB\n").arg(PeakMB(), 0, 'f', 1);
+    out << QStringLiteral("peak memory: %1 MB (after loading %2 MB, after sorting %3 MB)\n")
+               .arg(PeakMB(), 0, 'f', 1)
+               .arg(loadPeak, 0, 'f', 1)
+               .arg(sortPeak, 0, 'f', 1);
     QFile::remove(output);
     return 0;
   }
