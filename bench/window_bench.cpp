@@ -1,16 +1,26 @@
 // Measures the window on a large statement against the session alone:
 // loading, sorting by every column (also with an accessibility client
 // connected), "Change + / -", painting the grid at the top, middle and end,
-// and memory. Runs headless (offscreen platform).
+// loading again once the history knows every row, and memory. Runs headless (offscreen platform).
 //
 //   window_bench STATEMENT            the timing table
 //   window_bench --memory session|window STATEMENT
 //                                     loads once, prints the peak resident size
+//   window_bench --large STATEMENT OUTPUT.qbo
+//                                     a statement too large for the timing
+//                                     table: loads it into the window, sorts
+//                                     by every column once, converts every
+//                                     row, and prints each time and the peak
+//                                     resident size of the whole
 //
 // bench/window-compare runs both and prints the table BENCHMARKS.md keeps.
 #include <sys/resource.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -43,6 +53,41 @@ double Seconds(F&& f) {
   t.start();
   f();
   return t.nsecsElapsed() / 1e9;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall and CPU (user + system) time: on a shared machine the CPU time is the
+// steadier figure.
+struct TTimes {
+  double Wall = 0;
+  double Cpu = 0;
+};
+
+// The medians of five runs of f.
+template <typename F>
+TTimes Median5Times(F&& f) {
+  std::vector<double> walls, cpus;
+  for (int i = 0; i < 5; ++i) {
+    const double cpu = CpuSeconds();
+    walls.push_back(Seconds(f));
+    cpus.push_back(CpuSeconds() - cpu);
+  }
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  return {walls[2], cpus[2]};
+}
+
+QString Ratio(const TTimes& t, const TTimes& base) {
+  return QStringLiteral("%1 s, CPU %2 s (%3 x, CPU %4 x)")
+      .arg(t.Wall, 0, 'f', 3)
+      .arg(t.Cpu, 0, 'f', 3)
+      .arg(t.Wall / base.Wall, 0, 'f', 2)
+      .arg(t.Cpu / base.Cpu, 0, 'f', 2);
 }
 
 // The median of three runs of f, each after prepare.
@@ -107,20 +152,77 @@ int main(int argc, char* argv[]) {
     }
     return 0;
   }
+  if (args.size() == 4 && args[1] == u"--large") {
+    const QString output = args[3];
+    auto w = OpenWindow();
+    w->SaveDialogOverride = [output](const QString&) { return output; };
+    if (auto* open = w->findChild<QAbstractButton*>(QStringLiteral("ckOpenAfterSave"))) open->setChecked(false);
+    double cpu = CpuSeconds();
+    const double load = Seconds([&] {
+      w->LoadFiles({args[2]});
+      QApplication::processEvents();
+    });
+    const double loadCpu = CpuSeconds() - cpu;
+    const double loadPeak = PeakMB();
+    auto* grid = w->findChild<QTableView*>(QStringLiteral("lvImport"));
+    const int rows = grid->model()->rowCount();
+    double worstSort = 0, worstSortCpu = 0;
+    QString worstColumn;
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+      cpu = CpuSeconds();
+      const double s = Seconds([&] {
+        grid->sortByColumn(c, Qt::DescendingOrder);
+        QApplication::processEvents();
+      });
+      const double sortCpu = CpuSeconds() - cpu;
+      if (sortCpu > worstSortCpu) {
+        worstSort = s;
+        worstSortCpu = sortCpu;
+        worstColumn = grid->model()->headerData(c, Qt::Horizontal).toString();
+      }
+    }
+    const double sortPeak = PeakMB();
+    QFile::remove(output);
+    auto* save = w->findChild<QAbstractButton*>(QStringLiteral("btSave"));
+    cpu = CpuSeconds();
+    const double convert = Seconds([&] {
+      save->click();
+      QApplication::processEvents();
+    });
+    const double convertCpu = CpuSeconds() - cpu;
+    out << "rows: " << rows << "\n";
+    out << QStringLiteral("load, window: %1 s, CPU %2 s\n").arg(load, 0, 'f', 3).arg(loadCpu, 0, 'f', 3);
+    out << QStringLiteral("slowest sort: %1 s, CPU %2 s (%3)\n")
+               .arg(worstSort, 0, 'f', 3)
+               .arg(worstSortCpu, 0, 'f', 3)
+               .arg(worstColumn);
+    out << QStringLiteral("convert: %1 s, CPU %2 s (%3 MB written)\n")
+               .arg(convert, 0, 'f', 3)
+               .arg(convertCpu, 0, 'f', 3)
+               .arg(QFileInfo(output).size() / 1048576.0, 0, 'f', 1);
+    out << QStringLiteral("peak memory: %1 MB (after loading %2 MB, after sorting %3 MB)\n")
+               .arg(PeakMB(), 0, 'f', 1)
+               .arg(loadPeak, 0, 'f', 1)
+               .arg(sortPeak, 0, 'f', 1);
+    QFile::remove(output);
+    return 0;
+  }
   if (args.size() != 2) {
-    std::fprintf(stderr, "usage: window_bench STATEMENT | window_bench --memory session|window STATEMENT\n");
+    std::fprintf(stderr,
+                 "usage: window_bench STATEMENT | window_bench --memory session|window STATEMENT | "
+                 "window_bench --large STATEMENT OUTPUT.qbo\n");
     return 2;
   }
   const QString file = args[1];
 
-  const double quietLoad = Median3([] {}, [&] {
+  const TTimes quietLoad = Median5Times([&] {
     TConverterSession session;
     session.KeepRawText = false;
     session.LoadFileIfSupported(file);
   });
 
   auto w = OpenWindow();
-  const double windowLoad = Median3([] {}, [&] {
+  const TTimes windowLoad = Median5Times([&] {
     w->LoadFiles({file});
     QApplication::processEvents();
   });
@@ -128,8 +230,8 @@ int main(int argc, char* argv[]) {
   const int rows = grid->model()->rowCount();
 
   out << "rows: " << rows << "\n";
-  out << QStringLiteral("load, quiet session: %1 s\n").arg(quietLoad, 0, 'f', 3);
-  out << QStringLiteral("load, window: %1 s (%2 x)\n").arg(windowLoad, 0, 'f', 3).arg(windowLoad / quietLoad, 0, 'f', 2);
+  out << QStringLiteral("load, quiet session: %1 s, CPU %2 s\n").arg(quietLoad.Wall, 0, 'f', 3).arg(quietLoad.Cpu, 0, 'f', 3);
+  out << QStringLiteral("load, window: %1\n").arg(Ratio(windowLoad, quietLoad));
 
   double worstSort = 0;
   QString worstColumn;
@@ -181,10 +283,29 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
   });
   out << QStringLiteral("Change + / -: %1 s\n").arg(flip, 0, 'f', 3);
+  // Three flips: a fourth gives the rows their own signs back.
+  QMetaObject::invokeMethod(change, "click");
+  QApplication::processEvents();
 
   out << QStringLiteral("paint at top, middle, end: %1, %2, %3 ms\n")
              .arg(PaintAt(grid, 0) * 1e3, 0, 'f', 2)
              .arg(PaintAt(grid, rows / 2) * 1e3, 0, 'f', 2)
              .arg(PaintAt(grid, std::max(0, rows - 1)) * 1e3, 0, 'f', 2);
+
+  // The same statement once the history knows every row: each load then
+  // looks its rows up and marks them converted before. (A history with no
+  // rows is not asked.)
+  w->SaveDialogOverride = [](const QString&) { return QDir::home().filePath(QStringLiteral("converted.qbo")); };
+  if (auto* open = w->findChild<QAbstractButton*>(QStringLiteral("ckOpenAfterSave"))) open->setChecked(false);
+  grid->sortByColumn(0, Qt::AscendingOrder);
+  w->findChild<QAbstractButton*>(QStringLiteral("btSave"))->click();
+  QApplication::processEvents();
+  const TTimes knownLoad = Median5Times([&] {
+    w->LoadFiles({file});
+    QApplication::processEvents();
+  });
+  out << QStringLiteral("load, window, every row in the history: %1, %2 rows marked\n")
+             .arg(Ratio(knownLoad, quietLoad))
+             .arg(w->Session().ConvertedCount());
   return 0;
 }

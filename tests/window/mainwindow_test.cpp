@@ -1,4 +1,5 @@
 #include <QAbstractItemModelTester>
+#include <algorithm>
 #include <QAccessible>
 #include <QClipboard>
 #include <QDropEvent>
@@ -107,6 +108,15 @@ TEST_F(WindowTest, SortingAndSignChanges) {
   const QStringList dates = ColumnTexts(*w, TViewCaption::Date);
   EXPECT_EQ(dates.first(), QStringLiteral("2025-Dec-31"));
   EXPECT_EQ(dates.last(), QStringLiteral("2025-Dec-01"));
+  grid->sortByColumn(static_cast<int>(TViewCaption::RowNumber), Qt::AscendingOrder);
+  EXPECT_EQ(ColumnTexts(*w, TViewCaption::Amount), loaded);
+  // Rows already in one order by number, then the other, then back.
+  QStringList reversed = loaded;
+  std::reverse(reversed.begin(), reversed.end());
+  grid->sortByColumn(static_cast<int>(TViewCaption::RowNumber), Qt::DescendingOrder);
+  EXPECT_EQ(ColumnTexts(*w, TViewCaption::Amount), reversed);
+  grid->sortByColumn(static_cast<int>(TViewCaption::RowNumber), Qt::DescendingOrder);
+  EXPECT_EQ(ColumnTexts(*w, TViewCaption::Amount), reversed);
   grid->sortByColumn(static_cast<int>(TViewCaption::RowNumber), Qt::AscendingOrder);
   EXPECT_EQ(ColumnTexts(*w, TViewCaption::Amount), loaded);
 

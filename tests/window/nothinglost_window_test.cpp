@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -110,6 +111,37 @@ TEST_F(NothingLostWindowTest, ConvertingRowsASecondTimeAsksFirst) {
   ASSERT_EQ(FMessages.size(), 1);
   EXPECT_TRUE(FMessages.first().contains(QStringLiteral("converted before"))) << FMessages.first().toStdString();
   EXPECT_FALSE(QFileInfo::exists(out3));
+}
+
+// A statement too large to keep as text beside its rows is read again for
+// the raw view; either way the view shows the file. A table is always kept
+// (the mapping dialog reads it).
+TEST_F(NothingLostWindowTest, RawViewShowsTheFileWhetherItsTextWasKeptOrNot) {
+  const QByteArray ofx = Statement(QStringLiteral("4321"), 1, 3);
+  const QByteArray csv = "Date,Payee,Amount\r\n2026-01-02,Store,-4.00\r\n2026-01-03,Shop,-5.50\r\n";
+  struct TCase {
+    QString Name;
+    QByteArray Bytes;
+    qint64 Limit;
+    bool Kept;
+  };
+  const TCase cases[] = {
+      {QStringLiteral("small.ofx"), ofx, 1024 * 1024, true},
+      {QStringLiteral("large.ofx"), ofx, 16, false},
+      {QStringLiteral("table.csv"), csv, 16, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name.toStdString());
+    const QString in = Write(c.Name, c.Bytes);
+    auto w = Open();
+    w->KeptSourceBytes = c.Limit;
+    w->LoadFiles({in});
+    ASSERT_GT(w->Session().RowCount(), 0);
+    EXPECT_EQ(w->Session().RawText().isEmpty(), !c.Kept);
+    Child<QTabWidget>(*w, "pcMain")->setCurrentWidget(Child<QWidget>(*w, "tsSource"));
+    EXPECT_EQ(Child<QPlainTextEdit>(*w, "meFileSource")->toPlainText(),
+              QString::fromLatin1(c.Bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  }
 }
 
 // A load that applies an account's remembered settings says what it

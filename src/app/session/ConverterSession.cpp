@@ -832,7 +832,11 @@ QStringList TConverterSession::TakeWarnings() {
 bool TConverterSession::ApplyAccountMemory(QStringList* changes) {
   if (!FHistory) return false;
   QSet<QString> asked;
+  // A statement's rows share a handful of accounts: each is keyed once.
+  QSet<const TParsedAccount*> seen;
   for (const TParsedTransaction* T : std::as_const(transactions)) {
+    if (seen.contains(T->Account())) continue;
+    seen.insert(T->Account());
     const QString key = SourceAccountKey(T->Account());
     if (asked.contains(key)) continue;
     asked.insert(key);

@@ -37,6 +37,7 @@
 
 #include "About.h"
 #include "session/ConversionHistory.h"
+#include "support/TextFile.h"
 #include "FiDir.h"
 #include "FirstNotice.h"
 #include "help/HintHelper.h"
@@ -92,6 +93,7 @@ QElapsedTimer& ProgressClock() {
 // How many rows the column widths are measured on: enough to see the usual
 // width of a column, few enough that a huge statement costs no more.
 constexpr int kWidthSampleRows = 200;
+
 
 }  // namespace
 
@@ -567,6 +569,13 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
     return false;
   }
   FLoadingName = QFileInfo(fileName).fileName();
+  // A large statement's text, two bytes a character, would take more memory
+  // than its rows; the raw view reads the file again when it is shown. A
+  // table's text also serves the mapping dialog, so it is always kept.
+  const bool keepText =
+      TConverterSession::IsTabularExtension(fileName) || QFileInfo(fileName).size() <= KeptSourceBytes;
+  FSession.KeepRawText = keepText;
+  FRawFile = keepText ? QString() : fileName;
   TConverterSession::TLoadResult result = FSession.LoadFileIfSupported(fileName);
   if (result.Status == TConverterSession::TLoadStatus::NotRecognised) {
     // Columns nobody could name: the user names them in the mapping dialog.
@@ -630,6 +639,10 @@ void TfmMain::ShowTabularLoad(const QString& fileName, const TConverterSession::
 
 void TfmMain::BeginLoad() {
   FLoading = true;
+  // Rows are looked up in the history only when it holds any: a first
+  // statement, or every statement of a user who never converted, then
+  // loads as fast as without a history.
+  FSession.MarkConverted = HistoryMayKnowRows();
   FLastProgressMs = ProgressClock().elapsed();
   // The window keeps painting and moving while a statement loads, but
   // nothing that starts another load or changes the rows can run.
@@ -674,6 +687,12 @@ bool TfmMain::LoadingProgress(int, int) {
   return true;
 }
 
+bool TfmMain::HistoryMayKnowRows() {
+  // Rows this run wrote are known even to a history that records nothing
+  // (a read-only one).
+  return FConverted || !FHistory || !FHistory->IsOpen() || FHistory->Count() > 0;
+}
+
 void TfmMain::ClearListView() {
   FSession.ClearListView();
   if (FModel) FModel->Reset();
@@ -685,6 +704,7 @@ void TfmMain::UpdateRawView() {
   FRawViewStale = true;
   if (ui->pcMain->currentWidget() != ui->tsSource) return;
   QString text = FSession.RawText();
+  if (text.isEmpty() && !FRawFile.isEmpty()) TextFile::ReadText(FRawFile, text);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(u'\r', u'\n');
   ui->meFileSource->setPlainText(text);
@@ -796,7 +816,8 @@ void TfmMain::btSaveClick() {
   }
   // Rows converted before, by an earlier run or a Convert of this one,
   // would be imported twice.
-  const TConverterSession::TConvertedBefore before = FSession.ConvertedBefore();
+  const TConverterSession::TConvertedBefore before =
+      HistoryMayKnowRows() ? FSession.ConvertedBefore() : TConverterSession::TConvertedBefore();
   const QStringList historyWarnings = FSession.TakeWarnings();
   if (!historyWarnings.isEmpty()) ShowIssues(historyWarnings);
   if (before.Count > 0 &&
@@ -820,6 +841,7 @@ void TfmMain::btSaveClick() {
 
   QString error;
   QApplication::setOverrideCursor(Qt::BusyCursor);
+  FConverted = true;
   const bool saved = FSession.Convert(target, &error);
   QApplication::restoreOverrideCursor();
   const TConverterSession::TConversionReport& report = FSession.LastConversion();

@@ -75,6 +75,9 @@ class TfmMain : public QMainWindow, public ITranslatable {
   std::function<QString(const QString& suggested)> SaveDialogOverride;
   // Tests replace the first-run notice, which would wait for a click.
   std::function<void()> FirstNoticeOverride;
+  // A statement file larger than this many bytes is read again for the raw
+  // view instead of kept as text beside its rows; tests lower it.
+  qint64 KeptSourceBytes = 32 * 1024 * 1024;
 
   // The help panel: with AsIs, s is shown as it is; otherwise s names a
   // control and its hint is shown.
@@ -115,6 +118,9 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void SetLoadControlsEnabled(bool enabled);
   void EndLoad();
   void ClearListView();
+  // Whether the history may know a row: a run that never converted, with
+  // an empty history, need not look rows up.
+  bool HistoryMayKnowRows();
   void UpdateRawView();
   void ShowLoadedCount(int files);
 
@@ -203,6 +209,12 @@ class TfmMain : public QMainWindow, public ITranslatable {
   bool FClosed = false;
   bool FColumnsPlaced = false;
   bool FRawViewStale = false;  // the raw view waits to be shown
+  // A statement too large to keep its text beside its rows: the raw view
+  // reads it again when shown.
+  QString FRawFile;
+  // Whether this run converted anything: rows it wrote count as converted
+  // before even while the history holds nothing.
+  bool FConverted = false;
   QString FLoadingName;        // the file being read, for the progress text
   qint64 FLastProgressMs = 0;
 

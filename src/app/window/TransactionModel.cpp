@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QSet>
 #include <QLocale>
+#include <algorithm>
 
 #include "session/ConverterSession.h"
 #include "support/TextFill.h"
@@ -99,6 +100,16 @@ Qt::ItemFlags TTransactionModel::flags(const QModelIndex& index) const {
 }
 
 void TTransactionModel::sort(int column, Qt::SortOrder order) {
+  // The view sorts by its indicator whenever sorting is switched on, as it
+  // is after every load, whose rows are then already in load order.
+  if (column == static_cast<int>(TViewCaption::RowNumber)) {
+    const auto& rows = FSession.Transactions();
+    const bool ascending = order == Qt::AscendingOrder;
+    if (std::is_sorted(rows.cbegin(), rows.cend(), [ascending](const TParsedTransaction* a, const TParsedTransaction* b) {
+          return ascending ? a->Row() < b->Row() : a->Row() > b->Row();
+        }))
+      return;
+  }
   // A screen reader keeps a persistent index for every cell it was told
   // about. Moving a great many of them one by one costs far more than the
   // sort (Qt's table of persistent indexes degrades with that many), so the
