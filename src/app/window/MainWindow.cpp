@@ -94,7 +94,6 @@ QElapsedTimer& ProgressClock() {
 // width of a column, few enough that a huge statement costs no more.
 constexpr int kWidthSampleRows = 200;
 
-
 }  // namespace
 
 TfmMain::TfmMain(const QStringList& files, QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmMain) {
