@@ -134,6 +134,19 @@ bool TableExists(sqlite3* db, const char* name) {
   return sqlite3_step(*st) == SQLITE_ROW;
 }
 
+// Rows a statement takes or finds at once; SQLite allows 32,766 values.
+constexpr size_t kKeysPerStatement = 128;
+
+// head, then the item n times separated by commas, then tail.
+std::string ListSql(const char* head, const char* item, const char* tail, size_t n) {
+  std::string sql = head;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) sql += ',';
+    sql += item;
+  }
+  return sql + tail;
+}
+
 uint64_t Rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 uint64_t ReadLE64(const unsigned char* p) {
@@ -532,7 +545,9 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
   // In key order, each lookup finds its page next to the last one's.
   std::vector<uint32_t> order(keys.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a].Hash < keys[b].Hash; });
+  // Ordered as SQLite orders the keys, signed.
+  const auto signedKey = [&](uint32_t i) { return static_cast<qint64>(keys[i].Hash); };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return signedKey(a) < signedKey(b); });
   sqlite3* db = Handle(QSqlDatabase::database(FConnection, false));
   std::vector<sqlite3_int64> conversionOf(keys.size(), 0);
   std::vector<bool> found(keys.size(), false);
@@ -542,22 +557,73 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
   // is not locked and unlocked for every row.
   const bool inTransaction = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
   {
-    TStatement find(db, "SELECT amount, conversion FROM converted WHERE key = ?");
-    ok = ok && find;
-    for (size_t k = 0; ok && k < order.size(); ++k) {
-      const uint32_t i = order[k];
-      sqlite3_bind_int64(*find, 1, static_cast<sqlite3_int64>(keys[i].Hash));
-      const int step = sqlite3_step(*find);
-      if (step == SQLITE_ROW) {
-        if (sqlite3_column_type(*find, 0) == SQLITE_NULL || sqlite3_column_int64(*find, 0) == keys[i].Amount) {
-          conversionOf[i] = sqlite3_column_int64(*find, 1);
-          found[i] = true;
-          files.insert(conversionOf[i], {});
+    // A key found: every loaded copy of it with the recorded amount (the
+    // same transaction may be loaded twice).
+    sqlite3_int64 lastFile = 0;
+    const auto take = [&](std::vector<uint32_t>::const_iterator it, std::vector<uint32_t>::const_iterator last,
+                          sqlite3_stmt* row) {
+      const qint64 hash = sqlite3_column_int64(row, 0);
+      const bool anyAmount = sqlite3_column_type(row, 1) == SQLITE_NULL;
+      const qint64 amount = sqlite3_column_int64(row, 1);
+      const sqlite3_int64 conversion = sqlite3_column_int64(row, 2);
+      for (; it != last && signedKey(*it) == hash; ++it) {
+        if (!anyAmount && keys[*it].Amount != amount) continue;
+        found[*it] = true;
+        conversionOf[*it] = conversion;
+        if (conversion != lastFile || files.isEmpty()) {
+          files.insert(conversion, {});
+          lastFile = conversion;
         }
-      } else if (step != SQLITE_DONE) {
-        ok = false;
       }
-      sqlite3_reset(*find);
+    };
+    // A history not much larger than the load is read whole, in key order,
+    // beside the sorted keys; a large one is asked for the keys. The file's
+    // page count bounds the table's size.
+    qint64 pages = 0;
+    {
+      TStatement count(db, "PRAGMA page_count");
+      if (count && sqlite3_step(*count) == SQLITE_ROW) pages = sqlite3_column_int64(*count, 0);
+    }
+    constexpr qint64 kKeysPerPage = 150;
+    const bool scan = pages * kKeysPerPage <= 4 * static_cast<qint64>(order.size());
+    if (ok && scan) {
+      TStatement all(db, "SELECT key, amount, conversion FROM converted ORDER BY key");
+      ok = static_cast<bool>(all);
+      auto it = order.cbegin();
+      int step = SQLITE_DONE;
+      while (ok && it != order.cend() && (step = sqlite3_step(*all)) == SQLITE_ROW) {
+        const qint64 hash = sqlite3_column_int64(*all, 0);
+        while (it != order.cend() && signedKey(*it) < hash) ++it;
+        take(it, order.cend(), *all);
+      }
+      if (ok && step != SQLITE_ROW && step != SQLITE_DONE) ok = false;
+    }
+    // Many keys a statement: a statement run for every row would cost more
+    // than the finding.
+    TStatement full(db, ListSql("SELECT key, amount, conversion FROM converted WHERE key IN (", "?", ")",
+                                kKeysPerStatement)
+                            .c_str());
+    ok = ok && full;
+    for (size_t at = 0; ok && !scan && at < order.size(); at += kKeysPerStatement) {
+      const size_t n = std::min(kKeysPerStatement, order.size() - at);
+      std::optional<TStatement> rest;
+      if (n < kKeysPerStatement) {
+        rest.emplace(db, ListSql("SELECT key, amount, conversion FROM converted WHERE key IN (", "?", ")", n).c_str());
+        ok = static_cast<bool>(*rest);
+        if (!ok) break;
+      }
+      sqlite3_stmt* find = rest ? **rest : *full;
+      for (size_t j = 0; j < n; ++j)
+        sqlite3_bind_int64(find, static_cast<int>(j + 1), static_cast<sqlite3_int64>(keys[order[at + j]].Hash));
+      const auto first = order.begin() + static_cast<std::ptrdiff_t>(at);
+      const auto last = first + static_cast<std::ptrdiff_t>(n);
+      int step;
+      while ((step = sqlite3_step(find)) == SQLITE_ROW) {
+        const qint64 hash = sqlite3_column_int64(find, 0);
+        take(std::lower_bound(first, last, hash, [&](uint32_t i, qint64 h) { return signedKey(i) < h; }), last, find);
+      }
+      if (step != SQLITE_DONE) ok = false;
+      sqlite3_reset(find);
     }
     // The files are few: each is read once.
     TStatement file(db, "SELECT output, written_at FROM conversions WHERE id = ?");
@@ -662,20 +728,36 @@ bool TConversionHistory::Record(const std::vector<TKey>& given, const QString& o
            sqlite3_step(*add) == SQLITE_DONE;
       if (ok) conversion = sqlite3_last_insert_rowid(db);
     }
-    // One prepared statement for every row; a transaction recorded before
-    // keeps its first record.
+    // A few rows a statement, in one transaction; a transaction recorded
+    // before keeps its first record.
     int added = 0;
     if (ok) {
-      TStatement insert(db, "INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES (?, ?, ?)");
-      ok = static_cast<bool>(insert);
-      for (size_t i = 0; ok && i < keys.size(); ++i) {
-        sqlite3_bind_int64(*insert, 1, static_cast<sqlite3_int64>(keys[i].Hash));
-        sqlite3_bind_int64(*insert, 2, keys[i].Amount);
-        sqlite3_bind_int64(*insert, 3, conversion);
-        ok = sqlite3_step(*insert) == SQLITE_DONE;
-        added += sqlite3_changes(db);
-        sqlite3_reset(*insert);
+      const int before = sqlite3_total_changes(db);
+      TStatement full(db, ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", "(?, ?, ?)", "",
+                                  kKeysPerStatement)
+                              .c_str());
+      ok = static_cast<bool>(full);
+      for (size_t at = 0; ok && at < keys.size(); at += kKeysPerStatement) {
+        const size_t n = std::min(kKeysPerStatement, keys.size() - at);
+        std::optional<TStatement> rest;
+        if (n < kKeysPerStatement) {
+          rest.emplace(db, ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", "(?, ?, ?)", "",
+                                   n)
+                               .c_str());
+          ok = static_cast<bool>(*rest);
+          if (!ok) break;
+        }
+        sqlite3_stmt* insert = rest ? **rest : *full;
+        for (size_t j = 0; j < n; ++j) {
+          const int p = static_cast<int>(3 * j);
+          sqlite3_bind_int64(insert, p + 1, static_cast<sqlite3_int64>(keys[at + j].Hash));
+          sqlite3_bind_int64(insert, p + 2, keys[at + j].Amount);
+          sqlite3_bind_int64(insert, p + 3, conversion);
+        }
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
       }
+      added = sqlite3_total_changes(db) - before;
     }
     // A file that brought nothing new leaves no trace: converting the same
     // statement again leaves the history as it was.
