@@ -11,10 +11,10 @@
 #include <QTemporaryDir>
 #include <cmath>
 
+#include "TestSupport.h"
 #include "session/ConversionHistory.h"
 #include "session/ConverterSession.h"
 #include "session/ReferenceRepair.h"
-#include "TestSupport.h"
 
 namespace {
 
@@ -35,12 +35,15 @@ TEST(ConversionHistoryKeys, SipHashGivesItsPublishedValues) {
 // a text is read by Identity's formatting, and the key follows it.
 TEST(ConversionHistoryKeys, TheKeyIsTheHashOfAccountAndIdentityText) {
   const TEntry entries[] = {
-      {QStringLiteral("acct"), QStringLiteral("FIT1"), QStringLiteral("FIT1"), false, 46000, -52500, QStringLiteral("SHOP"), 0},
-      {QStringLiteral("acct"), QStringLiteral("A%1B"), QStringLiteral("A%1B"), false, 46000, 1, QStringLiteral("SHOP"), 0},
+      {QStringLiteral("acct"), QStringLiteral("FIT1"), QStringLiteral("FIT1"), false, 46000, -52500,
+       QStringLiteral("SHOP"), 0},
+      {QStringLiteral("acct"), QStringLiteral("A%1B"), QStringLiteral("A%1B"), false, 46000, 1, QStringLiteral("SHOP"),
+       0},
       {QStringLiteral("acct"), QStringLiteral("%2"), QString(), false, 46000, 7, QString(), 0},
       {QString(), QString(), QStringLiteral("R1"), true, 46001, 0, QStringLiteral("Café «Nord»"), 3},
       {QStringLiteral("acct"), QString(), QStringLiteral("R2"), true, -1, -99, QStringLiteral("50%1 OFF %"), 1},
-      {QStringLiteral("id:\x1f/9"), QStringLiteral("\x1f"), QStringLiteral("x"), false, 0, 123456789012LL, QString(), 0},
+      {QStringLiteral("id:\x1f/9"), QStringLiteral("\x1f"), QStringLiteral("x"), false, 0, 123456789012LL, QString(),
+       0},
   };
   for (const TEntry& e : entries) {
     SCOPED_TRACE(TConversionHistory::Identity(e).toStdString());
@@ -53,8 +56,14 @@ TEST(ConversionHistoryKeys, TheKeyIsTheHashOfAccountAndIdentityText) {
 // What is not part of a transaction's identity does not change its key;
 // every part that is does.
 TEST(ConversionHistoryKeys, EqualIdentitiesShareAKeyAndDifferentOnesDoNot) {
-  const TEntry base{QStringLiteral("acct"), QStringLiteral("FIT1"), QStringLiteral("FIT1"), false, 46000, -500,
-                    QStringLiteral("SHOP"), 0};
+  const TEntry base{QStringLiteral("acct"),
+                    QStringLiteral("FIT1"),
+                    QStringLiteral("FIT1"),
+                    false,
+                    46000,
+                    -500,
+                    QStringLiteral("SHOP"),
+                    0};
   const quint64 h = TConversionHistory::KeyOf(base).Hash;
   TEntry same = base;
   same.WrittenReference = QStringLiteral("OTHER");
@@ -145,70 +154,87 @@ QByteArray Statement(const std::vector<std::pair<QString, double>>& rows) {
     if (!reference.isEmpty()) s += QStringLiteral("<FITID>") + reference;
     s += QStringLiteral("<NAME>SHOP %1</STMTTRN>\r\n").arg(day++);
   }
-  s += QStringLiteral("</BANKTRANLIST><LEDGERBAL><BALAMT>100.00<DTASOF>20260201</LEDGERBAL></STMTRS></STMTTRNRS>"
-                      "</BANKMSGSRSV1></OFX>\r\n");
+  s += QStringLiteral(
+      "</BANKTRANLIST><LEDGERBAL><BALAMT>100.00<DTASOF>20260201</LEDGERBAL></STMTRS></STMTTRNRS>"
+      "</BANKMSGSRSV1></OFX>\r\n");
   return s.toLatin1();
 }
 
 // A history of the earlier layout, made with that layout's own SQL and
 // texts, still knows its transactions: a load marks them converted before,
 // the file is brought up to date once, and its old table stays as it was.
+// Marked as of a newer version, the same file is read as it is and left
+// alone.
 TEST_F(HistoryLayoutTest, ALayoutTwoHistoryStillKnowsItsTransactions) {
-  const QString input = Write(QStringLiteral("jan.ofx"), Statement({{QStringLiteral("J1"), -10.0},
-                                                                     {QStringLiteral("J%1"), -20.5},
-                                                                     {QString(), -3.25},
-                                                                     {QStringLiteral("J4"), 40.0}}));
-  const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+  for (const int version : {2, 99}) {
+    SCOPED_TRACE(version);
+    const QString input = Write(QStringLiteral("jan.ofx"), Statement({{QStringLiteral("J1"), -10.0},
+                                                                      {QStringLiteral("J%1"), -20.5},
+                                                                      {QString(), -3.25},
+                                                                      {QStringLiteral("J4"), 40.0}}));
+    const QString path = dir.filePath(QStringLiteral("history-%1.sqlite").arg(version));
 
-  TConverterSession session;
-  session.KeepRawText = false;
-  ASSERT_EQ(session.LoadFileIfSupported(input).Status, TConverterSession::TLoadStatus::Loaded);
-  ASSERT_EQ(session.RowCount(), 4);
-  // What the earlier layout recorded for the first three rows, as it
-  // recorded it: the output account and the identity text.
-  session.ApplyWriterSettings();
-  QStringList inserts;
-  for (int r = 0; r < 3; ++r) {
-    const TParsedTransaction* T = session.Transactions()[r];
-    const TEntry e{OutputAccountKey(T->Account()), T->Reference(), T->Reference(), T->Reference().isEmpty(),
-                   static_cast<qint64>(std::floor(T->Date())), TConversionHistory::AmountKey(T->Amount()), T->Payee(),
-                   0};
-    // Joined, not formatted: the second identity holds a '%2' of its own.
-    inserts << QStringLiteral("INSERT INTO recorded VALUES ('") + e.Account + QStringLiteral("', '") +
-                   TConversionHistory::Identity(e) + QStringLiteral("', 'W") + QString::number(r) +
-                   QStringLiteral("', 1)");
-  }
-  Sql(path, QStringList{
-                QStringLiteral("CREATE TABLE conversions (id INTEGER PRIMARY KEY, output TEXT NOT NULL, "
-                               "written_at TEXT NOT NULL)"),
-                QStringLiteral("CREATE TABLE recorded (account TEXT NOT NULL, identity TEXT NOT NULL, "
-                               "written_reference TEXT NOT NULL, conversion INTEGER NOT NULL, "
-                               "PRIMARY KEY (account, identity)) WITHOUT ROWID"),
-                QStringLiteral("CREATE TABLE accounts (account TEXT PRIMARY KEY, intubid TEXT, account_type TEXT, "
-                               "account_number TEXT, bank_id TEXT, branch_id TEXT, currency TEXT, updated_at TEXT)"),
-                QStringLiteral("INSERT INTO conversions VALUES (1, '/old/jan.qbo', '2026-01-31T10:00:00Z')"),
-                QStringLiteral("PRAGMA user_version = 2"),
-            } + inserts);
-
-  for (int pass = 0; pass < 2; ++pass) {
-    SCOPED_TRACE(pass == 0 ? "brought up to date" : "opened again");
-    TConversionHistory history(path);
-    EXPECT_TRUE(history.IsWritable());
-    EXPECT_EQ(history.TakeWarnings(), QStringList());
-    session.AttachHistory(&history);
-    EXPECT_EQ(session.MarkConvertedRows(), 3);
-    for (int r = 0; r < 4; ++r) {
-      const TConverterSession::TConvertedMark* mark = session.ConvertedMark(session.Transactions()[r]);
-      ASSERT_EQ(mark != nullptr, r < 3) << r;
-      if (!mark) continue;
-      EXPECT_EQ(mark->OutputFile, QStringLiteral("/old/jan.qbo"));
-      EXPECT_EQ(mark->When, QDateTime(QDate(2026, 1, 31), QTime(10, 0), Qt::UTC));
+    TConverterSession session;
+    session.KeepRawText = false;
+    ASSERT_EQ(session.LoadFileIfSupported(input).Status, TConverterSession::TLoadStatus::Loaded);
+    ASSERT_EQ(session.RowCount(), 4);
+    // What the earlier layout recorded for the first three rows, as it
+    // recorded it: the output account and the identity text.
+    session.ApplyWriterSettings();
+    QStringList inserts;
+    for (int r = 0; r < 3; ++r) {
+      const TParsedTransaction* T = session.Transactions()[r];
+      const TEntry e{OutputAccountKey(T->Account()),
+                     T->Reference(),
+                     T->Reference(),
+                     T->Reference().isEmpty(),
+                     static_cast<qint64>(std::floor(T->Date())),
+                     TConversionHistory::AmountKey(T->Amount()),
+                     T->Payee(),
+                     0};
+      // Joined, not formatted: the second identity holds a '%2' of its own.
+      inserts << QStringLiteral("INSERT INTO recorded VALUES ('") + e.Account + QStringLiteral("', '") +
+                     TConversionHistory::Identity(e) + QStringLiteral("', 'W") + QString::number(r) +
+                     QStringLiteral("', 1)");
     }
-    EXPECT_EQ(history.Count(), 3);
-    session.AttachHistory(nullptr);
+    Sql(path, QStringList{
+                  QStringLiteral("CREATE TABLE conversions (id INTEGER PRIMARY KEY, output TEXT NOT NULL, "
+                                 "written_at TEXT NOT NULL)"),
+                  QStringLiteral("CREATE TABLE recorded (account TEXT NOT NULL, identity TEXT NOT NULL, "
+                                 "written_reference TEXT NOT NULL, conversion INTEGER NOT NULL, "
+                                 "PRIMARY KEY (account, identity)) WITHOUT ROWID"),
+                  QStringLiteral("CREATE TABLE accounts (account TEXT PRIMARY KEY, intubid TEXT, account_type TEXT, "
+                                 "account_number TEXT, bank_id TEXT, branch_id TEXT, currency TEXT, updated_at TEXT)"),
+                  QStringLiteral("INSERT INTO conversions VALUES (1, '/old/jan.qbo', '2026-01-31T10:00:00Z')"),
+                  QStringLiteral("PRAGMA user_version = %1").arg(version),
+              } + inserts);
+
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "brought up to date" : "opened again");
+      TConversionHistory history(path);
+      EXPECT_EQ(history.IsWritable(), version == 2);
+      const QStringList warnings = history.TakeWarnings();
+      if (version == 2)
+        EXPECT_EQ(warnings, QStringList());
+      else
+        EXPECT_TRUE(warnings.join(u' ').contains(QStringLiteral("newer version"))) << warnings.join(u' ').toStdString();
+      session.AttachHistory(&history);
+      EXPECT_EQ(session.MarkConvertedRows(), 3);
+      for (int r = 0; r < 4; ++r) {
+        const TConverterSession::TConvertedMark* mark = session.ConvertedMark(session.Transactions()[r]);
+        ASSERT_EQ(mark != nullptr, r < 3) << r;
+        if (!mark) continue;
+        EXPECT_EQ(mark->OutputFile, QStringLiteral("/old/jan.qbo"));
+        EXPECT_EQ(mark->When, QDateTime(QDate(2026, 1, 31), QTime(10, 0), Qt::UTC));
+      }
+      EXPECT_EQ(history.Count(), 3);
+      session.AttachHistory(nullptr);
+    }
+    EXPECT_EQ(Value(path, QStringLiteral("PRAGMA user_version")).toInt(), version == 2 ? 3 : 99);
+    EXPECT_EQ(Value(path, QStringLiteral("SELECT count(*) FROM recorded")).toInt(), 3) << "the old table is kept";
+    EXPECT_EQ(Value(path, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'converted'")).toInt(),
+              version == 2 ? 1 : 0);
   }
-  EXPECT_EQ(Value(path, QStringLiteral("PRAGMA user_version")).toInt(), 3);
-  EXPECT_EQ(Value(path, QStringLiteral("SELECT count(*) FROM recorded")).toInt(), 3) << "the old table is kept";
 }
 
 // Recording what is recorded already adds nothing, not even the file.
@@ -239,11 +265,18 @@ TEST_F(HistoryLayoutTest, RecordingTheSameTransactionsAgainAddsNothing) {
 // transaction.
 TEST_F(HistoryLayoutTest, ALookupMatchesTheAmountAsWellAsTheKey) {
   const QString path = dir.filePath(QStringLiteral("history.sqlite"));
-  const TEntry e{QStringLiteral("acct"), QStringLiteral("F1"), QStringLiteral("F1"), false, 46000, -500,
-                 QStringLiteral("SHOP"), 0};
+  const TEntry e{QStringLiteral("acct"),
+                 QStringLiteral("F1"),
+                 QStringLiteral("F1"),
+                 false,
+                 46000,
+                 -500,
+                 QStringLiteral("SHOP"),
+                 0};
   {
     TConversionHistory history(path);
-    ASSERT_TRUE(history.Record(std::vector<TEntry>{e}, dir.filePath(QStringLiteral("a.qbo")), QDateTime::currentDateTime()));
+    ASSERT_TRUE(
+        history.Record(std::vector<TEntry>{e}, dir.filePath(QStringLiteral("a.qbo")), QDateTime::currentDateTime()));
     EXPECT_TRUE(history.Lookup({e}).front().Found);
   }
   // As if another transaction's key had come out equal.

@@ -669,7 +669,7 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::LookupByText(const s
     QSqlQuery q(db);
     q.setForwardOnly(true);
     ok = q.prepare(
-        QStringLiteral("SELECT c.output, c.written_at FROM recorded r LEFT JOIN conversions c ON c.id = r.conversion "
+        QStringLiteral("SELECT c.output, c.written_at FROM recorded r JOIN conversions c ON c.id = r.conversion "
                        "WHERE r.account = ? AND r.identity = ?"));
     for (size_t i = 0; ok && i < entries.size(); ++i) {
       const TEntry& e = entries[i];
