@@ -25,9 +25,9 @@
 // history of ten million transactions and a load of a hundred thousand
 // make a false match of two different transactions about 10^-7 likely by
 // the key alone, and the amount divides that by the number of distinct
-// amounts an account sees. Two transactions whose keys collide when
-// recorded keep the first: the second is then never marked converted
-// (never left out), it is only not remembered.
+// amounts an account sees. Of two transactions whose keys collide when
+// recorded the first is kept; the second, of another amount, is then never
+// marked converted (never left out), it is only not remembered.
 class TConversionHistory {
  public:
   // One written (or to be looked up) transaction.
