@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlDriver>
+#include <QtEndian>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
@@ -149,37 +150,38 @@ std::string ListSql(const char* head, const char* item, const char* tail, size_t
 
 uint64_t Rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
-uint64_t ReadLE64(const unsigned char* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
+uint64_t ReadLE64(const unsigned char* p) { return qFromLittleEndian<quint64>(p); }
 
 // The history's own fixed key for SipHash. Changing it would make every
 // recorded transaction unknown.
 constexpr quint64 kHashKey0 = 0x31656c6946786651ULL;
 constexpr quint64 kHashKey1 = 0x79726f7473694851ULL;
 
-void AppendUnits(std::string& bytes, QStringView text) {
+// UTF-16 units, each as two bytes, low byte first.
+void AppendUnits(std::string& bytes, const char16_t* units, size_t n) {
   const size_t at = bytes.size();
-  bytes.resize(at + 2 * static_cast<size_t>(text.size()));
+  bytes.resize(at + 2 * n);
   char* out = bytes.data() + at;
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    *out++ = static_cast<char>(u & 0xFF);
-    *out++ = static_cast<char>(u >> 8);
+  if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+    std::memcpy(out, units, 2 * n);
+  } else {
+    for (size_t i = 0; i < n; ++i) qToLittleEndian<quint16>(units[i], out + 2 * i);
   }
 }
 
-void AppendUnit(std::string& bytes, char16_t u) {
-  bytes.push_back(static_cast<char>(u & 0xFF));
-  bytes.push_back(static_cast<char>(u >> 8));
+void AppendUnits(std::string& bytes, QStringView text) {
+  AppendUnits(bytes, text.utf16(), static_cast<size_t>(text.size()));
 }
+
+void AppendUnit(std::string& bytes, char16_t u) { AppendUnits(bytes, &u, 1); }
 
 void AppendNumber(std::string& bytes, qint64 v) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-  for (const char* p = digits; p != end; ++p) AppendUnit(bytes, static_cast<char16_t>(*p));
+  char16_t units[24];
+  size_t n = 0;
+  for (const char* p = digits; p != end; ++p) units[n++] = static_cast<char16_t>(*p);
+  AppendUnits(bytes, units, n);
 }
 
 void AppendAccount(std::string& bytes, QStringView account) {
