@@ -76,7 +76,7 @@ class NothingLostTest : public TProgramRunTest {
       db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
       if (db.open()) {
         QSqlQuery q(db);
-        if (q.exec(QStringLiteral("SELECT count(*) FROM recorded")) && q.next()) count = q.value(0).toLongLong();
+        if (q.exec(QStringLiteral("SELECT count(*) FROM converted")) && q.next()) count = q.value(0).toLongLong();
       }
       db.close();
     }
@@ -243,11 +243,16 @@ TEST_F(NothingLostTest, OnlyADamagedHistoryIsSetAside) {
   ASSERT_FALSE(history.isEmpty());
 
   {  // Newer: a later layout number.
+    int current = 0;
     {
       QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
       db.setDatabaseName(history);
       ASSERT_TRUE(db.open());
-      QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 99"));
+      QSqlQuery q(db);
+      ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
+      current = q.value(0).toInt();
+      q.finish();
+      q.exec(QStringLiteral("PRAGMA user_version = 99"));
       db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("newer"));
@@ -262,7 +267,7 @@ TEST_F(NothingLostTest, OnlyADamagedHistoryIsSetAside) {
       QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
       db.setDatabaseName(history);
       ASSERT_TRUE(db.open());
-      QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 2"));
+      QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = %1").arg(current));
       db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("older"));

@@ -8,17 +8,28 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlDriver>
+#include <QtEndian>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <string>
+
+#include <sqlite3.h>
 
 namespace {
 
 // Bumped when the tables change. A file of a later layout is read as far
-// as its tables are the ones known here, and never written.
-constexpr int kSchemaVersion = 2;
+// as its tables are the ones known here, and never written. Layout 2 kept
+// each transaction's account and identity as texts (table "recorded"); it
+// is copied into the keyed table once and then left as it was.
+constexpr int kSchemaVersion = 3;
 
 // Another run holds the write lock only while it records one conversion;
 // a large one takes a few seconds on a slow disk.
@@ -36,10 +47,12 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS conversions ("
     " id INTEGER PRIMARY KEY, output TEXT NOT NULL, written_at TEXT NOT NULL)",
     // One row per transaction ever written, whatever the number of times:
-    // the first file it went into is where it is.
-    "CREATE TABLE IF NOT EXISTS recorded ("
-    " account TEXT NOT NULL, identity TEXT NOT NULL, written_reference TEXT NOT NULL,"
-    " conversion INTEGER NOT NULL, PRIMARY KEY (account, identity)) WITHOUT ROWID",
+    // the first file it went into is where it is. The key is the table's
+    // own row number, the cheapest index SQLite has.
+    "CREATE TABLE IF NOT EXISTS converted ("
+    // The amount is empty only for a transaction of an earlier layout
+    // whose text does not show it plainly.
+    " key INTEGER PRIMARY KEY, amount INTEGER, conversion INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS accounts ("
     " account TEXT PRIMARY KEY, intubid TEXT, account_type TEXT, account_number TEXT,"
     " bank_id TEXT, branch_id TEXT, currency TEXT, updated_at TEXT)",
@@ -66,6 +79,138 @@ int PrimaryCode(const QSqlError& e) {
 }
 
 bool IsDamage(int code) { return code == kSqliteCorrupt || code == kSqliteNotADatabase; }
+
+// The connection Qt's driver holds. The driver is built on the same SQLite
+// library this program links, so its handle is one this code may use.
+sqlite3* Handle(const QSqlDatabase& db) {
+  if (!db.isValid() || !db.driver()) return nullptr;
+  const QVariant v = db.driver()->handle();
+  if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
+  return *static_cast<sqlite3* const*>(v.constData());
+}
+
+// A prepared statement for as long as it is needed.
+class TStatement {
+ public:
+  TStatement(sqlite3* db, const char* sql) {
+    if (db) sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr);
+  }
+  ~TStatement() { sqlite3_finalize(FStmt); }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+  explicit operator bool() const { return FStmt != nullptr; }
+  sqlite3_stmt* operator*() const { return FStmt; }
+
+ private:
+  sqlite3_stmt* FStmt = nullptr;
+};
+
+// Runs a statement without results, waiting for another run's lock as
+// ExecWaiting does.
+bool RawExecWaiting(sqlite3* db, const char* sql) {
+  if (!db) return false;
+  const QDeadlineTimer deadline(kBusyTimeoutMs);
+  for (;;) {
+    const int code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) & 0xFF;
+    if (code == SQLITE_OK) return true;
+    if ((code != kSqliteBusy && code != kSqliteLocked) || deadline.hasExpired()) return false;
+    QThread::msleep(20);
+  }
+}
+
+int RawCode(sqlite3* db) { return db ? (sqlite3_extended_errcode(db) & 0xFF) : 0; }
+QString RawText(sqlite3* db) {
+  return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("the SQLite connection is not available");
+}
+
+QString ColumnText(sqlite3_stmt* st, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+  return QString::fromUtf8(text, sqlite3_column_bytes(st, column));
+}
+
+bool TableExists(sqlite3* db, const char* name) {
+  TStatement st(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  if (!st) return false;
+  sqlite3_bind_text(*st, 1, name, -1, SQLITE_STATIC);
+  return sqlite3_step(*st) == SQLITE_ROW;
+}
+
+// Rows a statement takes or finds at once; SQLite allows 32,766 values.
+constexpr size_t kKeysPerStatement = 128;
+
+// head, then the item n times separated by commas, then tail.
+std::string ListSql(const char* head, const char* item, const char* tail, size_t n) {
+  std::string sql = head;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) sql += ',';
+    sql += item;
+  }
+  return sql + tail;
+}
+
+uint64_t Rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+uint64_t ReadLE64(const unsigned char* p) { return qFromLittleEndian<quint64>(p); }
+
+// The history's own fixed key for SipHash. Changing it would make every
+// recorded transaction unknown.
+constexpr quint64 kHashKey0 = 0x31656c6946786651ULL;
+constexpr quint64 kHashKey1 = 0x79726f7473694851ULL;
+
+// UTF-16 units, each as two bytes, low byte first.
+void AppendUnits(std::string& bytes, const char16_t* units, size_t n) {
+  const size_t at = bytes.size();
+  bytes.resize(at + 2 * n);
+  char* out = bytes.data() + at;
+  if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+    std::memcpy(out, units, 2 * n);
+  } else {
+    for (size_t i = 0; i < n; ++i) qToLittleEndian<quint16>(units[i], out + 2 * i);
+  }
+}
+
+void AppendUnits(std::string& bytes, QStringView text) {
+  AppendUnits(bytes, text.utf16(), static_cast<size_t>(text.size()));
+}
+
+void AppendUnit(std::string& bytes, char16_t u) { AppendUnits(bytes, &u, 1); }
+
+void AppendNumber(std::string& bytes, qint64 v) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  char16_t units[24];
+  size_t n = 0;
+  for (const char* p = digits; p != end; ++p) units[n++] = static_cast<char16_t>(*p);
+  AppendUnits(bytes, units, n);
+}
+
+void AppendAccount(std::string& bytes, QStringView account) {
+  const auto n = static_cast<uint32_t>(account.size());
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+  AppendUnits(bytes, account);
+}
+
+quint64 HashBytes(const std::string& bytes) {
+  return TConversionHistory::SipHash24(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                       kHashKey0, kHashKey1);
+}
+
+// The amount an identity text names: after the last separator of a
+// reference's, the third field of a content one's; none when the text is
+// not of either form.
+std::optional<qint64> AmountOfIdentity(QStringView identity) {
+  const QList<QStringView> fields = identity.split(u'\x1f');
+  QStringView amount;
+  if (identity.startsWith(u'r') && fields.size() >= 3)
+    amount = fields.last();
+  else if (identity.startsWith(u'c') && fields.size() >= 5)
+    amount = fields[2];
+  else
+    return std::nullopt;
+  bool ok = false;
+  const qint64 v = amount.toLongLong(&ok);
+  return ok ? std::optional<qint64>(v) : std::nullopt;
+}
 
 // Runs a statement that takes a lock, waiting for another run's lock as
 // long as the busy timeout allows. SQLite's own waiting does not cover every
@@ -95,6 +240,96 @@ qint64 TConversionHistory::AmountKey(double amount) {
 QString TConversionHistory::Identity(const TEntry& e) {
   if (!e.Generated) return QStringLiteral("r\x1f%1\x1f%2").arg(e.Reference).arg(e.Amount);
   return QStringLiteral("c\x1f%1\x1f%2\x1f%3\x1f%4").arg(e.Day).arg(e.Amount).arg(e.Payee).arg(e.Occurrence);
+}
+
+quint64 TConversionHistory::SipHash24(QByteArrayView bytes, quint64 k0, quint64 k1) {
+  uint64_t v0 = 0x736f6d6570736575ULL ^ k0;
+  uint64_t v1 = 0x646f72616e646f6dULL ^ k1;
+  uint64_t v2 = 0x6c7967656e657261ULL ^ k0;
+  uint64_t v3 = 0x7465646279746573ULL ^ k1;
+  const auto round = [&] {
+    v0 += v1;
+    v1 = Rotl(v1, 13);
+    v1 ^= v0;
+    v0 = Rotl(v0, 32);
+    v2 += v3;
+    v3 = Rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = Rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = Rotl(v1, 17);
+    v1 ^= v2;
+    v2 = Rotl(v2, 32);
+  };
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t len = static_cast<size_t>(bytes.size());
+  const size_t whole = len - len % 8;
+  for (size_t i = 0; i < whole; i += 8) {
+    const uint64_t m = ReadLE64(in + i);
+    v3 ^= m;
+    round();
+    round();
+    v0 ^= m;
+  }
+  uint64_t last = static_cast<uint64_t>(len) << 56;
+  for (size_t i = 0; i < len % 8; ++i) last |= static_cast<uint64_t>(in[whole + i]) << (8 * i);
+  v3 ^= last;
+  round();
+  round();
+  v0 ^= last;
+  v2 ^= 0xff;
+  round();
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+quint64 TConversionHistory::HashOf(QStringView account, QStringView identity) {
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(8 + 2 * (account.size() + identity.size())));
+  AppendAccount(bytes, account);
+  AppendUnits(bytes, identity);
+  return HashBytes(bytes);
+}
+
+TConversionHistory::TKey TConversionHistory::KeyOf(const TEntry& e) {
+  // The bytes of the account and of Identity(e), made without the texts
+  // in between. A '%' in a text would be read by Identity's formatting as
+  // it always has been, so such an entry takes Identity itself.
+  thread_local std::string bytes;
+  bytes.clear();
+  AppendAccount(bytes, e.Account);
+  const QString& text = e.Generated ? e.Payee : e.Reference;
+  if (text.contains(u'%')) {
+    AppendUnits(bytes, Identity(e));
+  } else if (!e.Generated) {
+    AppendUnit(bytes, u'r');
+    AppendUnit(bytes, u'\x1f');
+    AppendUnits(bytes, e.Reference);
+    AppendUnit(bytes, u'\x1f');
+    AppendNumber(bytes, e.Amount);
+  } else {
+    AppendUnit(bytes, u'c');
+    AppendUnit(bytes, u'\x1f');
+    AppendNumber(bytes, e.Day);
+    AppendUnit(bytes, u'\x1f');
+    AppendNumber(bytes, e.Amount);
+    AppendUnit(bytes, u'\x1f');
+    AppendUnits(bytes, e.Payee);
+    AppendUnit(bytes, u'\x1f');
+    AppendNumber(bytes, e.Occurrence);
+  }
+  return {HashBytes(bytes), e.Amount};
+}
+
+std::vector<TConversionHistory::TKey> TConversionHistory::KeysOf(const std::vector<TEntry>& entries) {
+  std::vector<TKey> keys;
+  keys.reserve(entries.size());
+  for (const TEntry& e : entries) keys.push_back(KeyOf(e));
+  return keys;
 }
 
 TConversionHistory::TConversionHistory(const QString& fileName) : FFileName(fileName) {
@@ -152,6 +387,8 @@ TConversionHistory::TOpenResult TConversionHistory::OpenDatabase() {
   const int version = q.value(0).toInt();
   q.finish();
   FOpen = true;
+  // A file this run may not bring up to date is read in its own layout.
+  FByText = !TableExists(Handle(db), "converted") && TableExists(Handle(db), "recorded");
   if (readOnly) {
     StopRecording(QStringLiteral("cannot be written"));
     return TOpenResult::Ok;
@@ -172,22 +409,40 @@ TConversionHistory::TOpenResult TConversionHistory::OpenDatabase() {
     return TOpenResult::Ok;
   }
   q.finish();
+  FByText = false;
   // The tables are made in one transaction, so two runs starting at once
   // both find them whole.
   bool ok = ExecWaiting(q, QStringLiteral("BEGIN IMMEDIATE"));
   for (const char* statement : kSchema)
     if (ok) ok = q.exec(QString::fromLatin1(statement));
-  if (ok && version < kSchemaVersion) ok = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
-  if (ok) ok = q.exec(QStringLiteral("COMMIT"));
+  QSqlError e = q.lastError();
+  // An earlier layout's transactions join the keyed table in the same
+  // transaction that marks the file as of this layout: a run that stops
+  // half way leaves the file as it was.
+  QString migrationError;
+  int migrationCode = 0;
+  if (ok && version < kSchemaVersion) {
+    ok = MigrateRecorded(&migrationError, &migrationCode);
+    if (ok) {
+      ok = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+      e = q.lastError();
+    }
+  }
+  if (ok) {
+    ok = q.exec(QStringLiteral("COMMIT"));
+    e = q.lastError();
+  }
   if (!ok) {
-    const QSqlError e = q.lastError();
     QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-    if (IsDamage(PrimaryCode(e))) {
+    const int code = migrationError.isEmpty() ? PrimaryCode(e) : migrationCode;
+    const QString text = migrationError.isEmpty() ? Describe(e) : migrationError;
+    if (IsDamage(code)) {
       FOpen = false;
-      FWarnings << Describe(e);
+      FWarnings << text;
       return TOpenResult::Damaged;
     }
-    StopRecording(QStringLiteral("cannot be written (%1)").arg(Describe(e)));
+    FByText = !TableExists(Handle(db), "converted") && TableExists(Handle(db), "recorded");
+    StopRecording(QStringLiteral("cannot be written (%1)").arg(text));
     return TOpenResult::Ok;
   }
   // A large history's index pages stay in memory for the length of a load
@@ -250,15 +505,167 @@ void TConversionHistory::Failed(const QString& what, int code, const QString& te
     StopRecording(QStringLiteral("could not %1 (%2)").arg(what, text));
 }
 
+bool TConversionHistory::MigrateRecorded(QString* error, int* code) {
+  sqlite3* db = Handle(QSqlDatabase::database(FConnection, false));
+  if (!db) {
+    *error = RawText(db);
+    return false;
+  }
+  if (!TableExists(db, "recorded")) return true;
+  TStatement read(db, "SELECT account, identity, conversion FROM recorded");
+  TStatement write(db, "INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES (?, ?, ?)");
+  bool ok = read && write;
+  int step = SQLITE_DONE;
+  while (ok && (step = sqlite3_step(*read)) == SQLITE_ROW) {
+    const QString account = ColumnText(*read, 0);
+    const QString identity = ColumnText(*read, 1);
+    // A reference or payee with a '%' in it could make Identity's text
+    // hide the amount; such a row is kept by its key alone.
+    const std::optional<qint64> amount = AmountOfIdentity(identity);
+    sqlite3_bind_int64(*write, 1, static_cast<sqlite3_int64>(HashOf(account, identity)));
+    if (amount)
+      sqlite3_bind_int64(*write, 2, *amount);
+    else
+      sqlite3_bind_null(*write, 2);
+    sqlite3_bind_int64(*write, 3, sqlite3_column_int64(*read, 2));
+    ok = sqlite3_step(*write) == SQLITE_DONE;
+    sqlite3_reset(*write);
+  }
+  if (ok && step != SQLITE_DONE) ok = false;
+  if (!ok) {
+    *code = RawCode(db);
+    *error = RawText(db);
+  }
+  return ok;
+}
+
 std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::vector<TEntry>& entries) {
   std::vector<TMatch> matches(entries.size());
   if (!FOpen || entries.empty()) return matches;
+  if (FByText) return LookupByText(entries);
+  const std::vector<TKey> keys = KeysOf(entries);
+  // In key order, each lookup finds its page next to the last one's.
+  std::vector<uint32_t> order(keys.size());
+  std::iota(order.begin(), order.end(), 0u);
+  // Ordered as SQLite orders the keys, signed.
+  const auto signedKey = [&](uint32_t i) { return static_cast<qint64>(keys[i].Hash); };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return signedKey(a) < signedKey(b); });
+  sqlite3* db = Handle(QSqlDatabase::database(FConnection, false));
+  std::vector<sqlite3_int64> conversionOf(keys.size(), 0);
+  std::vector<bool> found(keys.size(), false);
+  QHash<sqlite3_int64, std::pair<QString, QDateTime>> files;
+  bool ok = db != nullptr;
+  // One read transaction for the whole load: one snapshot, and the file
+  // is not locked and unlocked for every row.
+  const bool inTransaction = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  {
+    // A key found: every loaded copy of it with the recorded amount (the
+    // same transaction may be loaded twice).
+    sqlite3_int64 lastFile = 0;
+    const auto take = [&](std::vector<uint32_t>::const_iterator it, std::vector<uint32_t>::const_iterator last,
+                          sqlite3_stmt* row) {
+      const qint64 hash = sqlite3_column_int64(row, 0);
+      const bool anyAmount = sqlite3_column_type(row, 1) == SQLITE_NULL;
+      const qint64 amount = sqlite3_column_int64(row, 1);
+      const sqlite3_int64 conversion = sqlite3_column_int64(row, 2);
+      for (; it != last && signedKey(*it) == hash; ++it) {
+        if (!anyAmount && keys[*it].Amount != amount) continue;
+        found[*it] = true;
+        conversionOf[*it] = conversion;
+        if (conversion != lastFile || files.isEmpty()) {
+          files.insert(conversion, {});
+          lastFile = conversion;
+        }
+      }
+    };
+    // A history not much larger than the load is read whole, in key order,
+    // beside the sorted keys; a large one is asked for the keys. The file's
+    // page count bounds the table's size.
+    qint64 pages = 0;
+    {
+      TStatement count(db, "PRAGMA page_count");
+      if (count && sqlite3_step(*count) == SQLITE_ROW) pages = sqlite3_column_int64(*count, 0);
+    }
+    constexpr qint64 kKeysPerPage = 150;
+    const bool scan = pages * kKeysPerPage <= 4 * static_cast<qint64>(order.size());
+    if (ok && scan) {
+      TStatement all(db, "SELECT key, amount, conversion FROM converted ORDER BY key");
+      ok = static_cast<bool>(all);
+      auto it = order.cbegin();
+      int step = SQLITE_DONE;
+      while (ok && it != order.cend() && (step = sqlite3_step(*all)) == SQLITE_ROW) {
+        const qint64 hash = sqlite3_column_int64(*all, 0);
+        while (it != order.cend() && signedKey(*it) < hash) ++it;
+        take(it, order.cend(), *all);
+      }
+      if (ok && step != SQLITE_ROW && step != SQLITE_DONE) ok = false;
+    }
+    // Many keys a statement: a statement run for every row would cost more
+    // than the finding.
+    TStatement full(db, ListSql("SELECT key, amount, conversion FROM converted WHERE key IN (", "?", ")",
+                                kKeysPerStatement)
+                            .c_str());
+    ok = ok && full;
+    for (size_t at = 0; ok && !scan && at < order.size(); at += kKeysPerStatement) {
+      const size_t n = std::min(kKeysPerStatement, order.size() - at);
+      std::optional<TStatement> rest;
+      if (n < kKeysPerStatement) {
+        rest.emplace(db, ListSql("SELECT key, amount, conversion FROM converted WHERE key IN (", "?", ")", n).c_str());
+        ok = static_cast<bool>(*rest);
+        if (!ok) break;
+      }
+      sqlite3_stmt* find = rest ? **rest : *full;
+      for (size_t j = 0; j < n; ++j)
+        sqlite3_bind_int64(find, static_cast<int>(j + 1), static_cast<sqlite3_int64>(keys[order[at + j]].Hash));
+      const auto first = order.begin() + static_cast<std::ptrdiff_t>(at);
+      const auto last = first + static_cast<std::ptrdiff_t>(n);
+      int step;
+      while ((step = sqlite3_step(find)) == SQLITE_ROW) {
+        const qint64 hash = sqlite3_column_int64(find, 0);
+        take(std::lower_bound(first, last, hash, [&](uint32_t i, qint64 h) { return signedKey(i) < h; }), last, find);
+      }
+      if (step != SQLITE_DONE) ok = false;
+      sqlite3_reset(find);
+    }
+    // The files are few: each is read once.
+    TStatement file(db, "SELECT output, written_at FROM conversions WHERE id = ?");
+    ok = ok && file;
+    for (auto it = files.begin(); ok && it != files.end(); ++it) {
+      sqlite3_bind_int64(*file, 1, it.key());
+      const int step = sqlite3_step(*file);
+      if (step == SQLITE_ROW)
+        *it = {ColumnText(*file, 0), QDateTime::fromString(ColumnText(*file, 1), Qt::ISODate)};
+      else if (step != SQLITE_DONE)
+        ok = false;
+      sqlite3_reset(*file);
+    }
+  }
+  const int code = ok ? 0 : RawCode(db);
+  const QString text = ok ? QString() : RawText(db);
+  if (inTransaction) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (!ok) {
+    // A history that cannot answer finds nothing; what a damaged file says
+    // only shows when a page is read.
+    Failed(QStringLiteral("be read"), code, text);
+    return std::vector<TMatch>(entries.size());
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!found[i]) continue;
+    const auto it = files.constFind(conversionOf[i]);
+    matches[i].Found = true;
+    matches[i].OutputFile = it->first;
+    matches[i].When = it->second;
+  }
+  return matches;
+}
+
+// The earlier layout, for a file this run cannot bring up to date.
+std::vector<TConversionHistory::TMatch> TConversionHistory::LookupByText(const std::vector<TEntry>& entries) {
+  std::vector<TMatch> matches(entries.size());
   bool ok = true;
   QSqlError error;
   {
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-    // One read transaction for the whole load: one snapshot, and the file
-    // is not locked and unlocked for every row.
     QSqlQuery control(db);
     const bool inTransaction = control.exec(QStringLiteral("BEGIN"));
     QSqlQuery q(db);
@@ -286,8 +693,6 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
     if (inTransaction) control.exec(QStringLiteral("COMMIT"));
   }
   if (!ok) {
-    // A history that cannot answer finds nothing; what a damaged file says
-    // only shows when a page is read.
     Failed(QStringLiteral("be read"), PrimaryCode(error), Describe(error));
     return std::vector<TMatch>(entries.size());
   }
@@ -297,53 +702,79 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
 bool TConversionHistory::Record(const std::vector<TEntry>& entries, const QString& outputFile, const QDateTime& when) {
   if (entries.empty()) return true;
   if (!IsWritable()) return false;
-  const QString output = QFileInfo(outputFile).absoluteFilePath();
-  const QString stamp = when.toUTC().toString(Qt::ISODate);
-  QSqlError error;
-  bool ok = false;
-  {
-    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-    QSqlQuery control(db);
-    // The write lock is taken (or waited for) at once: a transaction that
-    // only later asks to write could not wait for it.
-    ok = ExecWaiting(control, QStringLiteral("BEGIN IMMEDIATE"));
-    if (!ok) error = control.lastError();
-    QVariant conversion;
+  return Record(KeysOf(entries), outputFile, when);
+}
+
+bool TConversionHistory::Record(const std::vector<TKey>& given, const QString& outputFile, const QDateTime& when) {
+  if (given.empty()) return true;
+  if (!IsWritable()) return false;
+  const QByteArray output = QFileInfo(outputFile).absoluteFilePath().toUtf8();
+  const QByteArray stamp = when.toUTC().toString(Qt::ISODate).toUtf8();
+  // In key order the rows go into the table's pages one after another.
+  std::vector<TKey> keys = given;
+  std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) { return a.Hash < b.Hash; });
+  sqlite3* db = Handle(QSqlDatabase::database(FConnection, false));
+  // The write lock is taken (or waited for) at once: a transaction that
+  // only later asks to write could not wait for it.
+  bool ok = RawExecWaiting(db, "BEGIN IMMEDIATE");
+  int code = ok ? 0 : RawCode(db);
+  QString text = ok ? QString() : RawText(db);
+  if (ok) {
+    sqlite3_int64 conversion = 0;
+    {
+      TStatement add(db, "INSERT INTO conversions (output, written_at) VALUES (?, ?)");
+      ok = add && sqlite3_bind_text(*add, 1, output.constData(), static_cast<int>(output.size()), SQLITE_STATIC) ==
+                      SQLITE_OK &&
+           sqlite3_bind_text(*add, 2, stamp.constData(), static_cast<int>(stamp.size()), SQLITE_STATIC) ==
+               SQLITE_OK &&
+           sqlite3_step(*add) == SQLITE_DONE;
+      if (ok) conversion = sqlite3_last_insert_rowid(db);
+    }
+    // A few rows a statement, in one transaction; a transaction recorded
+    // before keeps its first record.
+    int added = 0;
     if (ok) {
-      QSqlQuery q(db);
-      ok = q.prepare(QStringLiteral("INSERT INTO conversions (output, written_at) VALUES (?, ?)"));
-      if (ok) {
-        q.bindValue(0, output);
-        q.bindValue(1, stamp);
-        ok = q.exec();
+      const int before = sqlite3_total_changes(db);
+      TStatement full(db, ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", "(?, ?, ?)", "",
+                                  kKeysPerStatement)
+                              .c_str());
+      ok = static_cast<bool>(full);
+      for (size_t at = 0; ok && at < keys.size(); at += kKeysPerStatement) {
+        const size_t n = std::min(kKeysPerStatement, keys.size() - at);
+        std::optional<TStatement> rest;
+        if (n < kKeysPerStatement) {
+          rest.emplace(db, ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", "(?, ?, ?)", "",
+                                   n)
+                               .c_str());
+          ok = static_cast<bool>(*rest);
+          if (!ok) break;
+        }
+        sqlite3_stmt* insert = rest ? **rest : *full;
+        for (size_t j = 0; j < n; ++j) {
+          const int p = static_cast<int>(3 * j);
+          sqlite3_bind_int64(insert, p + 1, static_cast<sqlite3_int64>(keys[at + j].Hash));
+          sqlite3_bind_int64(insert, p + 2, keys[at + j].Amount);
+          sqlite3_bind_int64(insert, p + 3, conversion);
+        }
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
       }
-      if (ok) conversion = q.lastInsertId();
-      ok = ok && conversion.isValid();
-      if (!ok) error = q.lastError();
+      added = sqlite3_total_changes(db) - before;
     }
-    if (ok) {
-      // One prepared statement for every row; a transaction recorded
-      // before keeps its first record.
-      QSqlQuery q(db);
-      ok = q.prepare(QStringLiteral("INSERT OR IGNORE INTO recorded (account, identity, written_reference, "
-                                    "conversion) VALUES (?, ?, ?, ?)"));
-      for (size_t i = 0; ok && i < entries.size(); ++i) {
-        const TEntry& e = entries[i];
-        q.bindValue(0, Text(e.Account));
-        q.bindValue(1, Identity(e));
-        q.bindValue(2, Text(e.WrittenReference));
-        q.bindValue(3, conversion);
-        ok = q.exec();
-      }
-      if (!ok) error = q.lastError();
+    // A file that brought nothing new leaves no trace: converting the same
+    // statement again leaves the history as it was.
+    if (ok && added == 0) {
+      TStatement drop(db, "DELETE FROM conversions WHERE id = ?");
+      ok = drop && sqlite3_bind_int64(*drop, 1, conversion) == SQLITE_OK && sqlite3_step(*drop) == SQLITE_DONE;
     }
-    if (ok) {
-      ok = control.exec(QStringLiteral("COMMIT"));
-      if (!ok) error = control.lastError();
+    if (ok) ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+      code = RawCode(db);
+      text = RawText(db);
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    if (!ok) QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
   }
-  if (!ok) Failed(QStringLiteral("record this conversion"), PrimaryCode(error), Describe(error));
+  if (!ok) Failed(QStringLiteral("record this conversion"), code, text);
   return ok;
 }
 
@@ -392,6 +823,7 @@ bool TConversionHistory::Remember(const QString& account, const TAccountMemory& 
 qint64 TConversionHistory::Count() {
   if (!FOpen) return 0;
   QSqlQuery q(QSqlDatabase::database(FConnection, false));
-  if (!q.exec(QStringLiteral("SELECT count(*) FROM recorded")) || !q.next()) return 0;
+  const QString table = FByText ? QStringLiteral("recorded") : QStringLiteral("converted");
+  if (!q.exec(QStringLiteral("SELECT count(*) FROM ") + table) || !q.next()) return 0;
   return q.value(0).toLongLong();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <optional>
 #include <vector>
 
@@ -17,6 +19,15 @@
 // a history that is busy for too long, read-only, written by a newer
 // version of the program or on a full disk is read as far as it can be,
 // nothing is recorded in it, and the warnings say so.
+//
+// A transaction is kept as a 64-bit key, a hash of its account and its
+// identity text, with its amount beside it; a lookup must match both. A
+// history of ten million transactions and a load of a hundred thousand
+// make a false match of two different transactions about 10^-7 likely by
+// the key alone, and the amount divides that by the number of distinct
+// amounts an account sees. Of two transactions whose keys collide when
+// recorded the first is kept; the second, of another amount, is then never
+// marked converted (never left out), it is only not remembered.
 class TConversionHistory {
  public:
   // One written (or to be looked up) transaction.
@@ -57,6 +68,19 @@ class TConversionHistory {
   // transactions must not hide them), or for a transaction whose reference
   // the converter makes, its day, amount, payee and occurrence.
   static QString Identity(const TEntry& e);
+  // What the history stores of an entry: the hash of its account and
+  // identity text, and its amount.
+  struct TKey {
+    quint64 Hash = 0;
+    qint64 Amount = 0;
+  };
+  static TKey KeyOf(const TEntry& e);
+  static std::vector<TKey> KeysOf(const std::vector<TEntry>& entries);
+  // The hash of an account and an identity text as Identity makes it; the
+  // same bytes give the same hash on every machine and in every version.
+  static quint64 HashOf(QStringView account, QStringView identity);
+  // SipHash-2-4 of bytes under the key (k0, k1), as its authors define it.
+  static quint64 SipHash24(QByteArrayView bytes, quint64 k0, quint64 k1);
 
   explicit TConversionHistory(const QString& fileName = DefaultPath());
   ~TConversionHistory();
@@ -78,6 +102,7 @@ class TConversionHistory {
   // transaction recorded before keeps its first record: converting the same
   // statement twice counts its transactions once.
   bool Record(const std::vector<TEntry>& entries, const QString& outputFile, const QDateTime& when);
+  bool Record(const std::vector<TKey>& keys, const QString& outputFile, const QDateTime& when);
 
   std::optional<TAccountMemory> Recall(const QString& account);
   bool Remember(const QString& account, const TAccountMemory& memory);
@@ -95,6 +120,9 @@ class TConversionHistory {
   // the recording for this run. what says what was being done.
   void Failed(const QString& what, int code, const QString& text);
   void StopRecording(const QString& why);
+  // Copies the transactions of an earlier layout into the keyed table.
+  bool MigrateRecorded(QString* error, int* code);
+  std::vector<TMatch> LookupByText(const std::vector<TEntry>& entries);
 
   QString FFileName;
   QString FConnection;
@@ -102,5 +130,8 @@ class TConversionHistory {
   bool FWritable = false;
   bool FSetAside = false;  // at most once per run
   bool FStopped = false;   // recording stopped, and said so
+  // The file holds only the earlier layout (read-only, or it could not be
+  // brought up to date): transactions are found by their texts.
+  bool FByText = false;
   QStringList FWarnings;
 };

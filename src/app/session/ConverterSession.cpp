@@ -657,8 +657,10 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   FReport.Repairs = plan.Repairs;
   FReport.Issues = PreWriteCheck(list, Settings);
   // Taken before the repaired references go into the rows: the history
-  // keeps the statement's own next to the written one.
-  const std::vector<TConversionHistory::TEntry> entries = HistoryEntries(all, plan);
+  // knows a transaction by the statement's own reference. Only the keys are
+  // kept, once for every part.
+  const std::vector<TConversionHistory::TKey> keys =
+      FHistory ? TConversionHistory::KeysOf(HistoryEntries(all, plan)) : std::vector<TConversionHistory::TKey>();
 
   const TReferenceScope references(all, plan);
   const std::vector<TPart> parts = PlanParts(aFileName, rows);
@@ -674,9 +676,9 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     for (int r : part.Rows) FWrittenRows.insert(transactions[r], part.FileName);
     // Only what is on disk is history.
     if (FHistory) {
-      std::vector<TConversionHistory::TEntry> written;
+      std::vector<TConversionHistory::TKey> written;
       written.reserve(part.Rows.size());
-      for (int r : part.Rows) written.push_back(entries[static_cast<size_t>(planIndex.value(transactions[r]))]);
+      for (int r : part.Rows) written.push_back(keys[static_cast<size_t>(planIndex.value(transactions[r]))]);
       FHistory->Record(written, part.FileName, now);
     }
   }
