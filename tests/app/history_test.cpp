@@ -247,7 +247,9 @@ TEST_F(HistoryLayoutTest, RecordingTheSameTransactionsAgainAddsNothing) {
   const QDateTime when(QDate(2026, 2, 1), QTime(9, 0), Qt::UTC);
   {
     TConversionHistory history(path);
+    EXPECT_FALSE(history.MayKnowTransactions()) << "a new history knows nothing";
     ASSERT_TRUE(history.Record(entries, dir.filePath(QStringLiteral("a.qbo")), when));
+    EXPECT_TRUE(history.MayKnowTransactions());
     ASSERT_TRUE(history.Record(entries, dir.filePath(QStringLiteral("b.qbo")), when));
     EXPECT_EQ(history.Count(), 50);
     entries.push_back({QStringLiteral("acct"), QStringLiteral("NEW"), QString(), false, 0, 1, QString(), 0});

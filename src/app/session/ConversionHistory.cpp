@@ -820,6 +820,15 @@ bool TConversionHistory::Remember(const QString& account, const TAccountMemory& 
   return false;
 }
 
+bool TConversionHistory::MayKnowTransactions() {
+  if (!FOpen) return true;
+  QSqlQuery q(QSqlDatabase::database(FConnection, false));
+  const QString table = FByText ? QStringLiteral("recorded") : QStringLiteral("converted");
+  // One row is enough to know; counting them all would read the table.
+  if (!q.exec(QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" LIMIT 1"))) return true;
+  return q.next();
+}
+
 qint64 TConversionHistory::Count() {
   if (!FOpen) return 0;
   QSqlQuery q(QSqlDatabase::database(FConnection, false));

@@ -109,6 +109,10 @@ class TConversionHistory {
 
   // The number of recorded transactions (for tests and benchmarks).
   qint64 Count();
+  // False only when the history is open and certainly holds no
+  // transaction: looking rows up in it would find nothing. A history that
+  // cannot be asked (locked too long) may know them.
+  bool MayKnowTransactions();
 
  private:
   enum class TOpenResult { Ok, Damaged, Failed };

@@ -689,7 +689,7 @@ bool TfmMain::LoadingProgress(int, int) {
 bool TfmMain::HistoryMayKnowRows() {
   // Rows this run wrote are known even to a history that records nothing
   // (a read-only one).
-  return FConverted || !FHistory || !FHistory->IsOpen() || FHistory->Count() > 0;
+  return FConverted || !FHistory || FHistory->MayKnowTransactions();
 }
 
 void TfmMain::ClearListView() {
