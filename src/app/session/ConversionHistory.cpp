@@ -159,6 +159,8 @@ constexpr quint64 kHashKey1 = 0x79726f7473694851ULL;
 
 // UTF-16 units, each as two bytes, low byte first.
 void AppendUnits(std::string& bytes, const char16_t* units, size_t n) {
+  // An empty text may have no characters at all to point to.
+  if (n == 0) return;
   const size_t at = bytes.size();
   bytes.resize(at + 2 * n);
   char* out = bytes.data() + at;
