@@ -92,7 +92,7 @@ TEST(LanguageFiles, EnglishIsACompleteReference) {
   };
   const Range kRanges[] = {
       {"credits", 1, 2, 2},
-      {"tfmmain", 10003, 10536, 151},
+      {"tfmmain", 10003, 10537, 152},
       {"tfmselfupdate", 31001, 31005, 5},
       {"tfmselftranslate", 32001, 32014, 12},
       {"tfmtabularmapping", 33001, 33038, 38},

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -207,6 +208,44 @@ TEST_F(NothingLostWindowTest, DateLimitsFollowTheRowsAndNeverWriteAnEmptyFile) {
   EXPECT_TRUE(opened.isEmpty());
   ASSERT_EQ(FMessages.size(), 1);
   EXPECT_TRUE(FMessages.first().contains(QStringLiteral("within the dates"))) << FMessages.first().toStdString();
+}
+
+// A conversion that takes a while says so and keeps the window painting,
+// and what it writes is whole.
+TEST_F(NothingLostWindowTest, ALongConversionShowsItsProgress) {
+  // Thousands of rows: the document is written in many pieces.
+  QByteArray ofx = Statement(QStringLiteral("8765"), 1, 1);
+  QByteArray rows;
+  for (int i = 0; i < 6000; ++i)
+    rows += QStringLiteral(
+                "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>202601%1<TRNAMT>-%2.25<FITID>N%2<NAME>SHOP %2</STMTTRN>\r\n")
+                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                .arg(i)
+                .toLatin1();
+  const qsizetype at = ofx.indexOf("<STMTTRN>");
+  ofx.replace(at, ofx.indexOf("</BANKTRANLIST>") - at, rows);
+  auto w = Open({Write(QStringLiteral("many.ofx"), ofx)});
+  ASSERT_EQ(w->Session().RowCount(), 6000);
+  w->show();
+  w->ConvertProgressDelayMs = 0;  // at once, however fast the machine
+  // Seen as it is shown, whatever the timers do meanwhile.
+  struct TShowWatch : QObject {
+    QString Shown;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (auto* progress = qobject_cast<QProgressDialog*>(o); progress && e->type() == QEvent::Show)
+        Shown = progress->labelText();
+      return false;
+    }
+  } watch;
+  qApp->installEventFilter(&watch);
+  const QString out = HomeFile(QStringLiteral("many.qbo"));
+  const bool asked = Convert(*w, out);
+  qApp->removeEventFilter(&watch);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(watch.Shown, QStringLiteral("Converting..."));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress window has gone";
+  EXPECT_EQ(ReadBytes(out).count("<STMTTRN>"), 6000);
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'\n').toStdString();
 }
 
 }  // namespace

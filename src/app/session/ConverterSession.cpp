@@ -487,6 +487,7 @@ QByteArray TConverterSession::BuildDocumentBytes() const {
     if (built.size() < kLinesPerPiece) return;
     AppendEncodedLines(bytes, built);
     built.clear();
+    if (WriteProgress) WriteProgress();
   });
   AppendEncodedLines(bytes, lines);
   return bytes;

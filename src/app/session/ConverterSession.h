@@ -126,6 +126,9 @@ class TConverterSession {
   // Whether a load looks its rows up in the history. A quiet run that
   // converts everything has no use for the answer.
   bool MarkConverted = true;
+  // Called now and then while Convert builds and writes a document, so a
+  // window can keep painting through a large one.
+  std::function<void()> WriteProgress;
   // Looks every row up in the history (after a load, and again once the
   // settings that name the output account are final); with SkipConverted
   // the rows found are unchecked. Answers how many were found.

@@ -25,6 +25,7 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringListModel>
@@ -841,7 +842,31 @@ void TfmMain::btSaveClick() {
   QString error;
   QApplication::setOverrideCursor(Qt::BusyCursor);
   FConverted = true;
+  // A large conversion takes seconds: the window keeps painting and says
+  // what it does. The progress window is modal, so nothing can change the
+  // rows or start other work meanwhile; there is no Cancel, since a
+  // conversion stopped half way would have to undo its history.
+  QProgressDialog progress(FConverting, QString(), 0, 0, this);
+  progress.setObjectName(QStringLiteral("ConvertProgress"));
+  progress.setAccessibleName(FConverting);
+  progress.setWindowTitle(windowTitle());
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.reset();  // shown below, only once the work lasts
+  QElapsedTimer running;
+  running.start();
+  qint64 lastEvents = -1000;  // the first call may already paint
+  FSession.WriteProgress = [&] {
+    const qint64 now = running.elapsed();
+    if (now < ConvertProgressDelayMs || now - lastEvents < 100) return;
+    lastEvents = now;
+    if (!progress.isVisible()) progress.show();
+    QCoreApplication::processEvents();
+  };
   const bool saved = FSession.Convert(target, &error);
+  FSession.WriteProgress = nullptr;
+  progress.hide();
   QApplication::restoreOverrideCursor();
   const TConverterSession::TConversionReport& report = FSession.LastConversion();
   ShowIssues(report.Warnings + report.Repairs + report.Issues);
@@ -1183,6 +1208,7 @@ void TfmMain::Translate(quint16 iKey, const QString& value) {
     case 10525: label(ui->laPayeeMappingNote); break;
     case 10526: FModel->SetLeftOutNote(value); break;
     case 10536: FCheckingUpdates = value; break;
+    case 10537: FConverting = value; break;
     default: break;
   }
 }

@@ -78,6 +78,8 @@ class TfmMain : public QMainWindow, public ITranslatable {
   // A statement file larger than this many bytes is read again for the raw
   // view instead of kept as text beside its rows; tests lower it.
   qint64 KeptSourceBytes = 32 * 1024 * 1024;
+  // How long a conversion runs before it shows that it is working.
+  int ConvertProgressDelayMs = 400;
 
   // The help panel: with AsIs, s is shown as it is; otherwise s names a
   // control and its hint is shown.
@@ -257,4 +259,5 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString FAlreadyExists = QStringLiteral("%s already exists.");
   QString FReplaceIt = QStringLiteral("Do you want to replace it?");
   QString FCheckingUpdates = QStringLiteral("Checking for updates...");
+  QString FConverting = QStringLiteral("Converting...");
 };
