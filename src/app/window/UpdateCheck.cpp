@@ -6,7 +6,6 @@
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QTimer>
-#include <memory>
 
 #include "identity/MyApp.h"
 #include "SelfUpdateForm.h"
@@ -33,10 +32,13 @@ quint16 RunUpdateCheck(bool quiet, QWidget* owner, const QString& checkingText) 
 
   // A check the user asked for shows that it runs once the server keeps
   // it waiting, and can be given up; a quick answer shows no flash of it.
-  std::unique_ptr<QProgressDialog> progress;
+  // Held weakly: it is a child of the asking window, which may go (and take
+  // it along) while the server is waited for.
+  QPointer<QProgressDialog> progress;
+  const auto dropProgress = qScopeGuard([&progress] { delete progress.data(); });
   QTimer showProgress;
   if (!quiet) {
-    progress = std::make_unique<QProgressDialog>(asker);
+    progress = new QProgressDialog(asker);
     progress->setObjectName(QStringLiteral("UpdateCheckProgress"));
     progress->setWindowTitle(MessageCaption());
     progress->setLabelText(checkingText.isEmpty() ? QStringLiteral("Checking for updates...") : checkingText);
@@ -47,7 +49,9 @@ quint16 RunUpdateCheck(bool quiet, QWidget* owner, const QString& checkingText) 
     progress->setAutoReset(false);
     progress->reset();  // no showing of its own: the timer below decides
     showProgress.setSingleShot(true);
-    QObject::connect(&showProgress, &QTimer::timeout, progress.get(), [&progress] { progress->show(); });
+    QObject::connect(&showProgress, &QTimer::timeout, progress.data(), [&progress] {
+      if (progress) progress->show();
+    });
     showProgress.start(400);
   }
   const auto endProgress = [&progress, &showProgress] {
