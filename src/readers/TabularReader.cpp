@@ -1051,11 +1051,11 @@ QChar ColumnMark(const TColumnStats& s, QChar fileMark) {
 
 }  // namespace
 
-QStringList MissingRoles(const TMapping& mapping) {
-  QStringList missing;
-  if (!mapping.HasRole(TRole::Date) && !mapping.HasRole(TRole::ValueDate)) missing << RoleCaption(TRole::Date);
+QList<TRole> MissingRoles(const TMapping& mapping) {
+  QList<TRole> missing;
+  if (!mapping.HasRole(TRole::Date) && !mapping.HasRole(TRole::ValueDate)) missing << TRole::Date;
   if (!mapping.HasRole(TRole::Amount) && !mapping.HasRole(TRole::Debit) && !mapping.HasRole(TRole::Credit))
-    missing << RoleCaption(TRole::Amount);
+    missing << TRole::Amount;
   return missing;
 }
 

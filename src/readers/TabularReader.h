@@ -90,9 +90,9 @@ TTable SplitTable(QStringView text, QChar separator, qsizetype maxRows = -1);
 // Fills every "detect" field of hints from the table.
 TMapping Detect(const TTable& table, const TMapping& hints = TMapping());
 
-// The captions of the roles a mapping still lacks to be read: a date and
-// some amount column.
-QStringList MissingRoles(const TMapping& mapping);
+// The roles a mapping still lacks to be read: a date and some amount
+// column. Each is named by its caption where a message needs words.
+QList<TRole> MissingRoles(const TMapping& mapping);
 
 // Date and amount cells as the reader takes them.
 bool ParseDate(QStringView cell, TDateOrder order, TDateTime& date);

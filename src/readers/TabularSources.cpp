@@ -557,7 +557,8 @@ TLoadOutcome Prepare(const QByteArray& bytes, const TLoadOptions& options) {
   }
   if (hints.Encoding.isEmpty()) hints.Encoding = out.Encoding;
   out.Mapping = Detect(out.Table, hints);
-  const QStringList missing = MissingRoles(out.Mapping);
+  QStringList missing;
+  for (TRole role : MissingRoles(out.Mapping)) missing << RoleCaption(role);
   if (out.Table.Rows.isEmpty()) {
     out.Error = QStringLiteral("The file holds no rows.");
   } else if (!missing.isEmpty()) {

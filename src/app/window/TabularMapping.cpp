@@ -321,12 +321,9 @@ void TfmTabularMapping::ShowMappingInControls() {
     }
   }
   grPreview->resizeColumnsToContents();
-  // The reader names what is missing in English; the user reads it in the
-  // captions the drop-downs show.
-  QStringList missing = Tabular::MissingRoles(FMapping);
-  for (QString& name : missing)
-    for (int r = 0; r < kRoleCount; ++r)
-      if (name == Tabular::RoleCaption(static_cast<TRole>(r))) name = RoleCaptionText(static_cast<TRole>(r));
+  // Named as the drop-downs name them, in the user's language.
+  QStringList missing;
+  for (TRole role : Tabular::MissingRoles(FMapping)) missing << RoleCaptionText(role);
   QString status = QString(FStatusText).replace(QStringLiteral("%d"), QString::number(FCount));
   if (!missing.isEmpty()) status += u' ' + QString(FMissingText).replace(QStringLiteral("%s"), missing.join(u", "));
   laStatus->setText(status);
