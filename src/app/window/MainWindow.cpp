@@ -37,6 +37,7 @@
 #include <utility>
 
 #include "About.h"
+#include "BusyProgress.h"
 #include "session/ConversionHistory.h"
 #include "support/TextFile.h"
 #include "FiDir.h"
@@ -846,14 +847,8 @@ void TfmMain::btSaveClick() {
   // what it does. The progress window is modal, so nothing can change the
   // rows or start other work meanwhile; there is no Cancel, since a
   // conversion stopped half way would have to undo its history.
-  QProgressDialog progress(FConverting, QString(), 0, 0, this);
-  progress.setObjectName(QStringLiteral("ConvertProgress"));
-  progress.setAccessibleName(FConverting);
-  progress.setWindowTitle(windowTitle());
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setAutoClose(false);
-  progress.setAutoReset(false);
-  progress.reset();  // shown below, only once the work lasts
+  const std::unique_ptr<QProgressDialog> progress(
+      NewBusyProgress(this, QStringLiteral("ConvertProgress"), FConverting));
   QElapsedTimer running;
   running.start();
   qint64 lastEvents = -1000;  // the first call may already paint
@@ -861,12 +856,12 @@ void TfmMain::btSaveClick() {
     const qint64 now = running.elapsed();
     if (now < ConvertProgressDelayMs || now - lastEvents < 100) return;
     lastEvents = now;
-    if (!progress.isVisible()) progress.show();
+    if (!progress->isVisible()) progress->show();
     QCoreApplication::processEvents();
   };
   const bool saved = FSession.Convert(target, &error);
   FSession.WriteProgress = nullptr;
-  progress.hide();
+  progress->hide();
   QApplication::restoreOverrideCursor();
   const TConverterSession::TConversionReport& report = FSession.LastConversion();
   ShowIssues(report.Warnings + report.Repairs + report.Issues);

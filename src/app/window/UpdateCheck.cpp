@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "identity/MyApp.h"
+#include "BusyProgress.h"
 #include "SelfUpdateForm.h"
 #include "update/SelfUpdater.h"
 #include "support/Utils.h"
@@ -38,16 +39,10 @@ quint16 RunUpdateCheck(bool quiet, QWidget* owner, const QString& checkingText) 
   const auto dropProgress = qScopeGuard([&progress] { delete progress.data(); });
   QTimer showProgress;
   if (!quiet) {
-    progress = new QProgressDialog(asker);
-    progress->setObjectName(QStringLiteral("UpdateCheckProgress"));
-    progress->setWindowTitle(MessageCaption());
-    progress->setLabelText(checkingText.isEmpty() ? QStringLiteral("Checking for updates...") : checkingText);
-    progress->setAccessibleName(progress->labelText());
-    progress->setRange(0, 0);
-    progress->setWindowModality(asker ? Qt::WindowModal : Qt::ApplicationModal);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->reset();  // no showing of its own: the timer below decides
+    // The Cancel in the words Qt's own translation gives it.
+    progress = NewBusyProgress(asker, QStringLiteral("UpdateCheckProgress"),
+                               checkingText.isEmpty() ? QStringLiteral("Checking for updates...") : checkingText,
+                               QProgressDialog::tr("Cancel"));
     showProgress.setSingleShot(true);
     QObject::connect(&showProgress, &QTimer::timeout, progress.data(), [&progress] {
       if (progress) progress->show();
