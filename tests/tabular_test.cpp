@@ -83,7 +83,9 @@ TEST_F(TabularTest, Dates) {
     TDateTime d = 0;
     const bool ok = ParseDate(QString::fromUtf8(c.text), c.order, d);
     EXPECT_EQ(ok, *c.iso != 0);
-    if (ok) EXPECT_EQ(DateTime::ToQDate(d).toString(Qt::ISODate), QString::fromLatin1(c.iso));
+    if (ok) {
+      EXPECT_EQ(DateTime::ToQDate(d).toString(Qt::ISODate), QString::fromLatin1(c.iso));
+    }
   }
 }
 
@@ -125,7 +127,9 @@ TEST_F(TabularTest, Amounts) {
     double v = 0;
     const bool ok = ParseAmount(QString::fromUtf8(c.text), c.mark ? QChar(c.mark) : QChar(), v);
     EXPECT_EQ(ok, c.ok);
-    if (ok) EXPECT_NEAR(v, c.value, 1e-9);
+    if (ok) {
+      EXPECT_NEAR(v, c.value, 1e-9);
+    }
   }
 }
 
