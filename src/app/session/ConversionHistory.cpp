@@ -822,19 +822,21 @@ bool TConversionHistory::Remember(const QString& account, const TAccountMemory& 
   return false;
 }
 
+QString TConversionHistory::TransactionTable() const {
+  return FByText ? QStringLiteral("recorded") : QStringLiteral("converted");
+}
+
 bool TConversionHistory::MayKnowTransactions() {
   if (!FOpen) return true;
   QSqlQuery q(QSqlDatabase::database(FConnection, false));
-  const QString table = FByText ? QStringLiteral("recorded") : QStringLiteral("converted");
   // One row is enough to know; counting them all would read the table.
-  if (!q.exec(QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" LIMIT 1"))) return true;
+  if (!q.exec(QStringLiteral("SELECT 1 FROM ") + TransactionTable() + QStringLiteral(" LIMIT 1"))) return true;
   return q.next();
 }
 
 qint64 TConversionHistory::Count() {
   if (!FOpen) return 0;
   QSqlQuery q(QSqlDatabase::database(FConnection, false));
-  const QString table = FByText ? QStringLiteral("recorded") : QStringLiteral("converted");
-  if (!q.exec(QStringLiteral("SELECT count(*) FROM ") + table) || !q.next()) return 0;
+  if (!q.exec(QStringLiteral("SELECT count(*) FROM ") + TransactionTable()) || !q.next()) return 0;
   return q.value(0).toLongLong();
 }

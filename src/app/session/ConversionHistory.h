@@ -127,6 +127,8 @@ class TConversionHistory {
   // Copies the transactions of an earlier layout into the keyed table.
   bool MigrateRecorded(QString* error, int* code);
   std::vector<TMatch> LookupByText(const std::vector<TEntry>& entries);
+  // The table of recorded transactions in the layout being read.
+  QString TransactionTable() const;
 
   QString FFileName;
   QString FConnection;
