@@ -145,6 +145,30 @@ TEST_F(NothingLostTest, ConvertingAFileTwiceCountsItsTransactionsOnce) {
   EXPECT_EQ(RecordedCount(), 3);
 }
 
+// The history is written while the file is, but keeps only what reached
+// the disk: after a save that failed, nothing counts as converted, and the
+// next conversion leaves nothing out. One file and split files alike.
+TEST_F(NothingLostTest, AFileThatWasNotWrittenIsNoHistory) {
+  const QString one = Write(QStringLiteral("one.ofx"), BankStatement(QStringLiteral("1234"), {kCoffee, kBakery}));
+  const QString two = Write(QStringLiteral("two.ofx"), BankStatement(QStringLiteral("5678"), {kCoffee}));
+  const struct {
+    const char* what;
+    QStringList options;
+  } cases[] = {{"one file", {}}, {"a file per account", {QStringLiteral("--split-accounts")}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(HistoryFile());
+    const TRun failed = Run(c.options + QStringList{one, two, Temp(QStringLiteral("missing/out.qbo"))});
+    ASSERT_EQ(failed.ExitCode, 1) << failed.Err.toStdString();
+    EXPECT_EQ(QFileInfo(HistoryFile()).exists() ? RecordedCount() : 0, 0);
+    const TRun r =
+        Run(c.options + QStringList{QStringLiteral("--skip-converted"), one, two, Temp(QStringLiteral("out.qbo"))});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_FALSE(r.Err.contains(QStringLiteral("converted before"))) << r.Err.toStdString();
+    EXPECT_EQ(RecordedCount(), 3);
+  }
+}
+
 // Two cards converted from QIF (which names no account) under their own
 // account numbers are two accounts: a charge of one is not the other's.
 TEST_F(NothingLostTest, TheHistorysAccountIsTheAccountTheOutputNames) {

@@ -20,6 +20,8 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -707,77 +709,167 @@ bool TConversionHistory::Record(const std::vector<TEntry>& entries, const QStrin
   return Record(KeysOf(entries), outputFile, when);
 }
 
+namespace {
+
+// What a recording's statements came to, for the thread that reports it.
+struct TInsertOutcome {
+  bool Ok = true;
+  int Code = 0;
+  QString Text;
+};
+
+// Puts one written file and its transactions into the history, in a
+// transaction this leaves open on success (the caller commits it) and
+// rolls back on failure. It uses only the SQLite handle, so it may run on
+// another thread while nothing else uses the connection.
+TInsertOutcome InsertConversion(sqlite3* db, std::vector<TConversionHistory::TKey> keys, const QByteArray& output,
+                                const QByteArray& stamp) {
+  // In key order (as the table orders them: signed) the rows go into the
+  // table's pages one after another.
+  std::sort(keys.begin(), keys.end(), [](const TConversionHistory::TKey& a, const TConversionHistory::TKey& b) {
+    return static_cast<qint64>(a.Hash) < static_cast<qint64>(b.Hash);
+  });
+  // The write lock is taken (or waited for) at once: a transaction that
+  // only later asks to write could not wait for it.
+  TInsertOutcome result;
+  result.Ok = RawExecWaiting(db, "BEGIN IMMEDIATE");
+  if (!result.Ok) {
+    result.Code = RawCode(db);
+    result.Text = RawText(db);
+    return result;
+  }
+  bool ok = true;
+  sqlite3_int64 conversion = 0;
+  {
+    TStatement add(db, "INSERT INTO conversions (output, written_at) VALUES (?, ?)");
+    ok = add &&
+         sqlite3_bind_text(*add, 1, output.constData(), static_cast<int>(output.size()), SQLITE_STATIC) == SQLITE_OK &&
+         sqlite3_bind_text(*add, 2, stamp.constData(), static_cast<int>(stamp.size()), SQLITE_STATIC) == SQLITE_OK &&
+         sqlite3_step(*add) == SQLITE_DONE;
+    if (ok) conversion = sqlite3_last_insert_rowid(db);
+  }
+  // A few rows a statement; a transaction recorded before keeps its first
+  // record.
+  int added = 0;
+  if (ok) {
+    const int before = sqlite3_total_changes(db);
+    TStatement full(
+        db, ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", "(?, ?, ?)", "", kKeysPerStatement)
+                .c_str());
+    ok = static_cast<bool>(full);
+    for (size_t at = 0; ok && at < keys.size(); at += kKeysPerStatement) {
+      const size_t n = std::min(kKeysPerStatement, keys.size() - at);
+      std::optional<TStatement> rest;
+      if (n < kKeysPerStatement) {
+        rest.emplace(db,
+                     ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", "(?, ?, ?)", "", n)
+                         .c_str());
+        ok = static_cast<bool>(*rest);
+        if (!ok) break;
+      }
+      sqlite3_stmt* insert = rest ? **rest : *full;
+      for (size_t j = 0; j < n; ++j) {
+        const int p = static_cast<int>(3 * j);
+        sqlite3_bind_int64(insert, p + 1, static_cast<sqlite3_int64>(keys[at + j].Hash));
+        sqlite3_bind_int64(insert, p + 2, keys[at + j].Amount);
+        sqlite3_bind_int64(insert, p + 3, conversion);
+      }
+      ok = sqlite3_step(insert) == SQLITE_DONE;
+      sqlite3_reset(insert);
+    }
+    added = sqlite3_total_changes(db) - before;
+  }
+  // A file that brought nothing new leaves no trace: converting the same
+  // statement again leaves the history as it was.
+  if (ok && added == 0) {
+    TStatement drop(db, "DELETE FROM conversions WHERE id = ?");
+    ok = drop && sqlite3_bind_int64(*drop, 1, conversion) == SQLITE_OK && sqlite3_step(*drop) == SQLITE_DONE;
+  }
+  if (!ok) {
+    result = {false, RawCode(db), RawText(db)};
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  return result;
+}
+
+// Commits what InsertConversion left open, or says why it cannot.
+TInsertOutcome CommitConversion(sqlite3* db) {
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return {};
+  TInsertOutcome result{false, RawCode(db), RawText(db)};
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return result;
+}
+
+QByteArray OutputText(const QString& outputFile) { return QFileInfo(outputFile).absoluteFilePath().toUtf8(); }
+QByteArray StampText(const QDateTime& when) { return when.toUTC().toString(Qt::ISODate).toUtf8(); }
+
+}  // namespace
+
 bool TConversionHistory::Record(const std::vector<TKey>& given, const QString& outputFile, const QDateTime& when) {
   if (given.empty()) return true;
   if (!IsWritable()) return false;
-  const QByteArray output = QFileInfo(outputFile).absoluteFilePath().toUtf8();
-  const QByteArray stamp = when.toUTC().toString(Qt::ISODate).toUtf8();
-  // In key order the rows go into the table's pages one after another.
-  std::vector<TKey> keys = given;
-  std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) { return a.Hash < b.Hash; });
   sqlite3* db = Handle(QSqlDatabase::database(FConnection, false));
-  // The write lock is taken (or waited for) at once: a transaction that
-  // only later asks to write could not wait for it.
-  bool ok = RawExecWaiting(db, "BEGIN IMMEDIATE");
-  int code = ok ? 0 : RawCode(db);
-  QString text = ok ? QString() : RawText(db);
-  if (ok) {
-    sqlite3_int64 conversion = 0;
-    {
-      TStatement add(db, "INSERT INTO conversions (output, written_at) VALUES (?, ?)");
-      ok = add && sqlite3_bind_text(*add, 1, output.constData(), static_cast<int>(output.size()), SQLITE_STATIC) ==
-                      SQLITE_OK &&
-           sqlite3_bind_text(*add, 2, stamp.constData(), static_cast<int>(stamp.size()), SQLITE_STATIC) ==
-               SQLITE_OK &&
-           sqlite3_step(*add) == SQLITE_DONE;
-      if (ok) conversion = sqlite3_last_insert_rowid(db);
-    }
-    // A few rows a statement, in one transaction; a transaction recorded
-    // before keeps its first record.
-    int added = 0;
-    if (ok) {
-      const int before = sqlite3_total_changes(db);
-      TStatement full(db, ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", "(?, ?, ?)", "",
-                                  kKeysPerStatement)
-                              .c_str());
-      ok = static_cast<bool>(full);
-      for (size_t at = 0; ok && at < keys.size(); at += kKeysPerStatement) {
-        const size_t n = std::min(kKeysPerStatement, keys.size() - at);
-        std::optional<TStatement> rest;
-        if (n < kKeysPerStatement) {
-          rest.emplace(db, ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", "(?, ?, ?)", "",
-                                   n)
-                               .c_str());
-          ok = static_cast<bool>(*rest);
-          if (!ok) break;
-        }
-        sqlite3_stmt* insert = rest ? **rest : *full;
-        for (size_t j = 0; j < n; ++j) {
-          const int p = static_cast<int>(3 * j);
-          sqlite3_bind_int64(insert, p + 1, static_cast<sqlite3_int64>(keys[at + j].Hash));
-          sqlite3_bind_int64(insert, p + 2, keys[at + j].Amount);
-          sqlite3_bind_int64(insert, p + 3, conversion);
-        }
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
+  TInsertOutcome outcome = InsertConversion(db, given, OutputText(outputFile), StampText(when));
+  if (outcome.Ok) outcome = CommitConversion(db);
+  if (!outcome.Ok) Failed(QStringLiteral("record this conversion"), outcome.Code, outcome.Text);
+  return outcome.Ok;
+}
+
+// What records ahead: a worker thread, or (where SQLite or the system
+// allows no thread) nothing until the file is kept.
+struct TConversionHistory::TPendingRecord::TWork {
+  sqlite3* Db = nullptr;
+  std::vector<TEntry> Entries;
+  QByteArray Output;
+  QByteArray Stamp;
+  std::thread Thread;
+  TInsertOutcome Outcome;
+  void Run() { Outcome = InsertConversion(Db, KeysOf(std::exchange(Entries, {})), Output, Stamp); }
+};
+
+TConversionHistory::TPendingRecord::TPendingRecord(TConversionHistory* history, std::unique_ptr<TWork> work)
+    : FHistory(history), FWork(std::move(work)) {}
+
+TConversionHistory::TPendingRecord::~TPendingRecord() {
+  if (!FWork || !FWork->Thread.joinable()) return;
+  FWork->Thread.join();
+  // The file never got to the disk: nothing of it is history.
+  if (FWork->Outcome.Ok) sqlite3_exec(FWork->Db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool TConversionHistory::TPendingRecord::Keep() {
+  if (!FWork) return true;
+  const std::unique_ptr<TWork> work = std::move(FWork);
+  if (work->Thread.joinable())
+    work->Thread.join();
+  else
+    work->Run();
+  TInsertOutcome outcome = std::move(work->Outcome);
+  if (outcome.Ok) outcome = CommitConversion(work->Db);
+  if (!outcome.Ok) FHistory->Failed(QStringLiteral("record this conversion"), outcome.Code, outcome.Text);
+  return outcome.Ok;
+}
+
+std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TEntry> entries,
+                                                                                     const QString& outputFile,
+                                                                                     const QDateTime& when) {
+  std::unique_ptr<TPendingRecord::TWork> work;
+  if (!entries.empty() && IsWritable()) {
+    work = std::make_unique<TPendingRecord::TWork>();
+    work->Db = Handle(QSqlDatabase::database(FConnection, false));
+    work->Entries = std::move(entries);
+    work->Output = OutputText(outputFile);
+    work->Stamp = StampText(when);
+    // A SQLite built without threads keeps its connection to one thread;
+    // then the rows go in when the file is kept.
+    if (work->Db && sqlite3_threadsafe() != 0) {
+      try {
+        work->Thread = std::thread([w = work.get()] { w->Run(); });
+      } catch (const std::system_error&) {
       }
-      added = sqlite3_total_changes(db) - before;
-    }
-    // A file that brought nothing new leaves no trace: converting the same
-    // statement again leaves the history as it was.
-    if (ok && added == 0) {
-      TStatement drop(db, "DELETE FROM conversions WHERE id = ?");
-      ok = drop && sqlite3_bind_int64(*drop, 1, conversion) == SQLITE_OK && sqlite3_step(*drop) == SQLITE_DONE;
-    }
-    if (ok) ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!ok) {
-      code = RawCode(db);
-      text = RawText(db);
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
-  if (!ok) Failed(QStringLiteral("record this conversion"), code, text);
-  return ok;
+  return std::unique_ptr<TPendingRecord>(new TPendingRecord(this, std::move(work)));
 }
 
 std::optional<TConversionHistory::TAccountMemory> TConversionHistory::Recall(const QString& account) {

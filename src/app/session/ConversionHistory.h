@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -103,6 +104,30 @@ class TConversionHistory {
   // statement twice counts its transactions once.
   bool Record(const std::vector<TEntry>& entries, const QString& outputFile, const QDateTime& when);
   bool Record(const std::vector<TKey>& keys, const QString& outputFile, const QDateTime& when);
+
+  // Recording beside the writing: the entries go into the history on
+  // another thread, in a transaction of their own, while the file is still
+  // being built and written. Keep() commits them once the file is on disk;
+  // a pending record dropped without Keep() (the write failed) rolls them
+  // back, so only what is on disk is ever history. Nothing else may use
+  // this history until the pending record is kept or dropped.
+  class TPendingRecord {
+   public:
+    ~TPendingRecord();
+    TPendingRecord(const TPendingRecord&) = delete;
+    TPendingRecord& operator=(const TPendingRecord&) = delete;
+    // False when the recording failed; the history's warnings say why.
+    bool Keep();
+
+   private:
+    friend class TConversionHistory;
+    struct TWork;
+    TPendingRecord(TConversionHistory* history, std::unique_ptr<TWork> work);
+    TConversionHistory* FHistory;
+    std::unique_ptr<TWork> FWork;
+  };
+  std::unique_ptr<TPendingRecord> RecordAhead(std::vector<TEntry> entries, const QString& outputFile,
+                                              const QDateTime& when);
 
   std::optional<TAccountMemory> Recall(const QString& account);
   bool Remember(const QString& account, const TAccountMemory& memory);

@@ -658,14 +658,27 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   FReport.Repairs = plan.Repairs;
   FReport.Issues = PreWriteCheck(list, Settings);
   // Taken before the repaired references go into the rows: the history
-  // knows a transaction by the statement's own reference. Only the keys are
-  // kept, once for every part.
-  const std::vector<TConversionHistory::TKey> keys =
-      FHistory ? TConversionHistory::KeysOf(HistoryEntries(all, plan)) : std::vector<TConversionHistory::TKey>();
+  // knows a transaction by the statement's own reference.
+  const QDateTime now = QDateTime::currentDateTime();
+  std::vector<TConversionHistory::TKey> keys;
+  std::unique_ptr<TConversionHistory::TPendingRecord> ahead;
+  if (FHistory) {
+    std::vector<TConversionHistory::TEntry> entries = HistoryEntries(all, plan);
+    if (!Settings.SplitAccounts && Settings.MaxSize <= 0) {
+      // One file takes every row: its rows go into the history while the
+      // file is built and written, and stay there once it is on disk.
+      std::vector<TConversionHistory::TEntry> written;
+      written.reserve(rows.size());
+      for (int r : rows) written.push_back(std::move(entries[static_cast<size_t>(planIndex.value(transactions[r]))]));
+      ahead = FHistory->RecordAhead(std::move(written), OutputSplitter::PartFileName(aFileName, QString(), 1, 1), now);
+    } else {
+      // Only the keys are kept, once for every part.
+      keys = TConversionHistory::KeysOf(entries);
+    }
+  }
 
   const TReferenceScope references(all, plan);
   const std::vector<TPart> parts = PlanParts(aFileName, rows);
-  const QDateTime now = QDateTime::currentDateTime();
   bool ok = true;
   for (const TPart& part : parts) {
     if (!TextFile::WriteAtomically(part.FileName, part.Bytes, error)) {
@@ -676,13 +689,21 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     FReport.Written += static_cast<int>(part.Rows.size());
     for (int r : part.Rows) FWrittenRows.insert(transactions[r], part.FileName);
     // Only what is on disk is history.
-    if (FHistory) {
+    if (ahead) {
+      // The one file is the one named ahead (PlanParts names a single part
+      // so); were it ever another, its rows would only go unremembered.
+      if (parts.size() == 1 && part.FileName == OutputSplitter::PartFileName(aFileName, QString(), 1, 1))
+        ahead->Keep();
+      ahead.reset();
+    } else if (FHistory) {
       std::vector<TConversionHistory::TKey> written;
       written.reserve(part.Rows.size());
       for (int r : part.Rows) written.push_back(keys[static_cast<size_t>(planIndex.value(transactions[r]))]);
       FHistory->Record(written, part.FileName, now);
     }
   }
+  // A file that did not get to the disk takes its rows back out.
+  ahead.reset();
   if (ok && FHistory && RememberAccounts) RememberAccountSettings(list);
   FReport.Warnings += TakeWarnings();
   return ok;
