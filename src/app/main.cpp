@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QFileDevice>
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,14 @@ QStringList Arguments(int argc, char* argv[]) {
   QStringList args;
   for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   return args;
+}
+
+// A text stream on a C stream keeps what it wrote in its own file's
+// buffer until that file is closed or flushed; a process that ends without
+// destructors must hand it over first.
+void FlushToSystem(QTextStream& stream) {
+  stream.flush();
+  if (auto* file = qobject_cast<QFileDevice*>(stream.device())) file->flush();
 }
 
 }  // namespace
@@ -75,7 +84,11 @@ int main(int argc, char* argv[]) {
       TDateHelper::InitFromLocale();
       InitMyApp();
       PrepareHeapForInput(InputBytes(cmd.Arguments));
-      return cmd.Mode == TCommandLine::TMode::Quiet ? RunQuietConversion(cmd, err) : RunInspect(cmd, out, err);
+      const int code =
+          cmd.Mode == TCommandLine::TMode::Quiet ? RunQuietConversion(cmd, err) : RunInspect(cmd, out, err);
+      FlushToSystem(out);
+      FlushToSystem(err);
+      return EndRunProcess(code);
     }
     case TCommandLine::TMode::Window:
       break;

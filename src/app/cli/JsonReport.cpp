@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cli/LargeRunHeap.h"
 #include "session/ConverterSession.h"
 #include "cli/QuietRun.h"
 
@@ -358,6 +359,7 @@ QString StatusText(TConverterSession::TLoadStatus status) {
 
 int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err) {
   TConverterSession session;
+  session.KeepRowsAtDestruction = LeaveMemoryToProcessEnd();
   session.KeepRawText = false;
   PrepareSession(session, false);
   if (!cmd.PayeeMapFile.isEmpty() && !ReadPayeeMap(cmd.PayeeMapFile, session.Settings.PayeeMapping, err))

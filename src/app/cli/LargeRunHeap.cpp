@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
@@ -46,6 +48,26 @@ void PrepareHeapForInput(qint64 inputBytes) {
 #else
   Q_UNUSED(inputBytes);
 #endif
+}
+
+bool LeaveMemoryToProcessEnd() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+#else
+  return true;
+#endif
+}
+
+int EndRunProcess(int code) {
+  if (!LeaveMemoryToProcessEnd()) return code;
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 qint64 InputBytes(const QStringList& arguments) {

@@ -17,3 +17,15 @@ void PrepareHeapForInput(qint64 inputBytes);
 
 // The summed size of the files among arguments that exist.
 qint64 InputBytes(const QStringList& arguments);
+
+// Whether a run without a window may leave what it loaded to the end of
+// the process instead of freeing it. Builds that look for leaks free
+// everything, so that a leak still shows.
+bool LeaveMemoryToProcessEnd();
+
+// Ends a run without a window with code, once stdout and stderr are
+// flushed, without freeing what the run loaded (when
+// LeaveMemoryToProcessEnd allows; otherwise returns code for main to
+// return). Freeing a large statement's rows one by one costs about a
+// twentieth of its conversion, for memory the system takes back anyway.
+int EndRunProcess(int code);

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cmath>
 
+#include "cli/LargeRunHeap.h"
 #include "session/ConversionHistory.h"
 #include "support/DateTime.h"
 #include "support/Settings.h"
@@ -104,6 +105,7 @@ void ReportLoad(const QString& name, const TConverterSession::TLoadResult& resul
 int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
   TConverterSession session;
   session.KeepRawText = false;
+  session.KeepRowsAtDestruction = LeaveMemoryToProcessEnd();
   PrepareSession(session, true);
   ApplyOverrides(cmd, session.Settings);
   TConversionHistory history;

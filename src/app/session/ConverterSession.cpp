@@ -60,7 +60,9 @@ QStringList OutputAccountTypes() {
 
 TConverterSession::TConverterSession() = default;
 
-TConverterSession::~TConverterSession() { ClearListView(); }
+TConverterSession::~TConverterSession() {
+  if (!KeepRowsAtDestruction) ClearListView();
+}
 
 void TConverterSession::ApplyUSPreset() {
   Settings.DefaultCurrency = QStringLiteral("USD");

@@ -108,6 +108,10 @@ class TConverterSession {
   // without a window leave it: for a large statement it takes a third of the
   // memory its transactions take.
   bool KeepRawText = true;
+  // Whether the rows outlive the session: a run that ends the process right
+  // after leaves them to the system (see EndRunProcess) rather than handing
+  // back a hundred thousand rows one by one.
+  bool KeepRowsAtDestruction = false;
 
   // The conversion history the session consults on load and fills after
   // each successful save; none (the default) leaves both out. Not owned.
