@@ -46,8 +46,13 @@ QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const 
   QString longExample;
   int emptyNames = 0;
   int undated = 0;
+  const TParsedAccount* last = nullptr;
   for (const TParsedTransaction* T : transactions) {
-    if (T->Account()) accounts.insert(T->Account());
+    // An account's rows mostly come together.
+    if (T->Account() && T->Account() != last) {
+      last = T->Account();
+      accounts.insert(last);
+    }
     if (T->Date() <= 0) ++undated;
     const QString name = T->MappedPayee().trimmed();
     if (name.size() > kNameLimit) {

@@ -106,11 +106,14 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
       work = true;
       continue;
     }
-    const TKey key{account[static_cast<size_t>(i)], reference};
-    if (first.contains(key))
+    // One look into the table per row: it grows only for a reference not
+    // seen before in the account.
+    const qsizetype before = first.size();
+    qsizetype& row = first[{account[static_cast<size_t>(i)], reference}];
+    if (first.size() == before)
       work = true;
     else
-      first.insert(key, i);
+      row = i;
   }
   if (!work) return plan;
 
