@@ -547,16 +547,24 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
   std::vector<TMatch> matches(entries.size());
   if (!FOpen || entries.empty()) return matches;
   if (FByText) return LookupByText(entries);
-  const std::vector<TKey> keys = KeysOf(entries);
-  // In key order, each lookup finds its page next to the last one's.
-  std::vector<uint32_t> order(keys.size());
-  std::iota(order.begin(), order.end(), 0u);
-  // Ordered as SQLite orders the keys, signed.
-  const auto signedKey = [&](uint32_t i) { return static_cast<qint64>(keys[i].Hash); };
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return signedKey(a) < signedKey(b); });
+  // In key order, each lookup finds its page next to the last one's. The
+  // keys are ordered as SQLite orders them, signed, and carry what the
+  // matching needs, so that the walk beside the table reads them in turn.
+  struct TSortedKey {
+    qint64 Key;
+    qint64 Amount;
+    uint32_t Entry;
+  };
+  std::vector<TSortedKey> order;
+  order.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TKey key = KeyOf(entries[i]);
+    order.push_back({static_cast<qint64>(key.Hash), key.Amount, static_cast<uint32_t>(i)});
+  }
+  std::sort(order.begin(), order.end(), [](const TSortedKey& a, const TSortedKey& b) { return a.Key < b.Key; });
   sqlite3* db = Handle(QSqlDatabase::database(FConnection, false));
-  std::vector<sqlite3_int64> conversionOf(keys.size(), 0);
-  std::vector<bool> found(keys.size(), false);
+  std::vector<sqlite3_int64> conversionOf(entries.size(), 0);
+  std::vector<bool> found(entries.size(), false);
   QHash<sqlite3_int64, std::pair<QString, QDateTime>> files;
   bool ok = db != nullptr;
   // One read transaction for the whole load: one snapshot, and the file
@@ -566,16 +574,16 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
     // A key found: every loaded copy of it with the recorded amount (the
     // same transaction may be loaded twice).
     sqlite3_int64 lastFile = 0;
-    const auto take = [&](std::vector<uint32_t>::const_iterator it, std::vector<uint32_t>::const_iterator last,
-                          sqlite3_stmt* row) {
+    using TIt = std::vector<TSortedKey>::const_iterator;
+    const auto take = [&](TIt it, TIt last, sqlite3_stmt* row) {
       const qint64 hash = sqlite3_column_int64(row, 0);
       const bool anyAmount = sqlite3_column_type(row, 1) == SQLITE_NULL;
       const qint64 amount = sqlite3_column_int64(row, 1);
       const sqlite3_int64 conversion = sqlite3_column_int64(row, 2);
-      for (; it != last && signedKey(*it) == hash; ++it) {
-        if (!anyAmount && keys[*it].Amount != amount) continue;
-        found[*it] = true;
-        conversionOf[*it] = conversion;
+      for (; it != last && it->Key == hash; ++it) {
+        if (!anyAmount && it->Amount != amount) continue;
+        found[it->Entry] = true;
+        conversionOf[it->Entry] = conversion;
         if (conversion != lastFile || files.isEmpty()) {
           files.insert(conversion, {});
           lastFile = conversion;
@@ -599,7 +607,7 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
       int step = SQLITE_DONE;
       while (ok && it != order.cend() && (step = sqlite3_step(*all)) == SQLITE_ROW) {
         const qint64 hash = sqlite3_column_int64(*all, 0);
-        while (it != order.cend() && signedKey(*it) < hash) ++it;
+        while (it != order.cend() && it->Key < hash) ++it;
         take(it, order.cend(), *all);
       }
       if (ok && step != SQLITE_ROW && step != SQLITE_DONE) ok = false;
@@ -620,13 +628,13 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
       }
       sqlite3_stmt* find = rest ? **rest : *full;
       for (size_t j = 0; j < n; ++j)
-        sqlite3_bind_int64(find, static_cast<int>(j + 1), static_cast<sqlite3_int64>(keys[order[at + j]].Hash));
-      const auto first = order.begin() + static_cast<std::ptrdiff_t>(at);
+        sqlite3_bind_int64(find, static_cast<int>(j + 1), order[at + j].Key);
+      const auto first = order.cbegin() + static_cast<std::ptrdiff_t>(at);
       const auto last = first + static_cast<std::ptrdiff_t>(n);
       int step;
       while ((step = sqlite3_step(find)) == SQLITE_ROW) {
         const qint64 hash = sqlite3_column_int64(find, 0);
-        take(std::lower_bound(first, last, hash, [&](uint32_t i, qint64 h) { return signedKey(i) < h; }), last, find);
+        take(std::lower_bound(first, last, hash, [](const TSortedKey& k, qint64 h) { return k.Key < h; }), last, find);
       }
       if (step != SQLITE_DONE) ok = false;
       sqlite3_reset(find);
@@ -653,9 +661,11 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
     Failed(QStringLiteral("be read"), code, text);
     return std::vector<TMatch>(entries.size());
   }
-  for (size_t i = 0; i < keys.size(); ++i) {
+  // Rows of one file mostly come together.
+  auto it = files.constEnd();
+  for (size_t i = 0; i < entries.size(); ++i) {
     if (!found[i]) continue;
-    const auto it = files.constFind(conversionOf[i]);
+    if (it == files.constEnd() || it.key() != conversionOf[i]) it = files.constFind(conversionOf[i]);
     matches[i].Found = true;
     matches[i].OutputFile = it->first;
     matches[i].When = it->second;
