@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +30,18 @@ QStringList Arguments(int argc, char* argv[]) {
 void FlushToSystem(QTextStream& stream) {
   stream.flush();
   if (auto* file = qobject_cast<QFileDevice*>(stream.device())) file->flush();
+}
+
+// While TZ is unset, the C library reads the zone file's status again for
+// every local time Qt asks about: a file system call per date, a fifth of
+// a large --json run. Naming the very file it would read lets it keep what
+// it read. A TZ the user set (even empty, meaning UTC) stays as it is.
+void NameTheLocalZoneOnce() {
+#if defined(Q_OS_LINUX)
+  constexpr char kZoneFile[] = "/etc/localtime";
+  if (!qEnvironmentVariableIsSet("TZ") && QFileInfo::exists(QLatin1StringView(kZoneFile)))
+    qputenv("TZ", QByteArray(":") + kZoneFile);
+#endif
 }
 
 }  // namespace
@@ -77,6 +90,7 @@ int main(int argc, char* argv[]) {
       return ExitCode::Usage;
     case TCommandLine::TMode::Quiet:
     case TCommandLine::TMode::Inspect: {
+      NameTheLocalZoneOnce();
       QCoreApplication app(argc, argv);
       QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
       QCoreApplication::setOrganizationName(QStringLiteral("Corvella"));

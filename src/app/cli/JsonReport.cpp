@@ -24,22 +24,25 @@ QJsonValue JsonDate(TDateTime d) {
   return InspectDateText(d);
 }
 
-// Rows that follow each other often carry the same date (a day of a
-// statement), so the text of the last one is kept.
+// A statement of years holds a few thousand different dates, and every
+// text Qt makes asks the C library, which looks at the time zone file
+// again each time; so each date's text is made once.
 class TJsonDates {
  public:
   QJsonValue Value(TDateTime d) {
     if (d == 0 || !std::isfinite(d)) return QJsonValue(QJsonValue::Null);
-    if (d != FLastDate) {
-      FLastDate = d;
-      FLastText = InspectDateText(d);
+    auto it = FTexts.constFind(d);
+    if (it == FTexts.cend()) {
+      // Times of day make dates without end; the table only bounds the work.
+      if (FTexts.size() >= kMostKept) FTexts.clear();
+      it = FTexts.insert(d, InspectDateText(d));
     }
-    return FLastText;
+    return *it;
   }
 
  private:
-  TDateTime FLastDate = 0;
-  QString FLastText;
+  static constexpr qsizetype kMostKept = 1 << 16;
+  QHash<TDateTime, QString> FTexts;
 };
 
 QJsonValue JsonNumber(double v) {
