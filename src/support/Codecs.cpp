@@ -324,6 +324,30 @@ QString Decode(QByteArrayView bytes, int codePage) {
   return QString::fromUtf8(out);
 }
 
+bool WritesAsciiAsIs(int codePage) {
+  if (codePage == CP_UTF8) return true;
+  if (codePage == CP_UTF16LE || codePage == CP_UTF16BE) return false;
+  const char* name = IconvName(codePage);
+  return AsciiPassesThrough(codePage, name ? name : "CP1252");
+}
+
+void AppendEncoded(QByteArray& bytes, QStringView text, int codePage, bool asciiAsIs) {
+  if (text.isEmpty()) return;
+  if (asciiAsIs) {
+    // Copied and checked in one pass; the copy is undone when the text
+    // turns out not to be ASCII.
+    const qsizetype at = bytes.size();
+    bytes.resize(at + text.size());
+    if (NarrowUnits(reinterpret_cast<const char16_t*>(text.data()), text.size(), bytes.data() + at) < 0x80) return;
+    bytes.truncate(at);
+    if (codePage == CP_UTF8) {
+      bytes += text.toUtf8();
+      return;
+    }
+  }
+  bytes += Encode(text.toString(), codePage);
+}
+
 void EncodeLines(QByteArray& bytes, const QStringList& lines, QLatin1StringView lineEnd, int codePage) {
   // Lines of ASCII go straight in where the code page writes ASCII as it is;
   // from the first other line on, the rest is joined and encoded. Cutting

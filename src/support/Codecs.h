@@ -28,6 +28,14 @@ QString Decode(QByteArrayView bytes, int codePage);
 // that encoding the joined text would give, without joining it first.
 void EncodeLines(QByteArray& bytes, const QStringList& lines, QLatin1StringView lineEnd, int codePage);
 
+// Whether the code page writes every ASCII character as that same byte, so
+// ASCII text needs no conversion (UTF-8 and the usual code pages).
+bool WritesAsciiAsIs(int codePage);
+// Appends text encoded, the bytes Encode would give. asciiAsIs is
+// WritesAsciiAsIs(codePage), asked once by a caller that appends many
+// pieces; ASCII text then goes straight in without a copy.
+void AppendEncoded(QByteArray& bytes, QStringView text, int codePage, bool asciiAsIs);
+
 // What the code page keeps of text: Decode(Encode(text, codePage), codePage).
 QString RoundTrip(const QString& text, int codePage);
 

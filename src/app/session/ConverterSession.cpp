@@ -390,11 +390,12 @@ void TConverterSession::ApplyWriterSettings() const {
 }
 
 void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initializer_list<uint8_t> ATypes) const {
-  PrepareOFXAccountType(OFXLines, ATypes, {});
+  TOFXLineList out(OFXLines);
+  PrepareOFXAccountType(out, ATypes, {});
 }
 
-void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initializer_list<uint8_t> ATypes,
-                                              const TLinesSink& sink) const {
+void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, std::initializer_list<uint8_t> ATypes,
+                                              const TRecordWritten& written) const {
   const uint8_t defaultKind = TParsedAccount::GetAccountType(Settings.DefaultAccountType);
   const bool investment = Contains(ATypes, AccountKind::Investment);
   bool first = true;
@@ -425,7 +426,7 @@ void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initia
       open = true;
     }
     TOFXParser::AddTransaction(OFXLines, T);
-    if (sink) sink(OFXLines);
+    if (written) written();
   }
   if (open) TOFXParser::AddAccountFooter(OFXLines, current);
   if (!first) {
@@ -436,16 +437,17 @@ void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initia
 
 QStringList TConverterSession::BuildOFXDocument() const {
   QStringList lines;
-  BuildOFXDocument(lines, {});
+  TOFXLineList out(lines);
+  BuildOFXDocument(out, {});
   return lines;
 }
 
-void TConverterSession::BuildOFXDocument(QStringList& lines, const TLinesSink& sink) const {
-  TOFXParser::AddOFXHeader(lines, Settings.INTUBID);
-  PrepareOFXAccountType(lines, kBankingKinds, sink);
-  PrepareOFXAccountType(lines, kCreditCardKinds, sink);
-  PrepareOFXAccountType(lines, kInvestmentKinds, sink);
-  TOFXParser::AddOFXFooter(lines);
+void TConverterSession::BuildOFXDocument(TOFXSink& out, const TRecordWritten& written) const {
+  TOFXParser::AddOFXHeader(out, Settings.INTUBID);
+  PrepareOFXAccountType(out, kBankingKinds, written);
+  PrepareOFXAccountType(out, kCreditCardKinds, written);
+  PrepareOFXAccountType(out, kInvestmentKinds, written);
+  TOFXParser::AddOFXFooter(out);
 }
 
 int TConverterSession::DocumentCodePage() const {
@@ -476,20 +478,31 @@ bool TConverterSession::IsWritten(qsizetype row) const {
 }
 
 QByteArray TConverterSession::BuildDocumentBytes() const {
-  // The document is encoded while it is built, a few thousand lines at a
-  // time: a large statement then never exists as lines, as one text and as
-  // bytes all at once.
-  constexpr qsizetype kLinesPerPiece = 4096;
+  // The document is written straight into the file's bytes, in room made
+  // for it up front: a large statement never exists as lines of text.
   QByteArray bytes;
   if (Settings.Encoding == u"Unicode") bytes = Codecs::BomBytes(Codecs::TBom::Utf8);
-  QStringList lines;
-  BuildOFXDocument(lines, [&](QStringList& built) {
-    if (built.size() < kLinesPerPiece) return;
-    AppendEncodedLines(bytes, built);
-    built.clear();
-    if (WriteProgress) WriteProgress();
+  qsizetype rows = 0;
+  for (qsizetype i = 0; i < transactions.size(); ++i) rows += IsWritten(i) ? 1 : 0;
+  // A plain record takes about 200 bytes; the first records written tell
+  // how long this statement's are, and the room is made good once.
+  constexpr qsizetype kHeaderBytes = 2048, kRecordBytes = 224, kSampleRecords = 1024;
+  bytes.reserve(bytes.size() + kHeaderBytes + rows * kRecordBytes);
+  TOFXBytes out(bytes, DocumentCodePage());
+  qsizetype done = 0;
+  qsizetype sampleStart = -1;
+  BuildOFXDocument(out, [&] {
+    if (sampleStart < 0) sampleStart = bytes.size();
+    ++done;
+    if (done == kSampleRecords && rows > done) {
+      const qsizetype perRecord = (bytes.size() - sampleStart) / (done - 1);
+      const qsizetype needed = bytes.size() + (rows - done) * (perRecord + perRecord / 8) + kHeaderBytes;
+      if (needed > bytes.capacity()) bytes.reserve(needed);
+    }
+    // The window keeps painting from here, about as often as a few
+    // thousand lines are written.
+    if (done % 512 == 0 && WriteProgress) WriteProgress();
   });
-  AppendEncodedLines(bytes, lines);
   return bytes;
 }
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLatin1StringView>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <utility>
+
+// Where the writer puts a document, line by line. A line is handed over in
+// pieces (tags and values) and closed with EndLine. The writer knows which
+// pieces are its own ASCII (tags, numbers, dates) and which are texts from
+// the statement, so a sink that writes bytes converts only the texts.
+class TOFXSink {
+ public:
+  virtual ~TOFXSink() = default;
+  // A piece of the current line made of ASCII characters only.
+  virtual void Put(QLatin1StringView ascii) = 0;
+  // A piece of the current line that may hold any character.
+  virtual void Put(QStringView text) = 0;
+  virtual void EndLine() = 0;
+
+  void Line(QLatin1StringView ascii) {
+    Put(ascii);
+    EndLine();
+  }
+  void Line(QStringView text) {
+    Put(text);
+    EndLine();
+  }
+};
+
+// The document as a list of lines (without line ends), as the window's
+// preview and the tests read it.
+class TOFXLineList final : public TOFXSink {
+ public:
+  explicit TOFXLineList(QStringList& lines) : FLines(lines) {}
+  void Put(QLatin1StringView ascii) override { FLine += ascii; }
+  void Put(QStringView text) override { FLine += text; }
+  void EndLine() override { FLines.append(std::exchange(FLine, QString())); }
+
+ private:
+  QStringList& FLines;
+  QString FLine;
+};
+
+// The document as the bytes of the file: each line encoded in the code page
+// and ended with CR LF, appended to one byte array. The bytes are those
+// that encoding the joined lines at once would give.
+class TOFXBytes final : public TOFXSink {
+ public:
+  TOFXBytes(QByteArray& bytes, int codePage);
+  void Put(QLatin1StringView ascii) override;
+  void Put(QStringView text) override;
+  void EndLine() override;
+
+ private:
+  QByteArray& FBytes;
+  const int FCodePage;
+  // Whether the code page writes ASCII as it is; where it does not, each
+  // line is gathered as text and encoded whole.
+  const bool FAsciiAsIs;
+  QString FLine;
+};
