@@ -331,21 +331,8 @@ bool WritesAsciiAsIs(int codePage) {
   return AsciiPassesThrough(codePage, name ? name : "CP1252");
 }
 
-void AppendEncoded(QByteArray& bytes, QStringView text, int codePage, bool asciiAsIs) {
-  if (text.isEmpty()) return;
-  if (asciiAsIs) {
-    // Copied and checked in one pass; the copy is undone when the text
-    // turns out not to be ASCII.
-    const qsizetype at = bytes.size();
-    bytes.resize(at + text.size());
-    if (NarrowUnits(reinterpret_cast<const char16_t*>(text.data()), text.size(), bytes.data() + at) < 0x80) return;
-    bytes.truncate(at);
-    if (codePage == CP_UTF8) {
-      bytes += text.toUtf8();
-      return;
-    }
-  }
-  bytes += Encode(text.toString(), codePage);
+bool NarrowAscii(QStringView text, char* out) {
+  return NarrowUnits(reinterpret_cast<const char16_t*>(text.data()), text.size(), out) < 0x80;
 }
 
 void EncodeLines(QByteArray& bytes, const QStringList& lines, QLatin1StringView lineEnd, int codePage) {

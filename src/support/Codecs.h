@@ -31,10 +31,9 @@ void EncodeLines(QByteArray& bytes, const QStringList& lines, QLatin1StringView 
 // Whether the code page writes every ASCII character as that same byte, so
 // ASCII text needs no conversion (UTF-8 and the usual code pages).
 bool WritesAsciiAsIs(int codePage);
-// Appends text encoded, the bytes Encode would give. asciiAsIs is
-// WritesAsciiAsIs(codePage), asked once by a caller that appends many
-// pieces; ASCII text then goes straight in without a copy.
-void AppendEncoded(QByteArray& bytes, QStringView text, int codePage, bool asciiAsIs);
+// Copies text to out (room for text.size() bytes), one byte per character,
+// when every character is ASCII; false otherwise, with out overwritten.
+bool NarrowAscii(QStringView text, char* out);
 
 // What the code page keeps of text: Decode(Encode(text, codePage), codePage).
 QString RoundTrip(const QString& text, int codePage);

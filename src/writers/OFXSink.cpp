@@ -1,32 +1,66 @@
 #include "writers/OFXSink.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "support/Codecs.h"
 
 TOFXBytes::TOFXBytes(QByteArray& bytes, int codePage)
-    : FBytes(bytes), FCodePage(codePage), FAsciiAsIs(Codecs::WritesAsciiAsIs(codePage)) {}
+    : FBytes(bytes), FAt(bytes.size()), FCodePage(codePage), FAsciiAsIs(Codecs::WritesAsciiAsIs(codePage)) {}
+
+TOFXBytes::~TOFXBytes() { FBytes.truncate(FAt); }
+
+void TOFXBytes::Reserve(qsizetype n) {
+  if (FBytes.size() - FAt >= n) return;
+  // Exactly this much: resizing alone would round the room up to twice the
+  // size, and memory pages near the end would be taken whole.
+  FBytes.reserve(FAt + n);
+  FBytes.resize(FAt + n);
+}
+
+char* TOFXBytes::Room(qsizetype n) {
+  // The array's size is the room made so far; only the part before FAt is
+  // written. Growing by half again keeps the copies few where the caller's
+  // estimate fell short.
+  if (FBytes.size() - FAt < n) Reserve(std::max(n, FBytes.size() / 2 + 4096));
+  return FBytes.data() + FAt;
+}
+
+void TOFXBytes::Write(const char* data, qsizetype n) {
+  std::memcpy(Room(n), data, static_cast<size_t>(n));
+  FAt += n;
+}
 
 void TOFXBytes::Put(QLatin1StringView ascii) {
   if (FAsciiAsIs)
-    FBytes.append(ascii.data(), ascii.size());
+    Write(ascii.data(), ascii.size());
   else
     FLine += ascii;
 }
 
 void TOFXBytes::Put(QStringView text) {
-  // Every code page here encodes each character on its own, and the pieces
-  // meet at ASCII tags, so encoding piece by piece gives the line's bytes.
-  if (FAsciiAsIs)
-    Codecs::AppendEncoded(FBytes, text, FCodePage, true);
-  else
+  if (!FAsciiAsIs) {
     FLine += text;
+    return;
+  }
+  if (Codecs::NarrowAscii(text, Room(text.size()))) {
+    FAt += text.size();
+    return;
+  }
+  // Every code page here encodes each character on its own, and the pieces
+  // of a line meet at ASCII tags, so encoding piece by piece gives the
+  // bytes that encoding the whole line would.
+  const QByteArray encoded = Codecs::Encode(text.toString(), FCodePage);
+  Write(encoded.constData(), encoded.size());
 }
 
 void TOFXBytes::EndLine() {
   if (FAsciiAsIs) {
-    FBytes.append("\r\n", 2);
+    Write("\r\n", 2);
     return;
   }
   FLine += QLatin1StringView("\r\n");
-  Codecs::AppendEncoded(FBytes, FLine, FCodePage, false);
+  const QByteArray encoded = Codecs::Encode(FLine, FCodePage);
+  Write(encoded.constData(), encoded.size());
   FLine.clear();
 }

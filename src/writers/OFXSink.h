@@ -49,13 +49,27 @@ class TOFXLineList final : public TOFXSink {
 // that encoding the joined lines at once would give.
 class TOFXBytes final : public TOFXSink {
  public:
+  // Appends after what bytes holds already.
   TOFXBytes(QByteArray& bytes, int codePage);
+  // The array then ends with the last byte written.
+  ~TOFXBytes() override;
+  TOFXBytes(const TOFXBytes&) = delete;
+  TOFXBytes& operator=(const TOFXBytes&) = delete;
+
   void Put(QLatin1StringView ascii) override;
   void Put(QStringView text) override;
   void EndLine() override;
+  // The bytes so far, those the array held before included.
+  qsizetype Size() const { return FAt; }
+  // Makes room for n more bytes at once.
+  void Reserve(qsizetype n);
 
  private:
+  char* Room(qsizetype n);
+  void Write(const char* data, qsizetype n);
+
   QByteArray& FBytes;
+  qsizetype FAt;  // bytes written; the array's size is the room made
   const int FCodePage;
   // Whether the code page writes ASCII as it is; where it does not, each
   // line is gathered as text and encoded whole.

@@ -445,18 +445,8 @@ void TOFXWriter::AddOFXTag(TOFXSink& OFXLines, const QString& OFXTag, const QStr
   PutElement(OFXLines, QStringView(OFXTag), value, CloseThisTag);
 }
 
-void TOFXWriter::AddOFXTag(QStringList& OFXLines, const QString& OFXTag, const QString& value, bool CloseThisTag) {
-  TOFXLineList out(OFXLines);
-  AddOFXTag(out, OFXTag, value, CloseThisTag);
-}
-
 void TOFXWriter::TransactionItemToOFX(TOFXSink& OFXLines, const QString& OFXType, const QString& OFXValue) {
   PutItem(OFXLines, QStringView(OFXType), OFXValue);
-}
-
-void TOFXWriter::TransactionItemToOFX(QStringList& OFXLines, const QString& OFXType, const QString& OFXValue) {
-  TOFXLineList out(OFXLines);
-  TransactionItemToOFX(out, OFXType, OFXValue);
 }
 
 QString TOFXWriter::OFXDateToStr(TDateTime d, const QString& ADateFormat) {
@@ -634,44 +624,38 @@ void TOFXWriter::AddOFXFooter(TOFXSink& OFXLines) { OFXLines.Line("</OFX>"_L1); 
 
 // The same parts of the document as lines of text.
 
-void TOFXWriter::AddOFXHeader(QStringList& OFXLines, const QString& INTUBID) {
-  TOFXLineList out(OFXLines);
-  AddOFXHeader(out, INTUBID);
+namespace {
+
+// Runs one of the writer's operations on a list of lines.
+template <typename... TArgs, typename... TGiven>
+void ToLines(void (*write)(TOFXSink&, TArgs...), QStringList& lines, TGiven&&... args) {
+  TOFXLineList out(lines);
+  write(out, std::forward<TGiven>(args)...);
 }
 
-void TOFXWriter::AddAccountTypeHeader(QStringList& OFXLines, const TParsedAccount* A) {
-  TOFXLineList out(OFXLines);
-  AddAccountTypeHeader(out, A);
+}  // namespace
+
+void TOFXWriter::AddOFXHeader(QStringList& lines, const QString& INTUBID) { ToLines(&AddOFXHeader, lines, INTUBID); }
+void TOFXWriter::AddAccountTypeHeader(QStringList& lines, const TParsedAccount* A) {
+  ToLines(&AddAccountTypeHeader, lines, A);
+}
+void TOFXWriter::AddAccountHeader(QStringList& lines, const TParsedAccount* A) { ToLines(&AddAccountHeader, lines, A); }
+void TOFXWriter::AddTransaction(QStringList& lines, TParsedTransaction* T) { ToLines(&AddTransaction, lines, T); }
+void TOFXWriter::AddAccountFooter(QStringList& lines, const TParsedAccount* A) { ToLines(&AddAccountFooter, lines, A); }
+void TOFXWriter::AddAccountTypeFooter(QStringList& lines, const TParsedAccount* A) {
+  ToLines(&AddAccountTypeFooter, lines, A);
+}
+void TOFXWriter::OFXSecurities(QStringList& lines, const QList<TSecurity*>& LSecurities) {
+  ToLines(&OFXSecurities, lines, LSecurities);
+}
+void TOFXWriter::AddOFXFooter(QStringList& lines) { ToLines(&AddOFXFooter, lines); }
+
+void TOFXWriter::AddOFXTag(QStringList& lines, const QString& OFXTag, const QString& value, bool CloseThisTag) {
+  ToLines(&AddOFXTag, lines, OFXTag, value, CloseThisTag);
 }
 
-void TOFXWriter::AddAccountHeader(QStringList& OFXLines, const TParsedAccount* A) {
-  TOFXLineList out(OFXLines);
-  AddAccountHeader(out, A);
-}
-
-void TOFXWriter::AddTransaction(QStringList& OFXLines, TParsedTransaction* T) {
-  TOFXLineList out(OFXLines);
-  AddTransaction(out, T);
-}
-
-void TOFXWriter::AddAccountFooter(QStringList& OFXLines, const TParsedAccount* A) {
-  TOFXLineList out(OFXLines);
-  AddAccountFooter(out, A);
-}
-
-void TOFXWriter::AddAccountTypeFooter(QStringList& OFXLines, const TParsedAccount* A) {
-  TOFXLineList out(OFXLines);
-  AddAccountTypeFooter(out, A);
-}
-
-void TOFXWriter::OFXSecurities(QStringList& OFXLines, const QList<TSecurity*>& LSecurities) {
-  TOFXLineList out(OFXLines);
-  OFXSecurities(out, LSecurities);
-}
-
-void TOFXWriter::AddOFXFooter(QStringList& OFXLines) {
-  TOFXLineList out(OFXLines);
-  AddOFXFooter(out);
+void TOFXWriter::TransactionItemToOFX(QStringList& lines, const QString& OFXType, const QString& OFXValue) {
+  ToLines(&TransactionItemToOFX, lines, OFXType, OFXValue);
 }
 
 // Transaction records.

@@ -484,25 +484,27 @@ QByteArray TConverterSession::BuildDocumentBytes() const {
   if (Settings.Encoding == u"Unicode") bytes = Codecs::BomBytes(Codecs::TBom::Utf8);
   qsizetype rows = 0;
   for (qsizetype i = 0; i < transactions.size(); ++i) rows += IsWritten(i) ? 1 : 0;
-  // A plain record takes about 200 bytes; the first records written tell
-  // how long this statement's are, and the room is made good once.
-  constexpr qsizetype kHeaderBytes = 2048, kRecordBytes = 224, kSampleRecords = 1024;
-  bytes.reserve(bytes.size() + kHeaderBytes + rows * kRecordBytes);
-  TOFXBytes out(bytes, DocumentCodePage());
-  qsizetype done = 0;
-  qsizetype sampleStart = -1;
-  BuildOFXDocument(out, [&] {
-    if (sampleStart < 0) sampleStart = bytes.size();
-    ++done;
-    if (done == kSampleRecords && rows > done) {
-      const qsizetype perRecord = (bytes.size() - sampleStart) / (done - 1);
-      const qsizetype needed = bytes.size() + (rows - done) * (perRecord + perRecord / 8) + kHeaderBytes;
-      if (needed > bytes.capacity()) bytes.reserve(needed);
-    }
-    // The window keeps painting from here, about as often as a few
-    // thousand lines are written.
-    if (done % 512 == 0 && WriteProgress) WriteProgress();
-  });
+  {
+    // A plain record takes about 160 bytes, one with a long memo more; the
+    // first records written tell how long this statement's are, and the
+    // room is made good once. Room never written costs no memory.
+    constexpr qsizetype kHeaderBytes = 2048, kRecordBytes = 192, kSampleRecords = 1024;
+    TOFXBytes out(bytes, DocumentCodePage());
+    out.Reserve(kHeaderBytes + rows * kRecordBytes);
+    qsizetype done = 0;
+    qsizetype sampleStart = -1;
+    BuildOFXDocument(out, [&] {
+      if (sampleStart < 0) sampleStart = out.Size();
+      ++done;
+      if (done == kSampleRecords && rows > done) {
+        const qsizetype perRecord = (out.Size() - sampleStart) / (done - 1);
+        out.Reserve((rows - done) * (perRecord + perRecord / 8) + kHeaderBytes);
+      }
+      // The window keeps painting from here, about as often as a few
+      // thousand lines are written.
+      if (done % 512 == 0 && WriteProgress) WriteProgress();
+    });
+  }
   return bytes;
 }
 
