@@ -1,7 +1,6 @@
 #include "writers/OFXSink.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "support/Codecs.h"
 
@@ -18,17 +17,11 @@ void TOFXBytes::Reserve(qsizetype n) {
   FBytes.resize(FAt + n);
 }
 
-char* TOFXBytes::Room(qsizetype n) {
+void TOFXBytes::Grow(qsizetype n) {
   // The array's size is the room made so far; only the part before FAt is
   // written. Growing by half again keeps the copies few where the caller's
   // estimate fell short.
-  if (FBytes.size() - FAt < n) Reserve(std::max(n, FBytes.size() / 2 + 4096));
-  return FBytes.data() + FAt;
-}
-
-void TOFXBytes::Write(const char* data, qsizetype n) {
-  std::memcpy(Room(n), data, static_cast<size_t>(n));
-  FAt += n;
+  Reserve(std::max(n, FBytes.size() / 2 + 4096));
 }
 
 void TOFXBytes::Put(QLatin1StringView ascii) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <cstring>
 #include <utility>
 
 // Where the writer puts a document, line by line. A line is handed over in
@@ -65,8 +66,17 @@ class TOFXBytes final : public TOFXSink {
   void Reserve(qsizetype n);
 
  private:
-  char* Room(qsizetype n);
-  void Write(const char* data, qsizetype n);
+  // Where n more bytes go; grows the room when it is short. Inline: every
+  // piece of every line comes through here.
+  char* Room(qsizetype n) {
+    if (FBytes.size() - FAt < n) Grow(n);
+    return FBytes.data() + FAt;
+  }
+  void Grow(qsizetype n);
+  void Write(const char* data, qsizetype n) {
+    std::memcpy(Room(n), data, static_cast<size_t>(n));
+    FAt += n;
+  }
 
   QByteArray& FBytes;
   qsizetype FAt;  // bytes written; the array's size is the room made

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "model/ParsedTransaction.h"
@@ -198,6 +199,27 @@ QChar BaseLetter(char32_t c) {
   auto it = known.constFind(c);
   if (it == known.cend()) it = known.insert(c, BaseLetterOf(c));
   return *it;
+}
+
+// Whether every character of s lies between the blank and DEL, looked at
+// four at a time: the writer asks this of every payee and memo twice.
+bool PrintableAscii(QStringView s) {
+  const char16_t* p = s.utf16();
+  const qsizetype n = s.size();
+  qsizetype i = 0;
+  for (; i + 4 <= n; i += 4) {
+    quint64 units;
+    std::memcpy(&units, p + i, sizeof units);
+    // A unit of 128 or more has a bit set above its low seven.
+    if (units & 0xFF80FF80FF80FF80ULL) return false;
+    // Every unit is below 128 now, so taking 32 from each sets a unit's top
+    // bit exactly where the lowest unit below 32 is.
+    if ((units - 0x0020002000200020ULL) & 0x8000800080008000ULL) return false;
+  }
+  for (; i < n; ++i) {
+    if (p[i] < 32 || p[i] >= 128) return false;
+  }
+  return true;
 }
 
 QString RemoveMarkup(const QString& s) {
@@ -467,18 +489,11 @@ QString TOFXWriter::CleanAccountID(const QString& s) {
 }
 
 QString TOFXWriter::NormalizeASCII(const QString& s) {
+  // Nearly every text is printable ASCII and is handed back as it is under
+  // any encoding, after one look at each character.
+  if (PrintableAscii(s)) return s;
   if (State().Encoding != QLatin1StringView("Western")) return s;
-  // Nearly every text is printable ASCII and is handed back as it is,
-  // after one look at each character.
-  const auto* chars = reinterpret_cast<const char16_t*>(s.utf16());
-  char16_t seen = 0;
-  bool control = false;
-  for (qsizetype i = 0; i < s.size(); ++i) {
-    seen |= chars[i];
-    control |= chars[i] < 32;
-  }
-  const bool ascii = seen < 128;
-  if (ascii && !control) return s;
+  const bool ascii = QtPrivate::isAscii(QStringView(s));
   QString text = s;
   if (!ascii) {
     // What the code page cannot hold is lost first, as it would be on
