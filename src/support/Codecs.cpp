@@ -324,6 +324,17 @@ QString Decode(QByteArrayView bytes, int codePage) {
   return QString::fromUtf8(out);
 }
 
+bool WritesAsciiAsIs(int codePage) {
+  if (codePage == CP_UTF8) return true;
+  if (codePage == CP_UTF16LE || codePage == CP_UTF16BE) return false;
+  const char* name = IconvName(codePage);
+  return AsciiPassesThrough(codePage, name ? name : "CP1252");
+}
+
+bool NarrowAscii(QStringView text, char* out) {
+  return NarrowUnits(reinterpret_cast<const char16_t*>(text.data()), text.size(), out) < 0x80;
+}
+
 void EncodeLines(QByteArray& bytes, const QStringList& lines, QLatin1StringView lineEnd, int codePage) {
   // Lines of ASCII go straight in where the code page writes ASCII as it is;
   // from the first other line on, the rest is joined and encoded. Cutting

@@ -28,6 +28,13 @@ QString Decode(QByteArrayView bytes, int codePage);
 // that encoding the joined text would give, without joining it first.
 void EncodeLines(QByteArray& bytes, const QStringList& lines, QLatin1StringView lineEnd, int codePage);
 
+// Whether the code page writes every ASCII character as that same byte, so
+// ASCII text needs no conversion (UTF-8 and the usual code pages).
+bool WritesAsciiAsIs(int codePage);
+// Copies text to out (room for text.size() bytes), one byte per character,
+// when every character is ASCII; false otherwise, with out overwritten.
+bool NarrowAscii(QStringView text, char* out);
+
 // What the code page keeps of text: Decode(Encode(text, codePage), codePage).
 QString RoundTrip(const QString& text, int codePage);
 

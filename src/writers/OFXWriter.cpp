@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "model/ParsedTransaction.h"
@@ -10,6 +11,8 @@
 #include "support/Formats.h"
 #include "support/LocaleInfo.h"
 #include "support/TextUtils.h"
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -198,6 +201,27 @@ QChar BaseLetter(char32_t c) {
   return *it;
 }
 
+// Whether every character of s lies between the blank and DEL, looked at
+// four at a time: the writer asks this of every payee and memo twice.
+bool PrintableAscii(QStringView s) {
+  const char16_t* p = s.utf16();
+  const qsizetype n = s.size();
+  qsizetype i = 0;
+  for (; i + 4 <= n; i += 4) {
+    quint64 units;
+    std::memcpy(&units, p + i, sizeof units);
+    // A unit of 128 or more has a bit set above its low seven.
+    if (units & 0xFF80FF80FF80FF80ULL) return false;
+    // Every unit is below 128 now, so taking 32 from each sets a unit's top
+    // bit exactly where the lowest unit below 32 is.
+    if ((units - 0x0020002000200020ULL) & 0x8000800080008000ULL) return false;
+  }
+  for (; i < n; ++i) {
+    if (p[i] < 32 || p[i] >= 128) return false;
+  }
+  return true;
+}
+
 QString RemoveMarkup(const QString& s) {
   // Without angle brackets there is neither a "<br>" nor a bracket to drop.
   if (!s.contains(u'<') && !s.contains(u'>')) return s;
@@ -235,15 +259,51 @@ const TBlockNames& BlockNames(uint8_t kind) {
   return kBank;
 }
 
-QString Open(const char* name) { return u'<' + QLatin1StringView(name) + u'>'; }
-QString Close(const char* name) { return QLatin1StringView("</") + QLatin1StringView(name) + u'>'; }
+void Open(TOFXSink& out, const char* name) {
+  out.Put("<"_L1);
+  out.Put(QLatin1StringView(name));
+  out.Put(">"_L1);
+  out.EndLine();
+}
 
-void AddStatus(QStringList& OFXLines) {
-  OFXLines << QStringLiteral("<STATUS>");
-  TOFXWriter::AddOFXTag(OFXLines, QStringLiteral("<CODE>"), QStringLiteral("0"));
-  TOFXWriter::AddOFXTag(OFXLines, QStringLiteral("<SEVERITY>"), QStringLiteral("INFO"));
-  if (!IsOFXTarget(kDominio)) TOFXWriter::AddOFXTag(OFXLines, QStringLiteral("<MESSAGE>"), QStringLiteral("OK"));
-  OFXLines << QStringLiteral("</STATUS>");
+void Close(TOFXSink& out, const char* name) {
+  out.Put("</"_L1);
+  out.Put(QLatin1StringView(name));
+  out.Put(">"_L1);
+  out.EndLine();
+}
+
+// One element line: the tag and the trimmed value, closed when asked or
+// when every tag is to be closed. An empty value writes nothing. The tag is
+// the writer's own ASCII or any text a caller gives.
+template <typename TTag>
+void PutElement(TOFXSink& out, TTag tag, QStringView value, bool close = false) {
+  const QStringView v = value.trimmed();
+  if (v.isEmpty()) return;
+  out.Put(tag);
+  out.Put(v);
+  if (close || State().CloseAllTags) {
+    out.Put("</"_L1);
+    out.Put(tag.sliced(std::min<qsizetype>(1, tag.size())));
+  }
+  out.EndLine();
+}
+
+// An element of a transaction record: "<" and ">" never reach the value.
+template <typename TTag>
+void PutItem(TOFXSink& out, TTag tag, const QString& value) {
+  if (std::none_of(value.cbegin(), value.cend(), [](QChar c) { return c == u'<' || c == u'>'; }))
+    PutElement(out, tag, value);
+  else
+    PutElement(out, tag, TextUtils::RemoveChars(value.trimmed(), u"<>"));
+}
+
+void AddStatus(TOFXSink& out) {
+  out.Line("<STATUS>"_L1);
+  PutElement(out, "<CODE>"_L1, u"0");
+  PutElement(out, "<SEVERITY>"_L1, u"INFO");
+  if (!IsOFXTarget(kDominio)) PutElement(out, "<MESSAGE>"_L1, u"OK");
+  out.Line("</STATUS>"_L1);
 }
 
 QString BankIDFor(const TParsedAccount* A) {
@@ -302,19 +362,21 @@ void AppendOFXDate(QString& out, TDateTime d, QStringView ADateFormat) {
 // that TransactionItemToOFX would write it as it stands: the value is made
 // straight into its line.
 template <typename TMake>
-void AddMadeTag(QStringList& OFXLines, QStringView tag, TMake make) {
-  QString line;
-  line.reserve(2 * tag.size() + 32);
-  line += tag;
-  make(line);
+void AddMadeTag(TOFXSink& out, QLatin1StringView tag, TMake make) {
+  // Made in one buffer that every record reuses.
+  thread_local QString value;
+  value.clear();
+  make(value);
+  out.Put(tag);
+  out.Put(value);
   if (State().CloseAllTags) {
-    line += u"</";
-    line += tag.sliced(1);
+    out.Put("</"_L1);
+    out.Put(tag.sliced(1));
   }
-  OFXLines.append(std::move(line));
+  out.EndLine();
 }
 
-void AddRecord(QStringList& OFXLines, TParsedTransaction* T);
+void AddRecord(TOFXSink& out, TParsedTransaction* T);
 
 }  // namespace
 
@@ -401,33 +463,12 @@ void TOFXWriter::ResetSettings() {
 
 // Elements and dates.
 
-void TOFXWriter::AddOFXTag(QStringList& OFXLines, const QString& OFXTag, const QString& value, bool CloseThisTag) {
-  const QStringView v = QStringView(value).trimmed();
-  if (v.isEmpty()) return;
-  const bool close = CloseThisTag || State().CloseAllTags;
-  // Made at its final size and filled in: a document has about ten of these
-  // per record.
-  const QStringView closing = QStringView(OFXTag).sliced(std::min<qsizetype>(1, OFXTag.size()));
-  QString line(OFXTag.size() + v.size() + (close ? 2 + closing.size() : 0), Qt::Uninitialized);
-  QChar* out = line.data();
-  const auto put = [&out](QStringView part) {
-    std::copy(part.begin(), part.end(), out);
-    out += part.size();
-  };
-  put(OFXTag);
-  put(v);
-  if (close) {
-    put(u"</");
-    put(closing);
-  }
-  OFXLines.append(std::move(line));
+void TOFXWriter::AddOFXTag(TOFXSink& OFXLines, const QString& OFXTag, const QString& value, bool CloseThisTag) {
+  PutElement(OFXLines, QStringView(OFXTag), value, CloseThisTag);
 }
 
-void TOFXWriter::TransactionItemToOFX(QStringList& OFXLines, const QString& OFXType, const QString& OFXValue) {
-  if (std::none_of(OFXValue.cbegin(), OFXValue.cend(), [](QChar c) { return c == u'<' || c == u'>'; }))
-    AddOFXTag(OFXLines, OFXType, OFXValue);
-  else
-    AddOFXTag(OFXLines, OFXType, TextUtils::RemoveChars(OFXValue.trimmed(), u"<>"));
+void TOFXWriter::TransactionItemToOFX(TOFXSink& OFXLines, const QString& OFXType, const QString& OFXValue) {
+  PutItem(OFXLines, QStringView(OFXType), OFXValue);
 }
 
 QString TOFXWriter::OFXDateToStr(TDateTime d, const QString& ADateFormat) {
@@ -448,18 +489,11 @@ QString TOFXWriter::CleanAccountID(const QString& s) {
 }
 
 QString TOFXWriter::NormalizeASCII(const QString& s) {
+  // Nearly every text is printable ASCII and is handed back as it is under
+  // any encoding, after one look at each character.
+  if (PrintableAscii(s)) return s;
   if (State().Encoding != QLatin1StringView("Western")) return s;
-  // Nearly every text is printable ASCII and is handed back as it is,
-  // after one look at each character.
-  const auto* chars = reinterpret_cast<const char16_t*>(s.utf16());
-  char16_t seen = 0;
-  bool control = false;
-  for (qsizetype i = 0; i < s.size(); ++i) {
-    seen |= chars[i];
-    control |= chars[i] < 32;
-  }
-  const bool ascii = seen < 128;
-  if (ascii && !control) return s;
+  const bool ascii = QtPrivate::isAscii(QStringView(s));
   QString text = s;
   if (!ascii) {
     // What the code page cannot hold is lost first, as it would be on
@@ -493,42 +527,42 @@ QString TOFXWriter::NormalizeASCII(const QString& s) {
 
 // The document.
 
-void TOFXWriter::AddOFXHeader(QStringList& OFXLines, const QString& INTUBID) {
+void TOFXWriter::AddOFXHeader(TOFXSink& OFXLines, const QString& INTUBID) {
   const QString& encoding = State().Encoding;
   const bool utf8 = encoding == QLatin1StringView("Unicode") || encoding == QLatin1StringView("UTF8");
-  OFXLines << QStringLiteral("OFXHEADER:100") << QStringLiteral("DATA:OFXSGML") << QStringLiteral("VERSION:102")
-           << QStringLiteral("SECURITY:NONE");
-  OFXLines << (utf8 ? QStringLiteral("ENCODING:UTF-8") : QStringLiteral("ENCODING:USASCII"));
+  for (const QLatin1StringView line : {"OFXHEADER:100"_L1, "DATA:OFXSGML"_L1, "VERSION:102"_L1, "SECURITY:NONE"_L1})
+    OFXLines.Line(line);
+  OFXLines.Line(utf8 ? "ENCODING:UTF-8"_L1 : "ENCODING:USASCII"_L1);
   if (encoding == QLatin1StringView("Japanese"))
-    OFXLines << QStringLiteral("CHARSET:932");
+    OFXLines.Line("CHARSET:932"_L1);
   else if (encoding == QLatin1StringView("Hebrew"))
-    OFXLines << QStringLiteral("CHARSET:1255");
+    OFXLines.Line("CHARSET:1255"_L1);
   else if (utf8)
-    OFXLines << QStringLiteral("CHARSET:CSUNICODE");
+    OFXLines.Line("CHARSET:CSUNICODE"_L1);
   else
-    OFXLines << QStringLiteral("CHARSET:1252");
-  OFXLines << QStringLiteral("COMPRESSION:NONE") << QStringLiteral("OLDFILEUID:NONE")
-           << QStringLiteral("NEWFILEUID:NONE") << QString();
-
-  OFXLines << QStringLiteral("<OFX>") << QStringLiteral("<SIGNONMSGSRSV1>") << QStringLiteral("<SONRS>");
+    OFXLines.Line("CHARSET:1252"_L1);
+  for (const QLatin1StringView line : {"COMPRESSION:NONE"_L1, "OLDFILEUID:NONE"_L1, "NEWFILEUID:NONE"_L1, ""_L1,
+                                       "<OFX>"_L1, "<SIGNONMSGSRSV1>"_L1, "<SONRS>"_L1})
+    OFXLines.Line(line);
   AddStatus(OFXLines);
-  AddOFXTag(OFXLines, QStringLiteral("<DTSERVER>"), OFXDateToStr(DateTime::Now()));
-  AddOFXTag(OFXLines, QStringLiteral("<LANGUAGE>"), IsOFXTarget(kDominio) ? QStringLiteral("POR") : QStringLiteral("ENG"));
-  AddOFXTag(OFXLines, QStringLiteral("<INTU.BID>"), INTUBID);
-  OFXLines << QStringLiteral("</SONRS>") << QStringLiteral("</SIGNONMSGSRSV1>");
+  PutElement(OFXLines, "<DTSERVER>"_L1, OFXDateToStr(DateTime::Now()));
+  PutElement(OFXLines, "<LANGUAGE>"_L1, IsOFXTarget(kDominio) ? u"POR" : u"ENG");
+  PutElement(OFXLines, "<INTU.BID>"_L1, INTUBID);
+  OFXLines.Line("</SONRS>"_L1);
+  OFXLines.Line("</SIGNONMSGSRSV1>"_L1);
 }
 
-void TOFXWriter::AddAccountTypeHeader(QStringList& OFXLines, const TParsedAccount* A) {
+void TOFXWriter::AddAccountTypeHeader(TOFXSink& OFXLines, const TParsedAccount* A) {
   if (!A) return;
-  OFXLines << Open(BlockNames(WritingKind(A)).MessageSet);
+  Open(OFXLines, BlockNames(WritingKind(A)).MessageSet);
 }
 
-void TOFXWriter::AddAccountTypeFooter(QStringList& OFXLines, const TParsedAccount* A) {
+void TOFXWriter::AddAccountTypeFooter(TOFXSink& OFXLines, const TParsedAccount* A) {
   if (!A) return;
-  OFXLines << Close(BlockNames(WritingKind(A)).MessageSet);
+  Close(OFXLines, BlockNames(WritingKind(A)).MessageSet);
 }
 
-void TOFXWriter::AddAccountHeader(QStringList& OFXLines, const TParsedAccount* A) {
+void TOFXWriter::AddAccountHeader(TOFXSink& OFXLines, const TParsedAccount* A) {
   if (!A) return;
   const TOFXWriterSettings& s = State();
   const uint8_t kind = WritingKind(A);
@@ -536,65 +570,112 @@ void TOFXWriter::AddAccountHeader(QStringList& OFXLines, const TParsedAccount* A
   const bool investment = kind == AccountKind::Investment;
   const bool creditCard = kind == AccountKind::CreditCard;
 
-  OFXLines << Open(names.Response);
-  AddOFXTag(OFXLines, QStringLiteral("<TRNUID>"), QStringLiteral("0"));
+  Open(OFXLines, names.Response);
+  PutElement(OFXLines, "<TRNUID>"_L1, u"0");
   AddStatus(OFXLines);
-  OFXLines << Open(names.Statement);
-  if (investment) AddOFXTag(OFXLines, QStringLiteral("<DTASOF>"), OFXDateToStr(A->MaxDate()));
+  Open(OFXLines, names.Statement);
+  if (investment) PutElement(OFXLines, "<DTASOF>"_L1, OFXDateToStr(A->MaxDate()));
   const QString currency = A->Currency().isEmpty() || s.ForceCurrency ? s.DefaultCurrency : A->Currency();
-  AddOFXTag(OFXLines, QStringLiteral("<CURDEF>"), currency.toUpper());
-  OFXLines << Open(names.Account);
+  PutElement(OFXLines, "<CURDEF>"_L1, currency.toUpper());
+  Open(OFXLines, names.Account);
   if (investment) {
-    AddOFXTag(OFXLines, QStringLiteral("<BROKERID>"), QStringLiteral("1"));
+    PutElement(OFXLines, "<BROKERID>"_L1, u"1");
   } else if (!creditCard) {
-    AddOFXTag(OFXLines, QStringLiteral("<BANKID>"), BankIDFor(A));
-    AddOFXTag(OFXLines, QStringLiteral("<BRANCHID>"), s.BranchID);
+    PutElement(OFXLines, "<BANKID>"_L1, BankIDFor(A));
+    PutElement(OFXLines, "<BRANCHID>"_L1, s.BranchID);
   }
-  AddOFXTag(OFXLines, QStringLiteral("<ACCTID>"), AccountNumberFor(A));
-  if (!investment && !creditCard) AddOFXTag(OFXLines, QStringLiteral("<ACCTTYPE>"), AccountTypeFor(kind));
-  OFXLines << Close(names.Account);
-  OFXLines << Open(names.TransactionList);
-  AddOFXTag(OFXLines, QStringLiteral("<DTSTART>"), OFXDateToStr(A->MinDate()));
-  AddOFXTag(OFXLines, QStringLiteral("<DTEND>"), OFXDateToStr(A->MaxDate()));
+  PutElement(OFXLines, "<ACCTID>"_L1, AccountNumberFor(A));
+  if (!investment && !creditCard) PutElement(OFXLines, "<ACCTTYPE>"_L1, AccountTypeFor(kind));
+  Close(OFXLines, names.Account);
+  Open(OFXLines, names.TransactionList);
+  PutElement(OFXLines, "<DTSTART>"_L1, OFXDateToStr(A->MinDate()));
+  PutElement(OFXLines, "<DTEND>"_L1, OFXDateToStr(A->MaxDate()));
 }
 
-void TOFXWriter::AddAccountFooter(QStringList& OFXLines, const TParsedAccount* A) {
+void TOFXWriter::AddAccountFooter(TOFXSink& OFXLines, const TParsedAccount* A) {
   if (!A) return;
   const TOFXWriterSettings& s = State();
   const uint8_t kind = WritingKind(A);
   const TBlockNames& names = BlockNames(kind);
-  OFXLines << Close(names.TransactionList);
+  Close(OFXLines, names.TransactionList);
   if (kind != AccountKind::Investment) {
     // One override serves every account of the document.
     const double balance = s.BalanceSet && s.Balance != 0 ? s.Balance : A->Balance();
-    OFXLines << QStringLiteral("<LEDGERBAL>");
-    AddOFXTag(OFXLines, QStringLiteral("<BALAMT>"), AmountToStr(balance));
-    AddOFXTag(OFXLines, QStringLiteral("<DTASOF>"), OFXDateToStr(A->MaxDate()));
-    OFXLines << QStringLiteral("</LEDGERBAL>");
+    OFXLines.Line("<LEDGERBAL>"_L1);
+    PutElement(OFXLines, "<BALAMT>"_L1, AmountToStr(balance));
+    PutElement(OFXLines, "<DTASOF>"_L1, OFXDateToStr(A->MaxDate()));
+    OFXLines.Line("</LEDGERBAL>"_L1);
   }
-  OFXLines << Close(names.Statement) << Close(names.Response);
+  Close(OFXLines, names.Statement);
+  Close(OFXLines, names.Response);
 }
 
-void TOFXWriter::OFXSecurities(QStringList& OFXLines, const QList<TSecurity*>& LSecurities) {
-  OFXLines << QStringLiteral("<SECLISTMSGSRSV1>") << QStringLiteral("<SECLIST>");
+void TOFXWriter::OFXSecurities(TOFXSink& OFXLines, const QList<TSecurity*>& LSecurities) {
+  OFXLines.Line("<SECLISTMSGSRSV1>"_L1);
+  OFXLines.Line("<SECLIST>"_L1);
   for (const TSecurity* security : LSecurities) {
     if (!security) continue;
     QString name = LeftChars(security->Name, 255);
     name.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;")).replace(u'>', QStringLiteral("&gt;"));
-    OFXLines << QStringLiteral("<MFINFO>") << QStringLiteral("<SECINFO>") << QStringLiteral("<SECID>")
-             << QStringLiteral("<UNIQUEID>") + security->ID << QStringLiteral("<UNIQUEIDTYPE>") + security->TypeID
-             << QStringLiteral("</SECID>") << QStringLiteral("<SECNAME>") + name;
-    if (!security->Ticker.isEmpty()) OFXLines << QStringLiteral("<TICKER>") + security->Ticker;
-    OFXLines << QStringLiteral("</SECINFO>") << QStringLiteral("<MFTYPE>OTHER") << QStringLiteral("</MFINFO>");
+    for (const QLatin1StringView line : {"<MFINFO>"_L1, "<SECINFO>"_L1, "<SECID>"_L1}) OFXLines.Line(line);
+    OFXLines.Put("<UNIQUEID>"_L1);
+    OFXLines.Line(security->ID);
+    OFXLines.Put("<UNIQUEIDTYPE>"_L1);
+    OFXLines.Line(security->TypeID);
+    OFXLines.Line("</SECID>"_L1);
+    OFXLines.Put("<SECNAME>"_L1);
+    OFXLines.Line(name);
+    if (!security->Ticker.isEmpty()) {
+      OFXLines.Put("<TICKER>"_L1);
+      OFXLines.Line(security->Ticker);
+    }
+    for (const QLatin1StringView line : {"</SECINFO>"_L1, "<MFTYPE>OTHER"_L1, "</MFINFO>"_L1}) OFXLines.Line(line);
   }
-  OFXLines << QStringLiteral("</SECLIST>") << QStringLiteral("</SECLISTMSGSRSV1>");
+  OFXLines.Line("</SECLIST>"_L1);
+  OFXLines.Line("</SECLISTMSGSRSV1>"_L1);
 }
 
-void TOFXWriter::AddOFXFooter(QStringList& OFXLines) { OFXLines << QStringLiteral("</OFX>"); }
+void TOFXWriter::AddOFXFooter(TOFXSink& OFXLines) { OFXLines.Line("</OFX>"_L1); }
+
+// The same parts of the document as lines of text.
+
+namespace {
+
+// Runs one of the writer's operations on a list of lines.
+template <typename... TArgs, typename... TGiven>
+void ToLines(void (*write)(TOFXSink&, TArgs...), QStringList& lines, TGiven&&... args) {
+  TOFXLineList out(lines);
+  write(out, std::forward<TGiven>(args)...);
+}
+
+}  // namespace
+
+void TOFXWriter::AddOFXHeader(QStringList& lines, const QString& INTUBID) { ToLines(&AddOFXHeader, lines, INTUBID); }
+void TOFXWriter::AddAccountTypeHeader(QStringList& lines, const TParsedAccount* A) {
+  ToLines(&AddAccountTypeHeader, lines, A);
+}
+void TOFXWriter::AddAccountHeader(QStringList& lines, const TParsedAccount* A) { ToLines(&AddAccountHeader, lines, A); }
+void TOFXWriter::AddTransaction(QStringList& lines, TParsedTransaction* T) { ToLines(&AddTransaction, lines, T); }
+void TOFXWriter::AddAccountFooter(QStringList& lines, const TParsedAccount* A) { ToLines(&AddAccountFooter, lines, A); }
+void TOFXWriter::AddAccountTypeFooter(QStringList& lines, const TParsedAccount* A) {
+  ToLines(&AddAccountTypeFooter, lines, A);
+}
+void TOFXWriter::OFXSecurities(QStringList& lines, const QList<TSecurity*>& LSecurities) {
+  ToLines(&OFXSecurities, lines, LSecurities);
+}
+void TOFXWriter::AddOFXFooter(QStringList& lines) { ToLines(&AddOFXFooter, lines); }
+
+void TOFXWriter::AddOFXTag(QStringList& lines, const QString& OFXTag, const QString& value, bool CloseThisTag) {
+  ToLines(&AddOFXTag, lines, OFXTag, value, CloseThisTag);
+}
+
+void TOFXWriter::TransactionItemToOFX(QStringList& lines, const QString& OFXType, const QString& OFXValue) {
+  ToLines(&TransactionItemToOFX, lines, OFXType, OFXValue);
+}
 
 // Transaction records.
 
-void TOFXWriter::AddTransaction(QStringList& OFXLines, TParsedTransaction* T) {
+void TOFXWriter::AddTransaction(TOFXSink& OFXLines, TParsedTransaction* T) {
   if (!T) return;
   if (!T->SplitParent() || !State().SplitTransactionsSeparate) {
     AddRecord(OFXLines, T);
@@ -674,22 +755,22 @@ QString HashedReference(TParsedTransaction* T, const TRecordTexts& texts) {
   return u'R' + QString::number(Fnv1a32(key.toUtf8()));
 }
 
-void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
+void AddRecord(TOFXSink& out, TParsedTransaction* T) {
   TOFXWriterSettings& s = State();
   const bool dominio = IsOFXTarget(kDominio);
 
-  OFXLines << QStringLiteral("<STMTTRN>");
+  out.Line("<STMTTRN>"_L1);
   const TRecordTexts texts = RecordTexts(T);
   const double amount = texts.Amount;
   const bool isCheck = texts.IsCheck;
   const QString& name = texts.Name;
   const QString& memo = texts.Memo;
-  const QString type = amount > 0                           ? QStringLiteral("CREDIT")
-                       : isCheck && !IsOFXTarget(kXero) ? QStringLiteral("CHECK")
-                                                            : QStringLiteral("DEBIT");
-  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<TRNTYPE>"), type);
-  AddMadeTag(OFXLines, u"<DTPOSTED>", [T](QString& line) { AppendOFXDate(line, T->Date(), {}); });
-  AddMadeTag(OFXLines, u"<TRNAMT>", [amount](QString& line) { AppendAmount(line, amount); });
+  const QStringView type = amount > 0                        ? u"CREDIT"
+                           : isCheck && !IsOFXTarget(kXero) ? u"CHECK"
+                                                            : u"DEBIT";
+  PutElement(out, "<TRNTYPE>"_L1, type);
+  AddMadeTag(out, "<DTPOSTED>"_L1, [T](QString& line) { AppendOFXDate(line, T->Date(), {}); });
+  AddMadeTag(out, "<TRNAMT>"_L1, [amount](QString& line) { AppendAmount(line, amount); });
 
   QString reference;
   if (!T->Reference().isEmpty() && !s.GenerateUniqueReference) {
@@ -701,7 +782,7 @@ void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
     AppendDate(reference, DateTime::Now(), kStampFormat);
     reference += QString::number(++s.ReferenceCounter);
   }
-  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<FITID>"), reference);
+  PutItem(out, "<FITID>"_L1, reference);
 
   QString checkNumber;
   if (dominio) {
@@ -710,11 +791,11 @@ void AddRecord(QStringList& OFXLines, TParsedTransaction* T) {
   } else if (isCheck) {
     checkNumber = T->CheckNum().left(12);
   }
-  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<CHECKNUM>"), checkNumber);
+  PutItem(out, "<CHECKNUM>"_L1, checkNumber);
 
-  if (!dominio || !memo.startsWith(name)) TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<NAME>"), name);
-  TOFXWriter::TransactionItemToOFX(OFXLines, QStringLiteral("<MEMO>"), memo);
-  OFXLines << QStringLiteral("</STMTTRN>");
+  if (!dominio || !memo.startsWith(name)) PutItem(out, "<NAME>"_L1, name);
+  PutItem(out, "<MEMO>"_L1, memo);
+  out.Line("</STMTTRN>"_L1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "support/DateTime.h"
+#include "writers/OFXSink.h"
 
 class TParsedAccount;
 class TParsedTransaction;
@@ -59,8 +60,9 @@ struct TOFXWriterSettings {
 // The writing half of TOFXParser: class-level settings and the operations
 // that produce a Web Connect document (an OFX 1.02 SGML file). TOFXParser
 // (readers/OFXParser.h) derives from it, so both halves are reached through
-// one class name. Nothing here touches files: every operation appends to the
-// list of lines it is given, and the caller joins them with CR LF.
+// one class name. Nothing here touches files: every operation writes its
+// lines to the sink it is given (the file's bytes, or a list of lines that
+// the caller joins with CR LF).
 class TOFXWriter {
  public:
   TOFXWriter() = delete;
@@ -110,12 +112,21 @@ class TOFXWriter {
   static void ResetSettings();
 
   // The document, in the order a caller writes it.
-  static void AddOFXHeader(QStringList& OFXLines, const QString& INTUBID);
-  static void AddAccountTypeHeader(QStringList& OFXLines, const TParsedAccount* A);
-  static void AddAccountHeader(QStringList& OFXLines, const TParsedAccount* A);
+  static void AddOFXHeader(TOFXSink& OFXLines, const QString& INTUBID);
+  static void AddAccountTypeHeader(TOFXSink& OFXLines, const TParsedAccount* A);
+  static void AddAccountHeader(TOFXSink& OFXLines, const TParsedAccount* A);
   // Writes T's record, or the records of its split parts. Stores the cleaned
   // check number back into T and gives split parts a date, a mapped payee
   // and possibly a memo.
+  static void AddTransaction(TOFXSink& OFXLines, TParsedTransaction* T);
+  static void AddAccountFooter(TOFXSink& OFXLines, const TParsedAccount* A);
+  static void AddAccountTypeFooter(TOFXSink& OFXLines, const TParsedAccount* A);
+  static void OFXSecurities(TOFXSink& OFXLines, const QList<TSecurity*>& LSecurities);
+  static void AddOFXFooter(TOFXSink& OFXLines);
+  // The same, appending to a list of lines.
+  static void AddOFXHeader(QStringList& OFXLines, const QString& INTUBID);
+  static void AddAccountTypeHeader(QStringList& OFXLines, const TParsedAccount* A);
+  static void AddAccountHeader(QStringList& OFXLines, const TParsedAccount* A);
   static void AddTransaction(QStringList& OFXLines, TParsedTransaction* T);
   static void AddAccountFooter(QStringList& OFXLines, const TParsedAccount* A);
   static void AddAccountTypeFooter(QStringList& OFXLines, const TParsedAccount* A);
@@ -134,8 +145,10 @@ class TOFXWriter {
 
   // One element line: the tag and the trimmed value, closed when asked or
   // when every tag is to be closed. An empty value writes nothing.
+  static void AddOFXTag(TOFXSink& OFXLines, const QString& OFXTag, const QString& value, bool CloseThisTag = false);
   static void AddOFXTag(QStringList& OFXLines, const QString& OFXTag, const QString& value, bool CloseThisTag = false);
   // An element of a transaction record: "<" and ">" never reach the value.
+  static void TransactionItemToOFX(TOFXSink& OFXLines, const QString& OFXType, const QString& OFXValue);
   static void TransactionItemToOFX(QStringList& OFXLines, const QString& OFXType, const QString& OFXValue);
 
   // Date text with the local zone in brackets. An empty format means

@@ -1,5 +1,6 @@
-// Saving encodes the document piece by piece while it is built; the file
-// must hold exactly the bytes of the whole document encoded at once.
+// Saving writes the document straight into the file's bytes, each text
+// encoded on its own; the file must hold exactly the bytes of the whole
+// document's lines encoded at once.
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,6 +40,14 @@ TEST_F(SessionStreamTest, SavedBytesEqualTheWholeDocumentEncoded) {
     T->SetPayee(payees[i % 97 == 0 ? 1 + i % 3 : 0]);
     T->SetMemo(i % 2 ? QStringLiteral("memo %1").arg(i) : QString());
     T->SetReference(QStringLiteral("FIT%1").arg(i));
+    // Now and then texts that no code page but UTF-8 holds in full, which
+    // the Western encoding keeps as they are in a reference: a check mark,
+    // a pair of surrogates, a lone half of one, accents and C1 controls.
+    if (i % 89 == 5) {
+      T->SetReference(QStringLiteral("FIT\u2713\u00E9\u0081%1\U0001F600").arg(i) + QChar(0xD800));
+      T->SetMemo(QStringLiteral("\u20AC \u05E9 \u65E5 \u00FF \U0001F600 end") + QChar(0xDC00));
+      T->SetCheckNum(QStringLiteral("\u00BD%1").arg(i));
+    }
     if (i % 11 == 0) T->SetCheckNum(QString::number(1000 + i));
     session.AddTransactionCallback(T);
   }

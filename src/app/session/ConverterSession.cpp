@@ -392,11 +392,12 @@ void TConverterSession::ApplyWriterSettings() const {
 }
 
 void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initializer_list<uint8_t> ATypes) const {
-  PrepareOFXAccountType(OFXLines, ATypes, {});
+  TOFXLineList out(OFXLines);
+  PrepareOFXAccountType(out, ATypes, {});
 }
 
-void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initializer_list<uint8_t> ATypes,
-                                              const TLinesSink& sink) const {
+void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, std::initializer_list<uint8_t> ATypes,
+                                              const TRecordWritten& written) const {
   const uint8_t defaultKind = TParsedAccount::GetAccountType(Settings.DefaultAccountType);
   const bool investment = Contains(ATypes, AccountKind::Investment);
   bool first = true;
@@ -427,7 +428,7 @@ void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initia
       open = true;
     }
     TOFXParser::AddTransaction(OFXLines, T);
-    if (sink) sink(OFXLines);
+    if (written) written();
   }
   if (open) TOFXParser::AddAccountFooter(OFXLines, current);
   if (!first) {
@@ -438,16 +439,17 @@ void TConverterSession::PrepareOFXAccountType(QStringList& OFXLines, std::initia
 
 QStringList TConverterSession::BuildOFXDocument() const {
   QStringList lines;
-  BuildOFXDocument(lines, {});
+  TOFXLineList out(lines);
+  BuildOFXDocument(out, {});
   return lines;
 }
 
-void TConverterSession::BuildOFXDocument(QStringList& lines, const TLinesSink& sink) const {
-  TOFXParser::AddOFXHeader(lines, Settings.INTUBID);
-  PrepareOFXAccountType(lines, kBankingKinds, sink);
-  PrepareOFXAccountType(lines, kCreditCardKinds, sink);
-  PrepareOFXAccountType(lines, kInvestmentKinds, sink);
-  TOFXParser::AddOFXFooter(lines);
+void TConverterSession::BuildOFXDocument(TOFXSink& out, const TRecordWritten& written) const {
+  TOFXParser::AddOFXHeader(out, Settings.INTUBID);
+  PrepareOFXAccountType(out, kBankingKinds, written);
+  PrepareOFXAccountType(out, kCreditCardKinds, written);
+  PrepareOFXAccountType(out, kInvestmentKinds, written);
+  TOFXParser::AddOFXFooter(out);
 }
 
 int TConverterSession::DocumentCodePage() const {
@@ -478,20 +480,33 @@ bool TConverterSession::IsWritten(qsizetype row) const {
 }
 
 QByteArray TConverterSession::BuildDocumentBytes() const {
-  // The document is encoded while it is built, a few thousand lines at a
-  // time: a large statement then never exists as lines, as one text and as
-  // bytes all at once.
-  constexpr qsizetype kLinesPerPiece = 4096;
+  // The document is written straight into the file's bytes, in room made
+  // for it up front: a large statement never exists as lines of text.
   QByteArray bytes;
   if (Settings.Encoding == u"Unicode") bytes = Codecs::BomBytes(Codecs::TBom::Utf8);
-  QStringList lines;
-  BuildOFXDocument(lines, [&](QStringList& built) {
-    if (built.size() < kLinesPerPiece) return;
-    AppendEncodedLines(bytes, built);
-    built.clear();
-    if (WriteProgress) WriteProgress();
-  });
-  AppendEncodedLines(bytes, lines);
+  qsizetype rows = 0;
+  for (qsizetype i = 0; i < transactions.size(); ++i) rows += IsWritten(i) ? 1 : 0;
+  {
+    // A plain record takes about 160 bytes, one with a long memo more; the
+    // first records written tell how long this statement's are, and the
+    // room is made good once. Room never written costs no memory.
+    constexpr qsizetype kHeaderBytes = 2048, kRecordBytes = 192, kSampleRecords = 1024;
+    TOFXBytes out(bytes, DocumentCodePage());
+    out.Reserve(kHeaderBytes + rows * kRecordBytes);
+    qsizetype done = 0;
+    qsizetype sampleStart = -1;
+    BuildOFXDocument(out, [&] {
+      if (sampleStart < 0) sampleStart = out.Size();
+      ++done;
+      if (done == kSampleRecords && rows > done) {
+        const qsizetype perRecord = (out.Size() - sampleStart) / (done - 1);
+        out.Reserve((rows - done) * (perRecord + perRecord / 8) + kHeaderBytes);
+      }
+      // The window keeps painting from here, about as often as a few
+      // thousand lines are written.
+      if (done % 512 == 0 && WriteProgress) WriteProgress();
+    });
+  }
   return bytes;
 }
 

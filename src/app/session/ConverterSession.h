@@ -14,6 +14,7 @@
 #include "model/ParsedTransaction.h"
 #include "readers/TabularReader.h"
 #include "support/DateTime.h"
+#include "writers/OFXSink.h"
 
 class TStorage;
 class TConversionHistory;
@@ -245,12 +246,11 @@ class TConverterSession {
   void ChangeDateFormat();
 
  private:
-  // Called after each written transaction with the lines built so far; it
-  // may take them away.
-  using TLinesSink = std::function<void(QStringList& lines)>;
-  void PrepareOFXAccountType(QStringList& OFXLines, std::initializer_list<uint8_t> ATypes,
-                             const TLinesSink& sink) const;
-  void BuildOFXDocument(QStringList& lines, const TLinesSink& sink) const;
+  // Called after each written transaction.
+  using TRecordWritten = std::function<void()>;
+  void PrepareOFXAccountType(TOFXSink& OFXLines, std::initializer_list<uint8_t> ATypes,
+                             const TRecordWritten& written) const;
+  void BuildOFXDocument(TOFXSink& out, const TRecordWritten& written) const;
   int DocumentCodePage() const;
   // Every row in the order it was loaded, whatever the grid's sort.
   QList<TParsedTransaction*> LoadOrder() const;

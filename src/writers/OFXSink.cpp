@@ -1,0 +1,59 @@
+#include "writers/OFXSink.h"
+
+#include <algorithm>
+
+#include "support/Codecs.h"
+
+TOFXBytes::TOFXBytes(QByteArray& bytes, int codePage)
+    : FBytes(bytes), FAt(bytes.size()), FCodePage(codePage), FAsciiAsIs(Codecs::WritesAsciiAsIs(codePage)) {}
+
+TOFXBytes::~TOFXBytes() { FBytes.truncate(FAt); }
+
+void TOFXBytes::Reserve(qsizetype n) {
+  if (FBytes.size() - FAt >= n) return;
+  // Exactly this much: resizing alone would round the room up to twice the
+  // size, and memory pages near the end would be taken whole.
+  FBytes.reserve(FAt + n);
+  FBytes.resize(FAt + n);
+}
+
+void TOFXBytes::Grow(qsizetype n) {
+  // The array's size is the room made so far; only the part before FAt is
+  // written. Growing by half again keeps the copies few where the caller's
+  // estimate fell short.
+  Reserve(std::max(n, FBytes.size() / 2 + 4096));
+}
+
+void TOFXBytes::Put(QLatin1StringView ascii) {
+  if (FAsciiAsIs)
+    Write(ascii.data(), ascii.size());
+  else
+    FLine += ascii;
+}
+
+void TOFXBytes::Put(QStringView text) {
+  if (!FAsciiAsIs) {
+    FLine += text;
+    return;
+  }
+  if (Codecs::NarrowAscii(text, Room(text.size()))) {
+    FAt += text.size();
+    return;
+  }
+  // Every code page here encodes each character on its own, and the pieces
+  // of a line meet at ASCII tags, so encoding piece by piece gives the
+  // bytes that encoding the whole line would.
+  const QByteArray encoded = Codecs::Encode(text.toString(), FCodePage);
+  Write(encoded.constData(), encoded.size());
+}
+
+void TOFXBytes::EndLine() {
+  if (FAsciiAsIs) {
+    Write("\r\n", 2);
+    return;
+  }
+  FLine += QLatin1StringView("\r\n");
+  const QByteArray encoded = Codecs::Encode(FLine, FCodePage);
+  Write(encoded.constData(), encoded.size());
+  FLine.clear();
+}
