@@ -955,7 +955,8 @@ TEST_F(ModelTest, TransactionSecurities) {
   EXPECT_EQ(SecurityRegistry()->Count(), 1);
 
   TParsedTransaction byName;
-  byName.FSecurityName = QStringLiteral("Acme Corp");
+  byName.SetSecurityName(QStringLiteral("Acme Corp"));
+  byName.SetNotTouched();
   byName.PopulateSecurityByName();
   EXPECT_EQ(byName.SecurityID(), QStringLiteral("1"));
   EXPECT_EQ(byName.SecurityType(), QStringLiteral("INTERNAL"));
@@ -963,8 +964,8 @@ TEST_F(ModelTest, TransactionSecurities) {
   EXPECT_FALSE(byName.isTouched());
 
   TParsedTransaction cleared;
-  cleared.FSecurityID = QStringLiteral("9");
-  cleared.FSecurityType = QStringLiteral("CUSIP");
+  cleared.SetSecurityID(QStringLiteral("9"));
+  cleared.SetSecurityType(QStringLiteral("CUSIP"));
   cleared.PopulateSecurityByName();
   EXPECT_TRUE(cleared.SecurityID().isEmpty());
   EXPECT_TRUE(cleared.SecurityType().isEmpty());
@@ -973,11 +974,11 @@ TEST_F(ModelTest, TransactionSecurities) {
                          QStringLiteral("LCO"));
   auto* a = new TParsedAccount(QStringLiteral("inv.ofx"));
   auto* byId = new TParsedTransaction(a);
-  byId->FSecurityID = QStringLiteral("123");
-  byId->FSecurityType = QStringLiteral("cusip");
+  byId->SetSecurityID(QStringLiteral("123"));
+  byId->SetSecurityType(QStringLiteral("cusip"));
   auto* unknown = new TParsedTransaction(a);
-  unknown->FSecurityID = QStringLiteral("999");
-  unknown->FSecurityType = QStringLiteral("CUSIP");
+  unknown->SetSecurityID(QStringLiteral("999"));
+  unknown->SetSecurityType(QStringLiteral("CUSIP"));
   a->PopulateSecurities();
   EXPECT_EQ(byId->SecurityName(), QStringLiteral("Listed Co"));
   EXPECT_EQ(byId->Ticker(), QStringLiteral("LCO"));
