@@ -200,16 +200,20 @@ int TParsedTransaction::NeedReverse() const {
 }
 
 void TParsedTransaction::EnhanceMemo() {
-  // Normalised once for both tests of the payee.
-  const QString payee = TMatchHelper::NormalizeSubject(FPayee);
-  if (TMatchHelper::MatchNormalized(payee, kGenericPayees, true, true)) {
+  // Most payees and memos begin unlike every generic payee, and are told
+  // so without normalising them. The payee is normalised once for both of
+  // its tests.
+  const bool payeeMight = TMatchHelper::MightStartWithAny(FPayee, kGenericPayees);
+  const QString payee = payeeMight ? TMatchHelper::NormalizeSubject(FPayee) : QString();
+  if (payeeMight && TMatchHelper::MatchNormalized(payee, kGenericPayees, true, true)) {
     FPayee = FMemo;
-  } else if (TMatchHelper::MatchNormalized(payee, kGenericPayees, false, true) && !FMemo.isEmpty() &&
-             FPayee != FMemo) {
+  } else if (payeeMight && TMatchHelper::MatchNormalized(payee, kGenericPayees, false, true) &&
+             !FMemo.isEmpty() && FPayee != FMemo) {
     const QString oldPayee = FPayee;
     FPayee = FMemo;
     FMemo = FMemo + u' ' + oldPayee;
-  } else if (FPayee != FMemo && TMatchHelper::Match(FMemo, kGenericPayees, false, true)) {
+  } else if (FPayee != FMemo && TMatchHelper::MightStartWithAny(FMemo, kGenericPayees) &&
+             TMatchHelper::Match(FMemo, kGenericPayees, false, true)) {
     FMemo = FPayee + u' ' + FMemo;
   }
   // Most texts have no double blank and then keep sharing their text.
@@ -275,7 +279,7 @@ double TParsedTransaction::Price() const {
 
 double TParsedTransaction::SplitAmount() const {
   if (FSplitParent) return 0;
-  if (FSplitPart) return Rare().FSplitAmount;
+  if (FSplitPart) return FSplitAmount;
   return Amount();
 }
 
@@ -415,7 +419,7 @@ void TParsedTransaction::SetAmountTransferred(double v) {
 }
 void TParsedTransaction::SetSplitPart(bool v) { FSplitPart = v; FTouched = true; }
 void TParsedTransaction::SetSplitParent(bool v) { FSplitParent = v; FTouched = true; }
-void TParsedTransaction::SetSplitAmount(double v) { SetRare(&TRareFields::FSplitAmount, v); FTouched = true; }
+void TParsedTransaction::SetSplitAmount(double v) { FSplitAmount = v; FTouched = true; }
 void TParsedTransaction::SetFees(double v) { SetRare(&TRareFields::FFees, v); FTouched = true; }
 void TParsedTransaction::SetMarkup(double v) { SetRare(&TRareFields::FMarkup, v); FTouched = true; }
 

@@ -101,7 +101,6 @@ struct TRareFields {
   double FQuantity = 0;
   double FCommission = 0;
   double FAmountTransferred = 0;
-  double FSplitAmount = 0;
   double FFees = 0;
   double FMarkup = 0;
 };
@@ -298,6 +297,7 @@ class TParsedTransaction {
   double FAmountIn = 0;
   double FAmountOut = 0;
   double FBalance = 0;
+  double FSplitAmount = 0;  // every split part of a statement has one
   TParsedAccount* FAccount = nullptr;
   QString FRawDate;
   QString FRawCategory;
