@@ -1,4 +1,5 @@
 #include <QStringList>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -167,6 +168,28 @@ TEST_F(ModelTest, RareTextsReadAsAQStringWould) {
                            t.SecurityName(), t.SecurityID(), t.Ticker(), t.SecurityType(), t.OptionSellType(),
                            t.OptionBuyType(), t.Entry(), t.InvItem()})
     EXPECT_EQ(v, s);
+
+  // They live in a block made on demand: an empty text is kept apart from
+  // a null one whether or not the block exists yet, and so is a negative
+  // zero from zero.
+  TParsedTransaction fresh;
+  fresh.AppendAddress(u"");
+  fresh.SetReference2(QString());
+  fresh.SetFees(0.0);
+  EXPECT_TRUE(fresh.Address().isNull());
+  EXPECT_TRUE(fresh.Reference2().isNull());
+  fresh.SetEntry(QStringLiteral(""));
+  EXPECT_FALSE(fresh.Entry().isNull());
+  EXPECT_TRUE(fresh.Entry().isEmpty());
+  EXPECT_TRUE(fresh.Ticker().isNull());
+  fresh.SetEntry(QString());
+  EXPECT_TRUE(fresh.Entry().isNull());
+  TParsedTransaction negative;
+  negative.SetMarkup(-0.0);
+  EXPECT_TRUE(std::signbit(negative.Markup()));
+  negative.AppendAddress(u"1 Main St");
+  negative.AppendAddress(u", Springfield");
+  EXPECT_EQ(negative.Address(), QStringLiteral("1 Main St, Springfield"));
 }
 
 TEST_F(ModelTest, SettersWithSideEffects) {
