@@ -48,6 +48,29 @@ TEST(MatchHelper, Match) {
   }
 }
 
+// The quick look at a subject's first characters may answer "might" for
+// a subject that does not match, but never "no" for one that does.
+TEST(MatchHelper, MightStartWithAnyNeverMissesAStartOrExactMatch) {
+  const char kItems[] = "\"DEBIT PURCHASE\",\"POS PURCHASE\",\"BILL PAYMENT\",\"A*B\",\"\u0130STANBUL\",\"X\"";
+  const char* const kSubjects[] = {
+      "DEBIT PURCHASE",  "debit purchase 1234", "De.bit: Purchase", "(DEBIT) PURCHASE", "POS PURCHASE",
+      "Pos purchase",    "p.o.s. purchase",     "BILL PAYMENT",     "Bill Payment s",   "bill payments",
+      "AB",              "A*B",                 "X",                "x-ray",            " x",
+      "\u0131stanbul",   "\u0130STANBUL",       "ISTANBUL",         "Amazon",           "",
+      "    ",            "**",                  "Debit",            "DEBIT PURCHASE AT SHOP",
+  };
+  const QString items = QString::fromUtf8(kItems);
+  for (const char* subject : kSubjects) {
+    const QString s = QString::fromUtf8(subject);
+    SCOPED_TRACE(s.toStdString());
+    const bool matches = TMatchHelper::Match(s, items, false, true) || TMatchHelper::Match(s, items, true, true);
+    if (matches) EXPECT_TRUE(TMatchHelper::MightStartWithAny(s, items));
+  }
+  // It does tell subjects apart by their first letters.
+  EXPECT_FALSE(TMatchHelper::MightStartWithAny(QStringLiteral("Amazon"), items));
+  EXPECT_FALSE(TMatchHelper::MightStartWithAny(QStringLiteral("Debit card"), items));
+}
+
 TEST(MatchHelper, MatchList) {
   struct Case {
     const char* name;

@@ -1,4 +1,5 @@
 #include <QStringList>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -167,6 +168,28 @@ TEST_F(ModelTest, RareTextsReadAsAQStringWould) {
                            t.SecurityName(), t.SecurityID(), t.Ticker(), t.SecurityType(), t.OptionSellType(),
                            t.OptionBuyType(), t.Entry(), t.InvItem()})
     EXPECT_EQ(v, s);
+
+  // They live in a block made on demand: an empty text is kept apart from
+  // a null one whether or not the block exists yet, and so is a negative
+  // zero from zero.
+  TParsedTransaction fresh;
+  fresh.AppendAddress(u"");
+  fresh.SetReference2(QString());
+  fresh.SetFees(0.0);
+  EXPECT_TRUE(fresh.Address().isNull());
+  EXPECT_TRUE(fresh.Reference2().isNull());
+  fresh.SetEntry(QStringLiteral(""));
+  EXPECT_FALSE(fresh.Entry().isNull());
+  EXPECT_TRUE(fresh.Entry().isEmpty());
+  EXPECT_TRUE(fresh.Ticker().isNull());
+  fresh.SetEntry(QString());
+  EXPECT_TRUE(fresh.Entry().isNull());
+  TParsedTransaction negative;
+  negative.SetMarkup(-0.0);
+  EXPECT_TRUE(std::signbit(negative.Markup()));
+  negative.AppendAddress(u"1 Main St");
+  negative.AppendAddress(u", Springfield");
+  EXPECT_EQ(negative.Address(), QStringLiteral("1 Main St, Springfield"));
 }
 
 TEST_F(ModelTest, SettersWithSideEffects) {
@@ -955,7 +978,8 @@ TEST_F(ModelTest, TransactionSecurities) {
   EXPECT_EQ(SecurityRegistry()->Count(), 1);
 
   TParsedTransaction byName;
-  byName.FSecurityName = QStringLiteral("Acme Corp");
+  byName.SetSecurityName(QStringLiteral("Acme Corp"));
+  byName.SetNotTouched();
   byName.PopulateSecurityByName();
   EXPECT_EQ(byName.SecurityID(), QStringLiteral("1"));
   EXPECT_EQ(byName.SecurityType(), QStringLiteral("INTERNAL"));
@@ -963,8 +987,8 @@ TEST_F(ModelTest, TransactionSecurities) {
   EXPECT_FALSE(byName.isTouched());
 
   TParsedTransaction cleared;
-  cleared.FSecurityID = QStringLiteral("9");
-  cleared.FSecurityType = QStringLiteral("CUSIP");
+  cleared.SetSecurityID(QStringLiteral("9"));
+  cleared.SetSecurityType(QStringLiteral("CUSIP"));
   cleared.PopulateSecurityByName();
   EXPECT_TRUE(cleared.SecurityID().isEmpty());
   EXPECT_TRUE(cleared.SecurityType().isEmpty());
@@ -973,11 +997,11 @@ TEST_F(ModelTest, TransactionSecurities) {
                          QStringLiteral("LCO"));
   auto* a = new TParsedAccount(QStringLiteral("inv.ofx"));
   auto* byId = new TParsedTransaction(a);
-  byId->FSecurityID = QStringLiteral("123");
-  byId->FSecurityType = QStringLiteral("cusip");
+  byId->SetSecurityID(QStringLiteral("123"));
+  byId->SetSecurityType(QStringLiteral("cusip"));
   auto* unknown = new TParsedTransaction(a);
-  unknown->FSecurityID = QStringLiteral("999");
-  unknown->FSecurityType = QStringLiteral("CUSIP");
+  unknown->SetSecurityID(QStringLiteral("999"));
+  unknown->SetSecurityType(QStringLiteral("CUSIP"));
   a->PopulateSecurities();
   EXPECT_EQ(byId->SecurityName(), QStringLiteral("Listed Co"));
   EXPECT_EQ(byId->Ticker(), QStringLiteral("LCO"));

@@ -200,16 +200,20 @@ int TParsedTransaction::NeedReverse() const {
 }
 
 void TParsedTransaction::EnhanceMemo() {
-  // Normalised once for both tests of the payee.
-  const QString payee = TMatchHelper::NormalizeSubject(FPayee);
-  if (TMatchHelper::MatchNormalized(payee, kGenericPayees, true, true)) {
+  // Most payees and memos begin unlike every generic payee, and are told
+  // so without normalising them. The payee is normalised once for both of
+  // its tests.
+  const bool payeeMight = TMatchHelper::MightStartWithAny(FPayee, kGenericPayees);
+  const QString payee = payeeMight ? TMatchHelper::NormalizeSubject(FPayee) : QString();
+  if (payeeMight && TMatchHelper::MatchNormalized(payee, kGenericPayees, true, true)) {
     FPayee = FMemo;
-  } else if (TMatchHelper::MatchNormalized(payee, kGenericPayees, false, true) && !FMemo.isEmpty() &&
-             FPayee != FMemo) {
+  } else if (payeeMight && TMatchHelper::MatchNormalized(payee, kGenericPayees, false, true) &&
+             !FMemo.isEmpty() && FPayee != FMemo) {
     const QString oldPayee = FPayee;
     FPayee = FMemo;
     FMemo = FMemo + u' ' + oldPayee;
-  } else if (FPayee != FMemo && TMatchHelper::Match(FMemo, kGenericPayees, false, true)) {
+  } else if (FPayee != FMemo && TMatchHelper::MightStartWithAny(FMemo, kGenericPayees) &&
+             TMatchHelper::Match(FMemo, kGenericPayees, false, true)) {
     FMemo = FPayee + u' ' + FMemo;
   }
   // Most texts have no double blank and then keep sharing their text.
@@ -218,7 +222,7 @@ void TParsedTransaction::EnhanceMemo() {
 }
 
 void TParsedTransaction::RegisterSecurityByName() {
-  const QString key = SecurityNameKey(FSecurityName);
+  const QString key = SecurityNameKey(SecurityName());
   if (key.isEmpty()) return;
   TSecurityRegistry* registry = SecurityRegistry();
   TSecurity* security = registry->Find(key);
@@ -226,10 +230,10 @@ void TParsedTransaction::RegisterSecurityByName() {
     security = registry->Add(key);
     security->ID = QString::number(registry->Count());
     security->TypeID = kInternal;
-    security->Name = FSecurityName;
-    if (!FTicker.isEmpty()) security->Ticker = FTicker;
-  } else if (!FTicker.isEmpty()) {
-    security->Ticker = FTicker;
+    security->Name = SecurityName();
+    if (!Ticker().isEmpty()) security->Ticker = Ticker();
+  } else if (!Ticker().isEmpty()) {
+    security->Ticker = Ticker();
   } else {
     SetTicker(security->Ticker);
   }
@@ -240,32 +244,35 @@ void TParsedTransaction::RegisterSecurityByName() {
 void TParsedTransaction::PopulateSecurityByName() {
   const TSecurityRegistry* registry = SecurityRegistryIfAny();
   if (!registry) return;
-  if (FSecurityName.isEmpty()) {
-    FSecurityID.clear();
-    FSecurityType.clear();
+  if (SecurityName().isEmpty()) {
+    if (FRare) {
+      FRare->FSecurityID.clear();
+      FRare->FSecurityType.clear();
+    }
     return;
   }
-  if (const TSecurity* security = registry->Find(SecurityNameKey(FSecurityName))) {
-    FSecurityID = security->ID;
-    FSecurityType = security->TypeID;
-    FTicker = security->Ticker;
+  if (const TSecurity* security = registry->Find(SecurityNameKey(SecurityName()))) {
+    SetRare(&TRareFields::FSecurityID, security->ID);
+    SetRare(&TRareFields::FSecurityType, security->TypeID);
+    SetRare(&TRareFields::FTicker, security->Ticker);
   }
 }
 
 void TParsedTransaction::PopulateSecurityById() {
   const TSecurityRegistry* registry = SecurityRegistryIfAny();
-  if (!registry || FSecurityID.isEmpty()) return;
+  if (!registry || SecurityID().isEmpty()) return;
   if (const TSecurity* security = registry->Find(SecurityType() + u':' + SecurityID())) {
-    FSecurityName = security->Name;
-    FTicker = security->Ticker;
+    SetRare(&TRareFields::FSecurityName, security->Name);
+    SetRare(&TRareFields::FTicker, security->Ticker);
   }
 }
 
 double TParsedTransaction::Price() const {
-  if (FPrice != 0) return FPrice;
+  const TRareFields& rare = Rare();
+  if (rare.FPrice != 0) return rare.FPrice;
   const double amount = Amount();
-  if (FQuantity == 0 || amount == 0) return 0;
-  const double price = (std::fabs(amount) - std::fabs(FCommission)) / std::fabs(FQuantity);
+  if (rare.FQuantity == 0 || amount == 0) return 0;
+  const double price = (std::fabs(amount) - std::fabs(rare.FCommission)) / std::fabs(rare.FQuantity);
   // nearbyint rounds halves to the even neighbour under the default mode.
   return std::nearbyint(price * 10000.0) / 10000.0;
 }
@@ -362,7 +369,13 @@ void TParsedTransaction::SetPayee(const QString& v) {
   FTouched = true;
 }
 
-void TParsedTransaction::SetRawInvestmentAction(const QString& v) { FRawInvestmentAction = v; }
+void TParsedTransaction::AppendAddress(QStringView v) {
+  // Appending nothing to a null address leaves it null, as with a text.
+  if (!FRare && v.isEmpty()) return;
+  WritableRare().FAddress.append(v);
+}
+
+void TParsedTransaction::SetRawInvestmentAction(const QString& v) { SetRare(&TRareFields::FRawInvestmentAction, v); }
 
 void TParsedTransaction::SetRow(int v) { FRow = v; FTouched = true; }
 void TParsedTransaction::SetId(int v) { FId = v; FTouched = true; }
@@ -372,43 +385,43 @@ void TParsedTransaction::SetTradeDate(TDateTime v) { FTradeDate = v; FTouched = 
 void TParsedTransaction::SetInitiatedDate(TDateTime v) { FInitiatedDate = v; FTouched = true; }
 void TParsedTransaction::SetTransactionType(int v) { FTransactionType = v; FTouched = true; }
 void TParsedTransaction::SetCategory(int v) { FCategory = v; FTouched = true; }
-void TParsedTransaction::SetRawClass(const QString& v) { FRawClass = v; FTouched = true; }
-void TParsedTransaction::SetParentClass(const QString& v) { FParentClass = v; FTouched = true; }
-void TParsedTransaction::SetIIFType(const QString& v) { FIIFType = v; FTouched = true; }
-void TParsedTransaction::SetInvItem(const QString& v) { FInvItem = v; FTouched = true; }
+void TParsedTransaction::SetRawClass(const QString& v) { SetRare(&TRareFields::FRawClass, v); FTouched = true; }
+void TParsedTransaction::SetParentClass(const QString& v) { SetRare(&TRareFields::FParentClass, v); FTouched = true; }
+void TParsedTransaction::SetIIFType(const QString& v) { SetRare(&TRareFields::FIIFType, v); FTouched = true; }
+void TParsedTransaction::SetInvItem(const QString& v) { SetRare(&TRareFields::FInvItem, v); FTouched = true; }
 void TParsedTransaction::SetMappedPayee(const QString& v) { FMappedPayee = v; FTouched = true; }
-void TParsedTransaction::SetNameType(const QString& v) { FNameType = v; FTouched = true; }
+void TParsedTransaction::SetNameType(const QString& v) { SetRare(&TRareFields::FNameType, v); FTouched = true; }
 void TParsedTransaction::SetReference(const QString& v) { FReference = v; FTouched = true; }
-void TParsedTransaction::SetReference2(const QString& v) { FReference2 = v; FTouched = true; }
+void TParsedTransaction::SetReference2(const QString& v) { SetRare(&TRareFields::FReference2, v); FTouched = true; }
 void TParsedTransaction::SetAlreadyAdded(int v) { FAlreadyAdded = v; FTouched = true; }
 void TParsedTransaction::SetCheckNum(const QString& v) { FCheckNum = v; FTouched = true; }
 void TParsedTransaction::SetTransType(const QString& v) { FTransType = v; FTouched = true; }
-void TParsedTransaction::SetOptionSellType(const QString& v) { FOptionSellType = v; FTouched = true; }
-void TParsedTransaction::SetOptionBuyType(const QString& v) { FOptionBuyType = v; FTouched = true; }
-void TParsedTransaction::SetEntry(const QString& v) { FEntry = v; FTouched = true; }
+void TParsedTransaction::SetOptionSellType(const QString& v) { SetRare(&TRareFields::FOptionSellType, v); FTouched = true; }
+void TParsedTransaction::SetOptionBuyType(const QString& v) { SetRare(&TRareFields::FOptionBuyType, v); FTouched = true; }
+void TParsedTransaction::SetEntry(const QString& v) { SetRare(&TRareFields::FEntry, v); FTouched = true; }
 void TParsedTransaction::SetIsAdjustment(bool v) { FIsAdjustment = v; FTouched = true; }
 void TParsedTransaction::SetBillable(bool v) { FBillable = v; FTouched = true; }
 void TParsedTransaction::SetBalance(double v) { FBalance = v; FTouched = true; }
-void TParsedTransaction::SetAddress(const QString& v) { FAddress = v; FTouched = true; }
+void TParsedTransaction::SetAddress(const QString& v) { SetRare(&TRareFields::FAddress, v); FTouched = true; }
 void TParsedTransaction::SetCleared(const QString& v) { FCleared = v; FTouched = true; }
-void TParsedTransaction::SetReimbursed(const QString& v) { FReimbursed = v; FTouched = true; }
-void TParsedTransaction::SetInvestmentAction(const QString& v) { FInvestmentAction = v; FTouched = true; }
-void TParsedTransaction::SetSecurityName(const QString& v) { FSecurityName = v; FTouched = true; }
-void TParsedTransaction::SetSecurityID(const QString& v) { FSecurityID = v; FTouched = true; }
-void TParsedTransaction::SetTicker(const QString& v) { FTicker = v; FTouched = true; }
-void TParsedTransaction::SetSecurityType(const QString& v) { FSecurityType = v; FTouched = true; }
-void TParsedTransaction::SetPrice(double v) { FPrice = v; FTouched = true; }
-void TParsedTransaction::SetQuantity(double v) { FQuantity = v; FTouched = true; }
-void TParsedTransaction::SetCommission(double v) { FCommission = v; FTouched = true; }
+void TParsedTransaction::SetReimbursed(const QString& v) { SetRare(&TRareFields::FReimbursed, v); FTouched = true; }
+void TParsedTransaction::SetInvestmentAction(const QString& v) { SetRare(&TRareFields::FInvestmentAction, v); FTouched = true; }
+void TParsedTransaction::SetSecurityName(const QString& v) { SetRare(&TRareFields::FSecurityName, v); FTouched = true; }
+void TParsedTransaction::SetSecurityID(const QString& v) { SetRare(&TRareFields::FSecurityID, v); FTouched = true; }
+void TParsedTransaction::SetTicker(const QString& v) { SetRare(&TRareFields::FTicker, v); FTouched = true; }
+void TParsedTransaction::SetSecurityType(const QString& v) { SetRare(&TRareFields::FSecurityType, v); FTouched = true; }
+void TParsedTransaction::SetPrice(double v) { SetRare(&TRareFields::FPrice, v); FTouched = true; }
+void TParsedTransaction::SetQuantity(double v) { SetRare(&TRareFields::FQuantity, v); FTouched = true; }
+void TParsedTransaction::SetCommission(double v) { SetRare(&TRareFields::FCommission, v); FTouched = true; }
 void TParsedTransaction::SetAmountTransferred(double v) {
-  FAmountTransferred = v;
+  SetRare(&TRareFields::FAmountTransferred, v);
   FTouched = true;
 }
 void TParsedTransaction::SetSplitPart(bool v) { FSplitPart = v; FTouched = true; }
 void TParsedTransaction::SetSplitParent(bool v) { FSplitParent = v; FTouched = true; }
 void TParsedTransaction::SetSplitAmount(double v) { FSplitAmount = v; FTouched = true; }
-void TParsedTransaction::SetFees(double v) { FFees = v; FTouched = true; }
-void TParsedTransaction::SetMarkup(double v) { FMarkup = v; FTouched = true; }
+void TParsedTransaction::SetFees(double v) { SetRare(&TRareFields::FFees, v); FTouched = true; }
+void TParsedTransaction::SetMarkup(double v) { SetRare(&TRareFields::FMarkup, v); FTouched = true; }
 
 // ---------------------------------------------------------------------------
 // TParsedAccount
@@ -666,25 +679,34 @@ void FreeParsedAccounts() {
 }
 
 void FreeTransactions(const QList<TParsedTransaction*>& list) {
-  QSet<const TParsedTransaction*> doomed;
-  doomed.reserve(list.size());
+  // Each transaction to go is marked in itself rather than kept in a set:
+  // hashing a large statement's hundred thousand addresses in and out cost
+  // more than deleting the transactions. The marks also find a transaction
+  // listed twice before anything is deleted.
+  std::vector<TParsedTransaction*> doomed;
+  doomed.reserve(static_cast<size_t>(list.size()));
   QList<TParsedAccount*> accounts;
   QSet<const TParsedAccount*> seenAccounts;
+  TParsedAccount* lastAccount = nullptr;
   for (TParsedTransaction* T : list) {
-    if (!T || doomed.contains(T)) continue;
-    doomed.insert(T);
-    if (T->FAccount && !seenAccounts.contains(T->FAccount)) {
-      seenAccounts.insert(T->FAccount);
-      accounts.append(T->FAccount);
+    if (!T || T->FDoomed) continue;
+    T->FDoomed = true;
+    doomed.push_back(T);
+    // A statement's transactions come account by account.
+    if (T->FAccount && T->FAccount != lastAccount) {
+      lastAccount = T->FAccount;
+      if (!seenAccounts.contains(lastAccount)) {
+        seenAccounts.insert(lastAccount);
+        accounts.append(lastAccount);
+      }
     }
   }
   for (TParsedAccount* account : std::as_const(accounts)) {
-    account->FTransactions.removeIf([&](const TParsedTransaction* T) { return doomed.contains(T); });
+    account->FTransactions.removeIf([](const TParsedTransaction* T) { return T->FDoomed; });
     account->RebuildIndex();
     if (!account->FTransactions.isEmpty()) account->RefreshMinMaxDate();
   }
-  for (TParsedTransaction* T : list) {
-    if (!T || !doomed.remove(T)) continue;
+  for (TParsedTransaction* T : doomed) {
     T->FAccount = nullptr;
     delete T;
   }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,39 @@ class TRareString {
   std::unique_ptr<QString> FText;
 };
 
+// The fields of a transaction that a bank statement's rows nearly always
+// leave unset: class, tag, address, the investment and IIF details, and the
+// figures that go with them. A transaction holds them in one block made when
+// the first of them is set, so a large statement's hundred thousand
+// transactions each carry one pointer for them instead of a fifth of a
+// kilobyte.
+struct TRareFields {
+  QString FRawClass;
+  QString FParentClass;
+  QString FIIFType;
+  QString FRawTag;
+  QString FNameType;
+  QString FReference2;
+  QString FAddress;
+  QString FReimbursed;
+  QString FInvestmentAction;
+  QString FRawInvestmentAction;
+  QString FSecurityName;
+  QString FSecurityID;
+  QString FTicker;
+  QString FSecurityType;
+  QString FOptionSellType;
+  QString FOptionBuyType;
+  QString FEntry;
+  QString FInvItem;
+  double FPrice = 0;
+  double FQuantity = 0;
+  double FCommission = 0;
+  double FAmountTransferred = 0;
+  double FFees = 0;
+  double FMarkup = 0;
+};
+
 // One transaction, or one split part of another. Owned by its account (if
 // any); everyone else holds it without owning it.
 class TParsedTransaction {
@@ -118,45 +152,45 @@ class TParsedTransaction {
   double Amount() const { return FAmountIn - FAmountOut; }
   int Category() const { return FCategory; }
   const QString& RawCategory() const { return FRawCategory; }
-  const QString& RawClass() const { return FRawClass; }
-  const QString& ParentClass() const { return FParentClass; }
-  const QString& IIFType() const { return FIIFType; }
+  const QString& RawClass() const { return Rare().FRawClass; }
+  const QString& ParentClass() const { return Rare().FParentClass; }
+  const QString& IIFType() const { return Rare().FIIFType; }
   const QString& RawJustCategory() const { return FRawJustCategory; }
-  const QString& RawTag() const { return FRawTag; }
+  const QString& RawTag() const { return Rare().FRawTag; }
   const QString& Memo() const { return FMemo; }
   const QString& Payee() const { return FPayee; }
-  const QString& NameType() const { return FNameType; }
+  const QString& NameType() const { return Rare().FNameType; }
   const QString& Reference() const { return FReference; }
-  const QString& Reference2() const { return FReference2; }
+  const QString& Reference2() const { return Rare().FReference2; }
   const QString& CheckNum() const { return FCheckNum; }
   const QString& TransType() const { return FTransType; }
   int AlreadyAdded() const { return FAlreadyAdded; }
   double Balance() const { return FBalance; }
-  const QString& Address() const { return FAddress; }
+  const QString& Address() const { return Rare().FAddress; }
   const QString& Cleared() const { return FCleared; }
-  const QString& Reimbursed() const { return FReimbursed; }
-  const QString& InvestmentAction() const { return FInvestmentAction; }
-  const QString& RawInvestmentAction() const { return FRawInvestmentAction; }
-  const QString& SecurityName() const { return FSecurityName; }
-  const QString& SecurityID() const { return FSecurityID; }
-  const QString& Ticker() const { return FTicker; }
-  const QString& SecurityType() const { return FSecurityType; }
+  const QString& Reimbursed() const { return Rare().FReimbursed; }
+  const QString& InvestmentAction() const { return Rare().FInvestmentAction; }
+  const QString& RawInvestmentAction() const { return Rare().FRawInvestmentAction; }
+  const QString& SecurityName() const { return Rare().FSecurityName; }
+  const QString& SecurityID() const { return Rare().FSecurityID; }
+  const QString& Ticker() const { return Rare().FTicker; }
+  const QString& SecurityType() const { return Rare().FSecurityType; }
   double Price() const;  // derived when not stored
-  double Quantity() const { return FQuantity; }
-  double Commission() const { return FCommission; }
-  double AmountTransferred() const { return FAmountTransferred; }
+  double Quantity() const { return Rare().FQuantity; }
+  double Commission() const { return Rare().FCommission; }
+  double AmountTransferred() const { return Rare().FAmountTransferred; }
   bool SplitPart() const { return FSplitPart; }
   bool SplitParent() const { return FSplitParent; }
   double SplitAmount() const;
-  double Fees() const { return FFees; }
-  double Markup() const { return FMarkup; }
-  const QString& OptionSellType() const { return FOptionSellType; }
-  const QString& OptionBuyType() const { return FOptionBuyType; }
+  double Fees() const { return Rare().FFees; }
+  double Markup() const { return Rare().FMarkup; }
+  const QString& OptionSellType() const { return Rare().FOptionSellType; }
+  const QString& OptionBuyType() const { return Rare().FOptionBuyType; }
   bool IsAdjustment() const { return FIsAdjustment; }
-  const QString& Entry() const { return FEntry; }
+  const QString& Entry() const { return Rare().FEntry; }
   bool Billable() const { return FBillable; }
   const QString& MappedPayee() const { return FMappedPayee; }
-  const QString& InvItem() const { return FInvItem; }
+  const QString& InvItem() const { return Rare().FInvItem; }
   // The split parts; created on first use.
   QList<TParsedTransaction*>& Split();
   const QList<TParsedTransaction*>& Split() const;
@@ -166,7 +200,7 @@ class TParsedTransaction {
   QString DescriptionOriginal() const { return Description(); }
   QString Notes() const;
   QString NotesWithoutCategory() const;
-  QString ClassTag() const { return FRawClass.isEmpty() ? RawTag() : RawClass(); }
+  QString ClassTag() const { return RawClass().isEmpty() ? RawTag() : RawClass(); }
   TParsedAccount* Account() const { return FAccount; }
   QString AccountName() const;
   QString AccountID() const;  // the account's GetAccountID
@@ -235,68 +269,69 @@ class TParsedTransaction {
   void SetSplitAmount(double v);
   void SetFees(double v);
   void SetMarkup(double v);
-  void SetRawTag(const QString& v) { FRawTag = v; }
+  void SetRawTag(const QString& v) { SetRare(&TRareFields::FRawTag, v); }
+  // Appends to the address (a record may give it over several lines).
+  void AppendAddress(QStringView v);
 
-  // Fields, in declaration order. Public because a few rules (the payee
-  // clean-up, the securities registry) write them without the setters'
-  // side effects. The texts most transactions leave empty are TRareString.
+  // Fields. Public because a few rules (the payee clean-up, the securities
+  // registry) write them without the setters' side effects. The numbers and
+  // flags come first, packed; the texts and figures most transactions leave
+  // unset live in TRareFields.
   int32_t FRow = 0;
   int32_t FId = 0;
-  QString FRawDate;
-  TDateTime FDate = 0;
-  TDateTime FSettleDate = 0;
-  TDateTime FTradeDate = 0;
-  TDateTime FInitiatedDate = 0;
   int32_t FTransactionType = 0;
-  double FAmountIn = 0;
-  double FAmountOut = 0;
   int32_t FCategory = 0;
-  QString FRawCategory;
-  TRareString FRawClass;
-  TRareString FParentClass;
-  TRareString FIIFType;
-  QString FRawJustCategory;
-  TRareString FRawTag;
-  QString FMemo;
-  QString FPayee;
-  TRareString FNameType;
-  QString FReference;
-  TRareString FReference2;
-  QString FCheckNum;
-  QString FTransType;
   int32_t FAlreadyAdded = 0;
-  TParsedAccount* FAccount = nullptr;
-  double FBalance = 0;
-  TRareString FAddress;
-  QString FCleared;
-  TRareString FReimbursed;
-  TRareString FInvestmentAction;
-  TRareString FRawInvestmentAction;
-  TRareString FSecurityName;
-  TRareString FSecurityID;
-  TRareString FTicker;
-  TRareString FSecurityType;
-  double FPrice = 0;
-  double FQuantity = 0;
-  double FCommission = 0;
-  double FAmountTransferred = 0;
   bool FTouched = false;
-  std::unique_ptr<QList<TParsedTransaction*>> FSplit;  // not owning its parts
   bool FSplitPart = false;
   bool FSplitParent = false;
-  double FSplitAmount = 0;
-  double FFees = 0;
-  double FMarkup = 0;
-  TRareString FOptionSellType;
-  TRareString FOptionBuyType;
   bool FIsAdjustment = false;
-  TRareString FEntry;
   bool FBillable = false;
   bool FHasCategory = false;
   bool FHasMemo = false;
   bool FHasAmount = false;
+  TDateTime FDate = 0;
+  TDateTime FSettleDate = 0;
+  TDateTime FTradeDate = 0;
+  TDateTime FInitiatedDate = 0;
+  double FAmountIn = 0;
+  double FAmountOut = 0;
+  double FBalance = 0;
+  double FSplitAmount = 0;  // every split part of a statement has one
+  TParsedAccount* FAccount = nullptr;
+  QString FRawDate;
+  QString FRawCategory;
+  QString FRawJustCategory;
+  QString FMemo;
+  QString FPayee;
+  QString FReference;
+  QString FCheckNum;
+  QString FTransType;
+  QString FCleared;
   QString FMappedPayee;
-  TRareString FInvItem;
+  std::unique_ptr<QList<TParsedTransaction*>> FSplit;  // not owning its parts
+
+ private:
+  friend void FreeTransactions(const QList<TParsedTransaction*>& list);
+
+  const TRareFields& Rare() const { return FRare ? *FRare : kNoRareFields; }
+  TRareFields& WritableRare() {
+    if (!FRare) FRare = std::make_unique<TRareFields>();
+    return *FRare;
+  }
+  // Setting a rare field to what it holds while unset (a null text, a zero)
+  // allocates nothing.
+  void SetRare(QString TRareFields::*field, const QString& v) {
+    if (FRare || !v.isNull()) WritableRare().*field = v;
+  }
+  void SetRare(double TRareFields::*field, double v) {
+    if (FRare || v != 0 || std::signbit(v)) WritableRare().*field = v;
+  }
+
+  static inline const TRareFields kNoRareFields{};
+  std::unique_ptr<TRareFields> FRare;
+  // Marks a transaction FreeTransactions is about to delete.
+  bool FDoomed = false;
 };
 
 // One statement account. Owns its transactions; registers itself in

@@ -850,6 +850,9 @@ void TOFXReader::FinishAfterFailure() {
   Load(2, 0);
 }
 
+// How many transactions ahead HandOver asks for the next one's texts.
+constexpr qsizetype kPrefetchAhead = 8;
+
 void TOFXReader::HandOver() {
   const QList<TParsedAccount*> accounts = FAccounts;
   for (TParsedAccount* account : accounts) {
@@ -865,6 +868,12 @@ void TOFXReader::HandOver() {
     account->PopulateSecurities();
     for (qsizetype i = 0; i < list.size(); ++i) {
       TParsedTransaction* t = list.at(i);
+#if defined(__GNUC__)
+      // A large statement's transactions have long left the cache by now,
+      // and waiting for each one's payee and memo was most of this walk:
+      // ask for a later one ahead of its turn.
+      if (i + kPrefetchAhead < list.size()) __builtin_prefetch(&list.at(i + kPrefetchAhead)->FPayee);
+#endif
       t->EnhanceMemo();
       if (FView) FView(t);
       if (!Load(1, static_cast<int>(i))) break;

@@ -439,7 +439,7 @@ class TQIFReadRun {
       case Code(u'A'):
         // Address lines are joined without a separator; appending in place
         // keeps a record of many address lines linear.
-        T->FAddress.append(parts.Value);
+        T->AppendAddress(parts.Value);
         T->SetTouched();
         break;
       case Code(u'L'):

@@ -1,5 +1,6 @@
 #include "recognize/MatchHelper.h"
 
+#include <algorithm>
 #include <array>
 
 #include "support/TextUtils.h"
@@ -176,6 +177,29 @@ QString TMatchHelper::NormalizeSubject(const QString& s) {
     slot.Subject = s;
   }
   return slot.Normalized;
+}
+
+bool TMatchHelper::MightStartWithAny(const QString& s, const QString& MatchesAsString) {
+  // The normalised text begins with the upper-cased ASCII characters of s
+  // that come before its first "p" (where "payment s" may be rewritten)
+  // and before anything beyond ASCII (which may upper-case to a letter),
+  // the ignored characters and blanks left out. Those are known without
+  // normalising; a few of them tell most items apart.
+  constexpr qsizetype kKnown = 8;
+  std::array<char16_t, kKnown> known{};
+  qsizetype k = 0;
+  for (const QChar ch : s) {
+    if (k == kKnown) break;
+    const char16_t c = ch.unicode();
+    if (IsIgnored(c) || c == u' ') continue;
+    if (c >= 0x80 || LowerAscii(c) == u'p') break;
+    known[static_cast<size_t>(k++)] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  }
+  for (const QString& item : PatternItems(MatchesAsString)) {
+    const qsizetype m = std::min(k, item.size());
+    if (BeginsWith(QStringView(known.data(), m), QStringView(item).first(m))) return true;
+  }
+  return false;
 }
 
 bool TMatchHelper::Match(const QString& s, const QString& MatchesAsString, bool HasToBeExact, bool HastoStartWith,

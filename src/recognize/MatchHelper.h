@@ -19,6 +19,13 @@ class TMatchHelper {
                        bool HastoStartWith, const QString& ExtraValue, QStringList* ExcludeList,
                        const QString& NegativeMatch, bool NegativeMatchStart, bool dry);
 
+  // False when s, normalised, certainly neither starts with nor equals any
+  // item of MatchesAsString; true when it might. Tells from the first few
+  // characters, without making the normalised text, so that a caller
+  // testing every transaction's payee against a list skips the
+  // normalisation for the many payees that begin with another letter.
+  static bool MightStartWithAny(const QString& s, const QString& MatchesAsString);
+
   // The subject normalisation on its own, for callers that test many lists.
   static QString NormalizeSubject(const QString& s);
   // Match for a subject that NormalizeSubject already normalised, for callers
