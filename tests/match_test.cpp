@@ -64,7 +64,9 @@ TEST(MatchHelper, MightStartWithAnyNeverMissesAStartOrExactMatch) {
     const QString s = QString::fromUtf8(subject);
     SCOPED_TRACE(s.toStdString());
     const bool matches = TMatchHelper::Match(s, items, false, true) || TMatchHelper::Match(s, items, true, true);
-    if (matches) EXPECT_TRUE(TMatchHelper::MightStartWithAny(s, items));
+    if (matches) {
+      EXPECT_TRUE(TMatchHelper::MightStartWithAny(s, items));
+    }
   }
   // It does tell subjects apart by their first letters.
   EXPECT_FALSE(TMatchHelper::MightStartWithAny(QStringLiteral("Amazon"), items));
