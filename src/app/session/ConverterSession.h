@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -224,7 +225,6 @@ class TConverterSession {
   // Hands the conversion settings to the writer, as the Convert command does.
   void ApplyWriterSettings() const;
   // Appends one statement group (the rows whose account kind is in kinds).
-  void PrepareOFXAccountType(QStringList& OFXLines, std::initializer_list<uint8_t> ATypes) const;
   // Builds the whole Web Connect document from the checked rows.
   QStringList BuildOFXDocument() const;
   // Encodes the lines in the chosen encoding with CR LF line ends, after a
@@ -248,9 +248,17 @@ class TConverterSession {
  private:
   // Called after each written transaction.
   using TRecordWritten = std::function<void()>;
-  void PrepareOFXAccountType(TOFXSink& OFXLines, std::initializer_list<uint8_t> ATypes,
-                             const TRecordWritten& written) const;
-  void BuildOFXDocument(TOFXSink& out, const TRecordWritten& written) const;
+  // Called in place of writing each transaction; true when it put the
+  // record into out itself.
+  using TRecordPut = std::function<bool(TOFXSink& out, TParsedTransaction* T)>;
+  // The rows the document holds by statement group (banking, cards,
+  // investments), each in the order the document holds them.
+  using TDocumentGroups = std::array<std::vector<TParsedTransaction*>, 3>;
+  TDocumentGroups DocumentGroups() const;
+  void PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records, bool investment,
+                             const TRecordWritten& written, const TRecordPut& put) const;
+  void BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written,
+                        const TRecordPut& put = {}) const;
   int DocumentCodePage() const;
   // Every row in the order it was loaded, whatever the grid's sort.
   QList<TParsedTransaction*> LoadOrder() const;
