@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
@@ -61,9 +60,6 @@ class TOFXBytes final : public TOFXSink {
   void Put(QLatin1StringView ascii) override;
   void Put(QStringView text) override;
   void EndLine() override;
-  // Whole lines already in this sink's code page, line ends included, as
-  // another TOFXBytes of the same code page wrote them.
-  void PutEncoded(QByteArrayView bytes) { Write(bytes.data(), bytes.size()); }
   // The bytes so far, those the array held before included.
   qsizetype Size() const { return FAt; }
   // Makes room for n more bytes at once.

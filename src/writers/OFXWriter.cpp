@@ -456,8 +456,6 @@ void TOFXWriter::SetDeterministicReference(bool value) { State().DeterministicRe
 void TOFXWriter::MakeSplitTransactionsSeparate(bool value) { State().SplitTransactionsSeparate = value; }
 
 const TOFXWriterSettings& TOFXWriter::Settings() { return State(); }
-
-void TOFXWriter::PrepareForThreads() { ChosenTargets(); }
 void TOFXWriter::ResetSettings() {
   State() = TOFXWriterSettings();
   ++gTargetListsChanges;

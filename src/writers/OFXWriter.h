@@ -110,10 +110,6 @@ class TOFXWriter {
   // returns every one (the reference counter too) to its start value.
   static const TOFXWriterSettings& Settings();
   static void ResetSettings();
-  // Works out now what the writer derives from its settings, so that
-  // records may then be written on several threads at once. No setting may
-  // change until they are written.
-  static void PrepareForThreads();
 
   // The document, in the order a caller writes it.
   static void AddOFXHeader(TOFXSink& OFXLines, const QString& INTUBID);

@@ -29,12 +29,11 @@ TEST_F(SessionStreamTest, SavedBytesEqualTheWholeDocumentEncoded) {
   auto* card = new TParsedAccount(QStringLiteral("stream.ofx"));
   card->SetAccountType(AccountKind::CreditCard);
   card->SetAccountID(QStringLiteral("4111111111111111"));
-  // Enough rows for several pieces and for a second thread to write half of
-  // them, with payees beyond ASCII now and then so that pieces of both
-  // kinds occur, and both statement groups.
+  // Enough rows for several pieces, with payees beyond ASCII now and then so
+  // that pieces of both kinds occur, and both statement groups.
   const QString payees[] = {QStringLiteral("Plain Payee"), QStringLiteral("Caf\u00E9 Ol\u00E9 & Co"),
                             QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("\u65E5\u672C")};
-  for (int i = 0; i < 9000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     auto* T = new TParsedTransaction(i % 7 == 0 ? card : bank);
     T->SetDate(DateTime::EncodeDate(2025, 1 + i % 12, 1 + i % 28));
     T->SetAmount((i % 3 == 0 ? 1 : -1) * (1 + i % 500) / 4.0);

@@ -10,8 +10,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "session/ConversionHistory.h"
 #include "session/OutputSplitter.h"
@@ -419,8 +417,7 @@ TConverterSession::TDocumentGroups TConverterSession::DocumentGroups() const {
 }
 
 void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records,
-                                              bool investment, const TRecordWritten& written,
-                                              const TRecordPut& put) const {
+                                              bool investment, const TRecordWritten& written) const {
   bool first = true;
   bool open = false;
   TParsedAccount* current = nullptr;
@@ -436,7 +433,7 @@ void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, const std::vec
       TOFXParser::AddAccountHeader(OFXLines, A);
       open = true;
     }
-    if (!put || !put(OFXLines, T)) TOFXParser::AddTransaction(OFXLines, T);
+    TOFXParser::AddTransaction(OFXLines, T);
     if (written) written();
   }
   if (open) TOFXParser::AddAccountFooter(OFXLines, current);
@@ -453,89 +450,13 @@ QStringList TConverterSession::BuildOFXDocument() const {
   return lines;
 }
 
-void TConverterSession::BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written,
-                                         const TRecordPut& put) const {
+void TConverterSession::BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups,
+                                         const TRecordWritten& written) const {
   TOFXParser::AddOFXHeader(out, Settings.INTUBID);
-  for (size_t g = 0; g < groups.size(); ++g) PrepareOFXAccountType(out, groups[g], g == 2, written, put);
+  for (size_t g = 0; g < groups.size(); ++g) PrepareOFXAccountType(out, groups[g], g == 2, written);
   TOFXParser::AddOFXFooter(out);
 }
 
-namespace {
-
-// The second half of a large document's records, written on a thread of
-// their own while this one writes the first half; the document then takes
-// their bytes in turn. A record's bytes depend only on its transaction and
-// the writer's settings, except for what the writer numbers from a running
-// count (a record without a reference) and a split row, whose parts the
-// writer dates and names as it goes: a document with either is written on
-// one thread, as is one the window shows progress for (the grid may paint
-// the rows meanwhile).
-class TRecordsAhead {
- public:
-  // Records written on the thread start at this place in the document.
-  static constexpr size_t kLeastRecords = 4096;
-
-  TRecordsAhead(std::vector<TParsedTransaction*> records, size_t first, int codePage)
-      : FRecords(std::move(records)), FFirst(first), FCodePage(codePage) {}
-  ~TRecordsAhead() { Finish(); }
-  TRecordsAhead(const TRecordsAhead&) = delete;
-  TRecordsAhead& operator=(const TRecordsAhead&) = delete;
-
-  // Whether the records allow two threads (see above).
-  static bool Allowed(const std::vector<TParsedTransaction*>& records) {
-    if (records.size() < kLeastRecords) return false;
-    const TOFXWriterSettings& s = TOFXWriter::Settings();
-    for (const TParsedTransaction* T : records) {
-      if (T->SplitParent()) return false;
-      if ((T->Reference().isEmpty() || s.GenerateUniqueReference) && !s.DeterministicReference) return false;
-    }
-    return true;
-  }
-
-  bool Start() {
-    TOFXWriter::PrepareForThreads();
-    try {
-      FThread = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      return false;  // written here in turn
-    }
-    return true;
-  }
-
-  // Puts the record at document place index into out, when it is one of
-  // those written ahead; the first of them waits for the thread.
-  bool Put(TOFXBytes& out, size_t index) {
-    if (index < FFirst) return false;
-    Finish();
-    const size_t k = index - FFirst;
-    if (k >= FEnds.size()) return false;
-    const qsizetype from = k == 0 ? 0 : FEnds[k - 1];
-    out.PutEncoded(QByteArrayView(FBytes).sliced(from, FEnds[k] - from));
-    return true;
-  }
-
- private:
-  void Run() {
-    TOFXBytes out(FBytes, FCodePage);
-    FEnds.reserve(FRecords.size());
-    for (TParsedTransaction* T : FRecords) {
-      TOFXParser::AddTransaction(out, T);
-      FEnds.push_back(out.Size());
-    }
-  }
-  void Finish() {
-    if (FThread.joinable()) FThread.join();
-  }
-
-  const std::vector<TParsedTransaction*> FRecords;
-  const size_t FFirst;
-  const int FCodePage;
-  QByteArray FBytes;
-  std::vector<qsizetype> FEnds;
-  std::thread FThread;
-};
-
-}  // namespace
 
 int TConverterSession::DocumentCodePage() const {
   const QString& enc = Settings.Encoding;
@@ -579,23 +500,6 @@ QByteArray TConverterSession::BuildDocumentBytes() const {
     constexpr qsizetype kHeaderBytes = 2048, kRecordBytes = 192, kSampleRecords = 1024;
     TOFXBytes out(bytes, DocumentCodePage());
     out.Reserve(kHeaderBytes + rows * kRecordBytes);
-    // A large document's second half is written on a second thread.
-    std::unique_ptr<TRecordsAhead> ahead;
-    if (!WriteProgress && rows >= static_cast<qsizetype>(TRecordsAhead::kLeastRecords)) {
-      std::vector<TParsedTransaction*> records;
-      records.reserve(static_cast<size_t>(rows));
-      for (const auto& group : groups) records.insert(records.end(), group.begin(), group.end());
-      if (TRecordsAhead::Allowed(records)) {
-        const size_t half = records.size() / 2;
-        ahead = std::make_unique<TRecordsAhead>(
-            std::vector<TParsedTransaction*>(records.begin() + static_cast<std::ptrdiff_t>(half), records.end()), half,
-            DocumentCodePage());
-        if (!ahead->Start()) ahead.reset();
-      }
-    }
-    size_t index = 0;
-    TRecordPut put;
-    if (ahead) put = [&](TOFXSink&, TParsedTransaction*) { return ahead->Put(out, index++); };
     qsizetype done = 0;
     qsizetype sampleStart = -1;
     const auto written = [&] {
@@ -609,7 +513,7 @@ QByteArray TConverterSession::BuildDocumentBytes() const {
       // thousand lines are written.
       if (done % 512 == 0 && WriteProgress) WriteProgress();
     };
-    BuildOFXDocument(out, groups, written, put);
+    BuildOFXDocument(out, groups, written);
   }
   return bytes;
 }

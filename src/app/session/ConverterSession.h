@@ -248,17 +248,13 @@ class TConverterSession {
  private:
   // Called after each written transaction.
   using TRecordWritten = std::function<void()>;
-  // Called in place of writing each transaction; true when it put the
-  // record into out itself.
-  using TRecordPut = std::function<bool(TOFXSink& out, TParsedTransaction* T)>;
   // The rows the document holds by statement group (banking, cards,
   // investments), each in the order the document holds them.
   using TDocumentGroups = std::array<std::vector<TParsedTransaction*>, 3>;
   TDocumentGroups DocumentGroups() const;
   void PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records, bool investment,
-                             const TRecordWritten& written, const TRecordPut& put) const;
-  void BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written,
-                        const TRecordPut& put = {}) const;
+                             const TRecordWritten& written) const;
+  void BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written) const;
   int DocumentCodePage() const;
   // Every row in the order it was loaded, whatever the grid's sort.
   QList<TParsedTransaction*> LoadOrder() const;
