@@ -53,6 +53,12 @@ struct TChosenTargets {
   int qfx = -1;
   QStringList ofxNames;
   QStringList qfxNames;
+  // The targets every date or record asks after, answered once per change.
+  bool peachTree = false;
+  bool msMoney = false;
+  bool dominio = false;
+  bool xero = false;
+  bool ynab = false;  // in either list
 };
 
 QStringList NamesAt(const QHash<QString, int>& positions, int chosen) {
@@ -64,16 +70,24 @@ QStringList NamesAt(const QHash<QString, int>& positions, int chosen) {
 }
 
 const TChosenTargets& ChosenTargets() {
-  static TChosenTargets chosen;
+  // Filled on the first question after a change, which may come while
+  // records are written: a copy per thread, so that records written on two
+  // threads never fill the same one.
+  thread_local TChosenTargets chosen;
   const TOFXWriterSettings& s = State();
-  if (chosen.changes != gTargetListsChanges || chosen.ofx != s.OFXVersion || chosen.qfx != s.QFXVersion)
+  if (chosen.changes != gTargetListsChanges || chosen.ofx != s.OFXVersion || chosen.qfx != s.QFXVersion) {
     chosen = {gTargetListsChanges, s.OFXVersion, s.QFXVersion, NamesAt(s.OFXPositions, s.OFXVersion),
               NamesAt(s.QFXPositions, s.QFXVersion)};
+    chosen.peachTree = chosen.ofxNames.contains(kPeachTree);
+    chosen.msMoney = chosen.ofxNames.contains(kMSMoney99);
+    chosen.dominio = chosen.ofxNames.contains(kDominio);
+    chosen.xero = chosen.ofxNames.contains(kXero);
+    chosen.ynab = chosen.qfxNames.contains(kYNAB) || chosen.ofxNames.contains(kYNAB);
+  }
   return chosen;
 }
 
 bool IsOFXTarget(const QString& name) { return ChosenTargets().ofxNames.contains(name); }
-bool IsQFXTarget(const QString& name) { return ChosenTargets().qfxNames.contains(name); }
 
 void FillTargets(QStringList& list, QHash<QString, int>& positions, std::initializer_list<const char*> names) {
   ++gTargetListsChanges;
@@ -222,9 +236,30 @@ bool PrintableAscii(QStringView s) {
   return true;
 }
 
+// Whether s holds a "<" or a ">", in one pass looked at four characters at a
+// time: payees and memos almost never do, and each is asked this twice.
+bool HasAngleBracket(QStringView s) {
+  const char16_t* p = s.utf16();
+  const qsizetype n = s.size();
+  qsizetype i = 0;
+  for (; i + 4 <= n; i += 4) {
+    quint64 units;
+    std::memcpy(&units, p + i, sizeof units);
+    // "<" and ">" differ in one bit only: with it cleared, both read as
+    // "<", and a unit that does turns into zero.
+    const quint64 x = (units & 0xFFFDFFFDFFFDFFFDULL) ^ 0x003C003C003C003CULL;
+    // Some unit is zero exactly when this leaves a top bit set.
+    if ((x - 0x0001000100010001ULL) & ~x & 0x8000800080008000ULL) return true;
+  }
+  for (; i < n; ++i) {
+    if (p[i] == u'<' || p[i] == u'>') return true;
+  }
+  return false;
+}
+
 QString RemoveMarkup(const QString& s) {
   // Without angle brackets there is neither a "<br>" nor a bracket to drop.
-  if (!s.contains(u'<') && !s.contains(u'>')) return s;
+  if (!HasAngleBracket(s)) return s;
   QString out = s;
   out.remove(QStringLiteral("<br>"), Qt::CaseInsensitive);
   return TextUtils::RemoveChars(out, u"<>");
@@ -292,7 +327,7 @@ void PutElement(TOFXSink& out, TTag tag, QStringView value, bool close = false) 
 // An element of a transaction record: "<" and ">" never reach the value.
 template <typename TTag>
 void PutItem(TOFXSink& out, TTag tag, const QString& value) {
-  if (std::none_of(value.cbegin(), value.cend(), [](QChar c) { return c == u'<' || c == u'>'; }))
+  if (!HasAngleBracket(value))
     PutElement(out, tag, value);
   else
     PutElement(out, tag, TextUtils::RemoveChars(value.trimmed(), u"<>"));
@@ -339,12 +374,13 @@ void ReplaceValueAt(QString& line, qsizetype tagEnd, const QString& value) {
 
 // OFXDateToStr appended to out.
 void AppendOFXDate(QString& out, TDateTime d, QStringView ADateFormat) {
-  const bool peachTree = IsOFXTarget(kPeachTree);
-  const bool msMoney = IsOFXTarget(kMSMoney99);
+  const TChosenTargets& targets = ChosenTargets();
+  const bool peachTree = targets.peachTree;
+  const bool msMoney = targets.msMoney;
   QStringView targetFormat;
   if (peachTree)
     targetFormat = kShortDateFormat;
-  else if (msMoney || IsOFXTarget(kDominio))
+  else if (msMoney || targets.dominio)
     targetFormat = kLongDateFormat;
   const QStringView format = !targetFormat.isEmpty() ? targetFormat
                              : ADateFormat.isEmpty() ? QStringView(kDefaultDateFormat)
@@ -365,7 +401,8 @@ template <typename TMake>
 void AddMadeTag(TOFXSink& out, QLatin1StringView tag, TMake make) {
   // Made in one buffer that every record reuses.
   thread_local QString value;
-  value.clear();
+  // Emptied keeping its room (clear would give the room back).
+  value.truncate(0);
   make(value);
   out.Put(tag);
   out.Put(value);
@@ -736,7 +773,7 @@ TRecordTexts RecordTexts(TParsedTransaction* T) {
   }
 
   // Web Connect readers refuse longer names; a few targets take more.
-  const int nameLimit = IsQFXTarget(kYNAB) || IsOFXTarget(kYNAB) ? 255 : 32;
+  const int nameLimit = ChosenTargets().ynab ? 255 : 32;
   name = TOFXWriter::NormalizeASCII(LeftChars(name.trimmed(), nameLimit));
   memo = TOFXWriter::NormalizeASCII(LeftChars(memo.trimmed(), s.LimitMemo));
   // A bare "&" would open an entity in SGML.
@@ -757,7 +794,8 @@ QString HashedReference(TParsedTransaction* T, const TRecordTexts& texts) {
 
 void AddRecord(TOFXSink& out, TParsedTransaction* T) {
   TOFXWriterSettings& s = State();
-  const bool dominio = IsOFXTarget(kDominio);
+  const TChosenTargets& targets = ChosenTargets();
+  const bool dominio = targets.dominio;
 
   out.Line("<STMTTRN>"_L1);
   const TRecordTexts texts = RecordTexts(T);
@@ -766,7 +804,7 @@ void AddRecord(TOFXSink& out, TParsedTransaction* T) {
   const QString& name = texts.Name;
   const QString& memo = texts.Memo;
   const QStringView type = amount > 0                        ? u"CREDIT"
-                           : isCheck && !IsOFXTarget(kXero) ? u"CHECK"
+                           : isCheck && !targets.xero ? u"CHECK"
                                                             : u"DEBIT";
   PutElement(out, "<TRNTYPE>"_L1, type);
   AddMadeTag(out, "<DTPOSTED>"_L1, [T](QString& line) { AppendOFXDate(line, T->Date(), {}); });
