@@ -257,6 +257,36 @@ bool HasAngleBracket(QStringView s) {
   return false;
 }
 
+// Whether a text comes through every cleaning step of a record's name and
+// memo unchanged (other than being cut to length): printable ASCII without
+// "<", ">" or "&" and without blanks at either end. Most payees and memos
+// are, and are then spared those steps.
+bool IsPlainText(QStringView s) {
+  if (s.isEmpty()) return true;
+  // Among printable ASCII characters the blank is the only one trimmed.
+  if (s.front() == u' ' || s.back() == u' ') return false;
+  const char16_t* p = s.utf16();
+  const qsizetype n = s.size();
+  // Some unit of x is zero exactly when this leaves a top bit set.
+  const auto anyZero = [](quint64 x) { return ((x - 0x0001000100010001ULL) & ~x & 0x8000800080008000ULL) != 0; };
+  qsizetype i = 0;
+  for (; i + 4 <= n; i += 4) {
+    quint64 units;
+    std::memcpy(&units, p + i, sizeof units);
+    // As in PrintableAscii: nothing of 128 or more, nothing below 32.
+    if (units & 0xFF80FF80FF80FF80ULL) return false;
+    if ((units - 0x0020002000200020ULL) & 0x8000800080008000ULL) return false;
+    // As in HasAngleBracket, and "&" on its own.
+    if (anyZero((units & 0xFFFDFFFDFFFDFFFDULL) ^ 0x003C003C003C003CULL)) return false;
+    if (anyZero(units ^ 0x0026002600260026ULL)) return false;
+  }
+  for (; i < n; ++i) {
+    const char16_t c = p[i];
+    if (c < 32 || c >= 128 || c == u'<' || c == u'>' || c == u'&') return false;
+  }
+  return true;
+}
+
 QString RemoveMarkup(const QString& s) {
   // Without angle brackets there is neither a "<br>" nor a bracket to drop.
   if (!HasAngleBracket(s)) return s;
@@ -753,32 +783,57 @@ TRecordTexts RecordTexts(TParsedTransaction* T) {
               (s.NonNumericChecks || IsNumericCheck(T->CheckNum()));
   const bool isCheck = r.IsCheck;
 
-  QString name = RemoveMarkup(T->MappedPayee());
-  QString memo = RemoveMarkup(T->Memo());
+  QString name = T->MappedPayee();
+  QString memo = T->Memo();
+  // A plain text stays plain through the steps up to the cut to length, so
+  // for it they are skipped: each would hand it back as it is.
+  bool namePlain = IsPlainText(name);
+  bool memoPlain = IsPlainText(memo);
+  if (!namePlain) name = RemoveMarkup(name);
+  if (!memoPlain) memo = RemoveMarkup(memo);
   T->SetCheckNum(RemoveMarkup(T->CheckNum()));
 
   if (western) {
-    name = TOFXWriter::NormalizeASCII(LeftChars(name.trimmed(), 255));
-    memo = TOFXWriter::NormalizeASCII(LeftChars(memo.trimmed(), 255));
+    // A plain text cut here may end with a blank: it takes every step after.
+    if (!namePlain || name.size() > 255) {
+      name = TOFXWriter::NormalizeASCII(LeftChars(name.trimmed(), 255));
+      namePlain = false;
+    }
+    if (!memoPlain || memo.size() > 255) {
+      memo = TOFXWriter::NormalizeASCII(LeftChars(memo.trimmed(), 255));
+      memoPlain = false;
+    }
   }
-  if (s.SwitchPayeeDescription) std::swap(name, memo);
-  if (s.AddDescriptionToPayee) name = name + u' ' + memo;
+  if (s.SwitchPayeeDescription) {
+    std::swap(name, memo);
+    std::swap(namePlain, memoPlain);
+  }
+  if (s.AddDescriptionToPayee) {
+    name = name + u' ' + memo;
+    namePlain = false;
+  }
   if (s.PayeeMemoDuplicate) {
-    if (name.isEmpty() && memo.isEmpty())
+    if (name.isEmpty() && memo.isEmpty()) {
       name = isCheck ? QLatin1StringView("CHECK ") + T->CheckNum() : QStringLiteral("No Payee");
-    else if (!name.isEmpty() && memo.isEmpty() && !isCheck)
+      namePlain = false;
+    } else if (!name.isEmpty() && memo.isEmpty() && !isCheck) {
       memo = name;
-    else if (name.isEmpty() && !memo.isEmpty() && !isCheck)
+      memoPlain = namePlain;
+    } else if (name.isEmpty() && !memo.isEmpty() && !isCheck) {
       name = CleanPayeeText(memo);
+      namePlain = false;
+    }
   }
 
   // Web Connect readers refuse longer names; a few targets take more.
   const int nameLimit = ChosenTargets().ynab ? 255 : 32;
-  name = TOFXWriter::NormalizeASCII(LeftChars(name.trimmed(), nameLimit));
-  memo = TOFXWriter::NormalizeASCII(LeftChars(memo.trimmed(), s.LimitMemo));
+  // A plain text cut to length is still printable ASCII without "&"; only
+  // a blank it may now end with is left for the memo's last trim below.
+  name = namePlain ? LeftChars(name, nameLimit) : TOFXWriter::NormalizeASCII(LeftChars(name.trimmed(), nameLimit));
+  memo = memoPlain ? LeftChars(memo, s.LimitMemo) : TOFXWriter::NormalizeASCII(LeftChars(memo.trimmed(), s.LimitMemo));
   // A bare "&" would open an entity in SGML.
-  name.replace(u'&', u' ');
-  memo.replace(u'&', u' ');
+  if (!namePlain) name.replace(u'&', u' ');
+  if (!memoPlain) memo.replace(u'&', u' ');
   // Without a second reference the blank added before it would only be
   // trimmed away again.
   memo = T->Reference2().isEmpty() ? memo.trimmed() : (memo + u' ' + T->Reference2()).trimmed();
