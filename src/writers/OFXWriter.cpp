@@ -107,7 +107,7 @@ bool FormatDate(TDateTime d, QStringView pattern, QString& out) {
 
 // Whole hours of the current offset from UTC; the offset in force now, not
 // on the date being written, is what the importing program expects.
-QString ZoneSuffix() {
+void AppendZone(QString& out) {
   int hours = DateTime::UtcOffsetMinutes() / 60;
   if (hours > 12) hours = 12;
   // The same text for every date of a document.
@@ -117,7 +117,9 @@ QString ZoneSuffix() {
     known = u'[' + QString::number(hours) + u']';
     knownHours = hours;
   }
-  return known;
+  // Added as characters: neither a copy of the text nor a count of its
+  // users changes hands for each date.
+  out.append(known.constData(), known.size());
 }
 
 // Two decimals with "." whatever the user's locale, a minus sign only when
@@ -420,7 +422,7 @@ void AppendOFXDate(QString& out, TDateTime d, QStringView ADateFormat) {
   out.reserve(out.size() + 24);  // the longest layout with its zone
   if (!AppendDate(out, d, format))
     AppendDate(out, DateTime::Now(), !targetFormat.isEmpty() ? targetFormat : QStringView(kDefaultDateFormat));
-  if (zone) out += ZoneSuffix();
+  if (zone) AppendZone(out);
 }
 
 // An element whose value the writer makes itself and which is never empty,
