@@ -222,6 +222,33 @@ TEST_F(OFXWriterTest, TransactionItemsLoseAngleBrackets) {
   EXPECT_EQ(lines, QStringList{"<NAME>bACME/b"});
 }
 
+// Brackets are looked for several characters at a time, so each is tried
+// at every place of a text among characters that differ from it by a bit.
+TEST_F(OFXWriterTest, AngleBracketsAreFoundAtEveryPlace) {
+  const QString lookAlikes = QString::fromUtf16(u"=?:;|~\u013C\u013E\u3C00\u3E3E=");
+  for (const QChar bracket : {QChar(u'<'), QChar(u'>')}) {
+    for (qsizetype length = 1; length <= 11; ++length) {
+      for (qsizetype at = 0; at < length; ++at) {
+        QString value;
+        for (qsizetype k = 0; k < length; ++k) value += k == at ? bracket : lookAlikes.at(k % lookAlikes.size());
+        SCOPED_TRACE(value.toStdString());
+        QStringList lines;
+        TOFXWriter::TransactionItemToOFX(lines, QStringLiteral("<NAME>"), value);
+        QString expected = value;
+        expected.remove(at, 1);
+        EXPECT_EQ(lines, expected.trimmed().isEmpty() ? QStringList{} : QStringList{"<NAME>" + expected.trimmed()});
+      }
+    }
+  }
+  // Without a bracket the value stays whole.
+  for (qsizetype length = 1; length <= 11; ++length) {
+    const QString value = QString::fromUtf16(u"=?\u013C\u3C00\u3E3E;?=\u013E~|").left(length);
+    QStringList lines;
+    TOFXWriter::TransactionItemToOFX(lines, QStringLiteral("<MEMO>"), value);
+    EXPECT_EQ(lines, QStringList{"<MEMO>" + value});
+  }
+}
+
 TEST_F(OFXWriterTest, DateTexts) {
   const TDateTime dec8 = DateTime::EncodeDate(2017, 12, 8);
   const TDateTime afternoon = DateTime::EncodeDateTime(2017, 12, 8, 13, 5, 9, 870);
@@ -667,6 +694,12 @@ TEST_F(OFXWriterTest, TransactionRecords) {
       {"memo limit setting", [] { TOFXWriter::SetLimitMemo(true, 4); }, AccountKind::Bank,
        [](auto* T) { Fields(T, "P", "abcdefgh"); }, -5,
        {"<TRNTYPE>DEBIT", kPosted, "<TRNAMT>-5.00", "<FITID>F1", "<NAME>P", "<MEMO>abcd"}},
+      {"a memo cut at a blank keeps it before the second reference", [] { TOFXWriter::SetLimitMemo(true, 4); },
+       AccountKind::Bank, [](auto* T) { Fields(T, "P", "abc defg"); T->SetReference2("R9"); }, -5,
+       {"<TRNTYPE>DEBIT", kPosted, "<TRNAMT>-5.00", "<FITID>F1", "<NAME>P", "<MEMO>abc  R9"}},
+      {"a long name cut at a blank loses it", [] { SelectOFXTarget(QStringLiteral("YNAB")); }, AccountKind::Bank,
+       [](auto* T) { T->SetPayee(QString(254, u'A') + u' ' + QString(45, u'B')); T->SetMemo("m"); }, -5,
+       {"<TRNTYPE>DEBIT", kPosted, "<TRNAMT>-5.00", "<FITID>F1", "<NAME>" + QString(254, u'A'), "<MEMO>m"}},
       {"accents under Western", nullptr, AccountKind::Bank,
        [](auto* T) { Fields(T, "Café Bäckerei", "Señor Müller\tpaid"); }, -5,
        {"<TRNTYPE>DEBIT", kPosted, "<TRNAMT>-5.00", "<FITID>F1", "<NAME>Cafe Backerei",

@@ -53,6 +53,12 @@ struct TChosenTargets {
   int qfx = -1;
   QStringList ofxNames;
   QStringList qfxNames;
+  // The targets every date or record asks after, answered once per change.
+  bool peachTree = false;
+  bool msMoney = false;
+  bool dominio = false;
+  bool xero = false;
+  bool ynab = false;  // in either list
 };
 
 QStringList NamesAt(const QHash<QString, int>& positions, int chosen) {
@@ -64,16 +70,24 @@ QStringList NamesAt(const QHash<QString, int>& positions, int chosen) {
 }
 
 const TChosenTargets& ChosenTargets() {
-  static TChosenTargets chosen;
+  // Filled on the first question after a change, which may come while
+  // records are written: a copy per thread, so that records written on two
+  // threads never fill the same one.
+  thread_local TChosenTargets chosen;
   const TOFXWriterSettings& s = State();
-  if (chosen.changes != gTargetListsChanges || chosen.ofx != s.OFXVersion || chosen.qfx != s.QFXVersion)
+  if (chosen.changes != gTargetListsChanges || chosen.ofx != s.OFXVersion || chosen.qfx != s.QFXVersion) {
     chosen = {gTargetListsChanges, s.OFXVersion, s.QFXVersion, NamesAt(s.OFXPositions, s.OFXVersion),
               NamesAt(s.QFXPositions, s.QFXVersion)};
+    chosen.peachTree = chosen.ofxNames.contains(kPeachTree);
+    chosen.msMoney = chosen.ofxNames.contains(kMSMoney99);
+    chosen.dominio = chosen.ofxNames.contains(kDominio);
+    chosen.xero = chosen.ofxNames.contains(kXero);
+    chosen.ynab = chosen.qfxNames.contains(kYNAB) || chosen.ofxNames.contains(kYNAB);
+  }
   return chosen;
 }
 
 bool IsOFXTarget(const QString& name) { return ChosenTargets().ofxNames.contains(name); }
-bool IsQFXTarget(const QString& name) { return ChosenTargets().qfxNames.contains(name); }
 
 void FillTargets(QStringList& list, QHash<QString, int>& positions, std::initializer_list<const char*> names) {
   ++gTargetListsChanges;
@@ -93,7 +107,7 @@ bool FormatDate(TDateTime d, QStringView pattern, QString& out) {
 
 // Whole hours of the current offset from UTC; the offset in force now, not
 // on the date being written, is what the importing program expects.
-QString ZoneSuffix() {
+void AppendZone(QString& out) {
   int hours = DateTime::UtcOffsetMinutes() / 60;
   if (hours > 12) hours = 12;
   // The same text for every date of a document.
@@ -103,7 +117,9 @@ QString ZoneSuffix() {
     known = u'[' + QString::number(hours) + u']';
     knownHours = hours;
   }
-  return known;
+  // Added as characters: neither a copy of the text nor a count of its
+  // users changes hands for each date.
+  out.append(known.constData(), known.size());
 }
 
 // Two decimals with "." whatever the user's locale, a minus sign only when
@@ -222,9 +238,60 @@ bool PrintableAscii(QStringView s) {
   return true;
 }
 
+// Whether s holds a "<" or a ">", in one pass looked at four characters at a
+// time: payees and memos almost never do, and each is asked this twice.
+bool HasAngleBracket(QStringView s) {
+  const char16_t* p = s.utf16();
+  const qsizetype n = s.size();
+  qsizetype i = 0;
+  for (; i + 4 <= n; i += 4) {
+    quint64 units;
+    std::memcpy(&units, p + i, sizeof units);
+    // "<" and ">" differ in one bit only: with it cleared, both read as
+    // "<", and a unit that does turns into zero.
+    const quint64 x = (units & 0xFFFDFFFDFFFDFFFDULL) ^ 0x003C003C003C003CULL;
+    // Some unit is zero exactly when this leaves a top bit set.
+    if ((x - 0x0001000100010001ULL) & ~x & 0x8000800080008000ULL) return true;
+  }
+  for (; i < n; ++i) {
+    if (p[i] == u'<' || p[i] == u'>') return true;
+  }
+  return false;
+}
+
+// Whether a text comes through every cleaning step of a record's name and
+// memo unchanged (other than being cut to length): printable ASCII without
+// "<", ">" or "&" and without blanks at either end. Most payees and memos
+// are, and are then spared those steps.
+bool IsPlainText(QStringView s) {
+  if (s.isEmpty()) return true;
+  // Among printable ASCII characters the blank is the only one trimmed.
+  if (s.front() == u' ' || s.back() == u' ') return false;
+  const char16_t* p = s.utf16();
+  const qsizetype n = s.size();
+  // Some unit of x is zero exactly when this leaves a top bit set.
+  const auto anyZero = [](quint64 x) { return ((x - 0x0001000100010001ULL) & ~x & 0x8000800080008000ULL) != 0; };
+  qsizetype i = 0;
+  for (; i + 4 <= n; i += 4) {
+    quint64 units;
+    std::memcpy(&units, p + i, sizeof units);
+    // As in PrintableAscii: nothing of 128 or more, nothing below 32.
+    if (units & 0xFF80FF80FF80FF80ULL) return false;
+    if ((units - 0x0020002000200020ULL) & 0x8000800080008000ULL) return false;
+    // As in HasAngleBracket, and "&" on its own.
+    if (anyZero((units & 0xFFFDFFFDFFFDFFFDULL) ^ 0x003C003C003C003CULL)) return false;
+    if (anyZero(units ^ 0x0026002600260026ULL)) return false;
+  }
+  for (; i < n; ++i) {
+    const char16_t c = p[i];
+    if (c < 32 || c >= 128 || c == u'<' || c == u'>' || c == u'&') return false;
+  }
+  return true;
+}
+
 QString RemoveMarkup(const QString& s) {
   // Without angle brackets there is neither a "<br>" nor a bracket to drop.
-  if (!s.contains(u'<') && !s.contains(u'>')) return s;
+  if (!HasAngleBracket(s)) return s;
   QString out = s;
   out.remove(QStringLiteral("<br>"), Qt::CaseInsensitive);
   return TextUtils::RemoveChars(out, u"<>");
@@ -292,7 +359,7 @@ void PutElement(TOFXSink& out, TTag tag, QStringView value, bool close = false) 
 // An element of a transaction record: "<" and ">" never reach the value.
 template <typename TTag>
 void PutItem(TOFXSink& out, TTag tag, const QString& value) {
-  if (std::none_of(value.cbegin(), value.cend(), [](QChar c) { return c == u'<' || c == u'>'; }))
+  if (!HasAngleBracket(value))
     PutElement(out, tag, value);
   else
     PutElement(out, tag, TextUtils::RemoveChars(value.trimmed(), u"<>"));
@@ -339,12 +406,13 @@ void ReplaceValueAt(QString& line, qsizetype tagEnd, const QString& value) {
 
 // OFXDateToStr appended to out.
 void AppendOFXDate(QString& out, TDateTime d, QStringView ADateFormat) {
-  const bool peachTree = IsOFXTarget(kPeachTree);
-  const bool msMoney = IsOFXTarget(kMSMoney99);
+  const TChosenTargets& targets = ChosenTargets();
+  const bool peachTree = targets.peachTree;
+  const bool msMoney = targets.msMoney;
   QStringView targetFormat;
   if (peachTree)
     targetFormat = kShortDateFormat;
-  else if (msMoney || IsOFXTarget(kDominio))
+  else if (msMoney || targets.dominio)
     targetFormat = kLongDateFormat;
   const QStringView format = !targetFormat.isEmpty() ? targetFormat
                              : ADateFormat.isEmpty() ? QStringView(kDefaultDateFormat)
@@ -354,7 +422,7 @@ void AppendOFXDate(QString& out, TDateTime d, QStringView ADateFormat) {
   out.reserve(out.size() + 24);  // the longest layout with its zone
   if (!AppendDate(out, d, format))
     AppendDate(out, DateTime::Now(), !targetFormat.isEmpty() ? targetFormat : QStringView(kDefaultDateFormat));
-  if (zone) out += ZoneSuffix();
+  if (zone) AppendZone(out);
 }
 
 // An element whose value the writer makes itself and which is never empty,
@@ -365,7 +433,8 @@ template <typename TMake>
 void AddMadeTag(TOFXSink& out, QLatin1StringView tag, TMake make) {
   // Made in one buffer that every record reuses.
   thread_local QString value;
-  value.clear();
+  // Emptied keeping its room (clear would give the room back).
+  value.truncate(0);
   make(value);
   out.Put(tag);
   out.Put(value);
@@ -716,32 +785,57 @@ TRecordTexts RecordTexts(TParsedTransaction* T) {
               (s.NonNumericChecks || IsNumericCheck(T->CheckNum()));
   const bool isCheck = r.IsCheck;
 
-  QString name = RemoveMarkup(T->MappedPayee());
-  QString memo = RemoveMarkup(T->Memo());
+  QString name = T->MappedPayee();
+  QString memo = T->Memo();
+  // A plain text stays plain through the steps up to the cut to length, so
+  // for it they are skipped: each would hand it back as it is.
+  bool namePlain = IsPlainText(name);
+  bool memoPlain = IsPlainText(memo);
+  if (!namePlain) name = RemoveMarkup(name);
+  if (!memoPlain) memo = RemoveMarkup(memo);
   T->SetCheckNum(RemoveMarkup(T->CheckNum()));
 
   if (western) {
-    name = TOFXWriter::NormalizeASCII(LeftChars(name.trimmed(), 255));
-    memo = TOFXWriter::NormalizeASCII(LeftChars(memo.trimmed(), 255));
+    // A plain text cut here may end with a blank: it takes every step after.
+    if (!namePlain || name.size() > 255) {
+      name = TOFXWriter::NormalizeASCII(LeftChars(name.trimmed(), 255));
+      namePlain = false;
+    }
+    if (!memoPlain || memo.size() > 255) {
+      memo = TOFXWriter::NormalizeASCII(LeftChars(memo.trimmed(), 255));
+      memoPlain = false;
+    }
   }
-  if (s.SwitchPayeeDescription) std::swap(name, memo);
-  if (s.AddDescriptionToPayee) name = name + u' ' + memo;
+  if (s.SwitchPayeeDescription) {
+    std::swap(name, memo);
+    std::swap(namePlain, memoPlain);
+  }
+  if (s.AddDescriptionToPayee) {
+    name = name + u' ' + memo;
+    namePlain = false;
+  }
   if (s.PayeeMemoDuplicate) {
-    if (name.isEmpty() && memo.isEmpty())
+    if (name.isEmpty() && memo.isEmpty()) {
       name = isCheck ? QLatin1StringView("CHECK ") + T->CheckNum() : QStringLiteral("No Payee");
-    else if (!name.isEmpty() && memo.isEmpty() && !isCheck)
+      namePlain = false;
+    } else if (!name.isEmpty() && memo.isEmpty() && !isCheck) {
       memo = name;
-    else if (name.isEmpty() && !memo.isEmpty() && !isCheck)
+      memoPlain = namePlain;
+    } else if (name.isEmpty() && !memo.isEmpty() && !isCheck) {
       name = CleanPayeeText(memo);
+      namePlain = false;
+    }
   }
 
   // Web Connect readers refuse longer names; a few targets take more.
-  const int nameLimit = IsQFXTarget(kYNAB) || IsOFXTarget(kYNAB) ? 255 : 32;
-  name = TOFXWriter::NormalizeASCII(LeftChars(name.trimmed(), nameLimit));
-  memo = TOFXWriter::NormalizeASCII(LeftChars(memo.trimmed(), s.LimitMemo));
+  const int nameLimit = ChosenTargets().ynab ? 255 : 32;
+  // A plain text cut to length is still printable ASCII without "&"; only
+  // a blank it may now end with is left for the memo's last trim below.
+  name = namePlain ? LeftChars(name, nameLimit) : TOFXWriter::NormalizeASCII(LeftChars(name.trimmed(), nameLimit));
+  memo = memoPlain ? LeftChars(memo, s.LimitMemo) : TOFXWriter::NormalizeASCII(LeftChars(memo.trimmed(), s.LimitMemo));
   // A bare "&" would open an entity in SGML.
-  name.replace(u'&', u' ');
-  memo.replace(u'&', u' ');
+  if (!namePlain) name.replace(u'&', u' ');
+  if (!memoPlain) memo.replace(u'&', u' ');
   // Without a second reference the blank added before it would only be
   // trimmed away again.
   memo = T->Reference2().isEmpty() ? memo.trimmed() : (memo + u' ' + T->Reference2()).trimmed();
@@ -757,7 +851,8 @@ QString HashedReference(TParsedTransaction* T, const TRecordTexts& texts) {
 
 void AddRecord(TOFXSink& out, TParsedTransaction* T) {
   TOFXWriterSettings& s = State();
-  const bool dominio = IsOFXTarget(kDominio);
+  const TChosenTargets& targets = ChosenTargets();
+  const bool dominio = targets.dominio;
 
   out.Line("<STMTTRN>"_L1);
   const TRecordTexts texts = RecordTexts(T);
@@ -766,7 +861,7 @@ void AddRecord(TOFXSink& out, TParsedTransaction* T) {
   const QString& name = texts.Name;
   const QString& memo = texts.Memo;
   const QStringView type = amount > 0                        ? u"CREDIT"
-                           : isCheck && !IsOFXTarget(kXero) ? u"CHECK"
+                           : isCheck && !targets.xero ? u"CHECK"
                                                             : u"DEBIT";
   PutElement(out, "<TRNTYPE>"_L1, type);
   AddMadeTag(out, "<DTPOSTED>"_L1, [T](QString& line) { AppendOFXDate(line, T->Date(), {}); });
