@@ -457,7 +457,6 @@ void TConverterSession::BuildOFXDocument(TOFXSink& out, const TDocumentGroups& g
   TOFXParser::AddOFXFooter(out);
 }
 
-
 int TConverterSession::DocumentCodePage() const {
   const QString& enc = Settings.Encoding;
   if (enc == u"Japanese") return Codecs::CP_JAPANESE;
