@@ -24,9 +24,9 @@ QJsonValue JsonDate(TDateTime d) {
   return InspectDateText(d);
 }
 
-// A statement of years holds a few thousand different dates, and every
-// text Qt makes asks the C library, which looks at the time zone file
-// again each time; so each date's text is made once.
+// A statement of years holds a few thousand different dates, and each
+// text Qt makes asks the C library for the zone's offset at that moment;
+// so each date's text is made once.
 class TJsonDates {
  public:
   QJsonValue Value(TDateTime d) {
