@@ -70,10 +70,7 @@ QStringList NamesAt(const QHash<QString, int>& positions, int chosen) {
 }
 
 const TChosenTargets& ChosenTargets() {
-  // Filled on the first question after a change, which may come while
-  // records are written: a copy per thread, so that records written on two
-  // threads never fill the same one.
-  thread_local TChosenTargets chosen;
+  static TChosenTargets chosen;
   const TOFXWriterSettings& s = State();
   if (chosen.changes != gTargetListsChanges || chosen.ofx != s.OFXVersion || chosen.qfx != s.QFXVersion) {
     chosen = {gTargetListsChanges, s.OFXVersion, s.QFXVersion, NamesAt(s.OFXPositions, s.OFXVersion),
@@ -217,76 +214,68 @@ QChar BaseLetter(char32_t c) {
   return *it;
 }
 
-// Whether every character of s lies between the blank and DEL, looked at
-// four at a time: the writer asks this of every payee and memo twice.
-bool PrintableAscii(QStringView s) {
-  const char16_t* p = s.utf16();
-  const qsizetype n = s.size();
-  qsizetype i = 0;
-  for (; i + 4 <= n; i += 4) {
-    quint64 units;
-    std::memcpy(&units, p + i, sizeof units);
-    // A unit of 128 or more has a bit set above its low seven.
-    if (units & 0xFF80FF80FF80FF80ULL) return false;
-    // Every unit is below 128 now, so taking 32 from each sets a unit's top
-    // bit exactly where the lowest unit below 32 is.
-    if ((units - 0x0020002000200020ULL) & 0x8000800080008000ULL) return false;
-  }
-  for (; i < n; ++i) {
-    if (p[i] < 32 || p[i] >= 128) return false;
-  }
-  return true;
-}
+// Tests on four UTF-16 units at once, packed into one 64-bit word (the
+// first unit in the low bits). Payees and memos are looked at this way two
+// or three times each, and nearly all of them are plain ASCII.
+namespace Lanes {
 
-// Whether s holds a "<" or a ">", in one pass looked at four characters at a
-// time: payees and memos almost never do, and each is asked this twice.
-bool HasAngleBracket(QStringView s) {
+constexpr quint64 kOnes = 0x0001000100010001ULL;
+constexpr quint64 kTops = 0x8000800080008000ULL;
+
+// Some unit of x is zero exactly when this leaves a top bit set.
+bool AnyZero(quint64 x) { return ((x - kOnes) & ~x & kTops) != 0; }
+// Some unit is 128 or more, or below the blank. The second test holds once
+// every unit is below 128: taking 32 from each then sets a unit's top bit
+// exactly where the lowest unit below 32 is.
+bool AnyNotPrintableAscii(quint64 units) {
+  return (units & 0xFF80FF80FF80FF80ULL) != 0 || ((units - 32 * kOnes) & kTops) != 0;
+}
+// "<" and ">" differ in one bit only: with it cleared, both read as "<".
+bool AnyAngleBracket(quint64 units) { return AnyZero((units & ~(2 * kOnes)) ^ ('<' * kOnes)); }
+
+// Whether some unit of s passes the test, asked of four units at a time
+// (word) and then of the last few one by one (unit).
+template <typename TWord, typename TUnit>
+bool Any(QStringView s, TWord word, TUnit unit) {
   const char16_t* p = s.utf16();
   const qsizetype n = s.size();
   qsizetype i = 0;
   for (; i + 4 <= n; i += 4) {
     quint64 units;
     std::memcpy(&units, p + i, sizeof units);
-    // "<" and ">" differ in one bit only: with it cleared, both read as
-    // "<", and a unit that does turns into zero.
-    const quint64 x = (units & 0xFFFDFFFDFFFDFFFDULL) ^ 0x003C003C003C003CULL;
-    // Some unit is zero exactly when this leaves a top bit set.
-    if ((x - 0x0001000100010001ULL) & ~x & 0x8000800080008000ULL) return true;
+    if (word(units)) return true;
   }
-  for (; i < n; ++i) {
-    if (p[i] == u'<' || p[i] == u'>') return true;
-  }
+  for (; i < n; ++i)
+    if (unit(p[i])) return true;
   return false;
 }
+
+bool NotPrintableAscii(char16_t c) { return c < 32 || c >= 128; }
+bool AngleBracket(char16_t c) { return c == u'<' || c == u'>'; }
+
+}  // namespace Lanes
+
+// Whether every character of s lies between the blank and DEL.
+bool PrintableAscii(QStringView s) { return !Lanes::Any(s, Lanes::AnyNotPrintableAscii, Lanes::NotPrintableAscii); }
+
+// Whether s holds a "<" or a ">".
+bool HasAngleBracket(QStringView s) { return Lanes::Any(s, Lanes::AnyAngleBracket, Lanes::AngleBracket); }
 
 // Whether a text comes through every cleaning step of a record's name and
 // memo unchanged (other than being cut to length): printable ASCII without
 // "<", ">" or "&" and without blanks at either end. Most payees and memos
-// are, and are then spared those steps.
+// are, and are then spared those steps. One pass over the text.
 bool IsPlainText(QStringView s) {
   if (s.isEmpty()) return true;
   // Among printable ASCII characters the blank is the only one trimmed.
   if (s.front() == u' ' || s.back() == u' ') return false;
-  const char16_t* p = s.utf16();
-  const qsizetype n = s.size();
-  // Some unit of x is zero exactly when this leaves a top bit set.
-  const auto anyZero = [](quint64 x) { return ((x - 0x0001000100010001ULL) & ~x & 0x8000800080008000ULL) != 0; };
-  qsizetype i = 0;
-  for (; i + 4 <= n; i += 4) {
-    quint64 units;
-    std::memcpy(&units, p + i, sizeof units);
-    // As in PrintableAscii: nothing of 128 or more, nothing below 32.
-    if (units & 0xFF80FF80FF80FF80ULL) return false;
-    if ((units - 0x0020002000200020ULL) & 0x8000800080008000ULL) return false;
-    // As in HasAngleBracket, and "&" on its own.
-    if (anyZero((units & 0xFFFDFFFDFFFDFFFDULL) ^ 0x003C003C003C003CULL)) return false;
-    if (anyZero(units ^ 0x0026002600260026ULL)) return false;
-  }
-  for (; i < n; ++i) {
-    const char16_t c = p[i];
-    if (c < 32 || c >= 128 || c == u'<' || c == u'>' || c == u'&') return false;
-  }
-  return true;
+  return !Lanes::Any(
+      s,
+      [](quint64 units) {
+        return Lanes::AnyNotPrintableAscii(units) || Lanes::AnyAngleBracket(units) ||
+               Lanes::AnyZero(units ^ ('&' * Lanes::kOnes));
+      },
+      [](char16_t c) { return Lanes::NotPrintableAscii(c) || Lanes::AngleBracket(c) || c == u'&'; });
 }
 
 QString RemoveMarkup(const QString& s) {
@@ -427,22 +416,15 @@ void AppendOFXDate(QString& out, TDateTime d, QStringView ADateFormat) {
 
 // An element whose value the writer makes itself and which is never empty,
 // never padded and never holds an angle bracket (a date, an amount), so
-// that TransactionItemToOFX would write it as it stands: the value is made
-// straight into its line.
+// that it needs none of TransactionItemToOFX's cleaning: the value is made
+// in one buffer that every record reuses.
 template <typename TMake>
 void AddMadeTag(TOFXSink& out, QLatin1StringView tag, TMake make) {
-  // Made in one buffer that every record reuses.
   thread_local QString value;
   // Emptied keeping its room (clear would give the room back).
   value.truncate(0);
   make(value);
-  out.Put(tag);
-  out.Put(value);
-  if (State().CloseAllTags) {
-    out.Put("</"_L1);
-    out.Put(tag.sliced(1));
-  }
-  out.EndLine();
+  PutElement(out, tag, value);
 }
 
 void AddRecord(TOFXSink& out, TParsedTransaction* T);
