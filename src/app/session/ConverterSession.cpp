@@ -407,11 +407,11 @@ TConverterSession::TDocumentGroups TConverterSession::DocumentGroups() const {
     // does not recognise, such as MONEYMRKT) go with the banking group: the
     // writer already writes that text as their account type.
     if (k == AccountKind::Unknown || Contains(kBankingKinds, k))
-      groups[0].push_back(T);
+      groups[kBankingGroup].push_back(T);
     else if (Contains(kCreditCardKinds, k))
-      groups[1].push_back(T);
+      groups[kCardGroup].push_back(T);
     else if (Contains(kInvestmentKinds, k))
-      groups[2].push_back(T);
+      groups[kInvestmentGroup].push_back(T);
   }
   return groups;
 }
@@ -453,7 +453,7 @@ QStringList TConverterSession::BuildOFXDocument() const {
 void TConverterSession::BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups,
                                          const TRecordWritten& written) const {
   TOFXParser::AddOFXHeader(out, Settings.INTUBID);
-  for (size_t g = 0; g < groups.size(); ++g) PrepareOFXAccountType(out, groups[g], g == 2, written);
+  for (size_t g = 0; g < groups.size(); ++g) PrepareOFXAccountType(out, groups[g], g == kInvestmentGroup, written);
   TOFXParser::AddOFXFooter(out);
 }
 
@@ -686,6 +686,7 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   const QDateTime now = QDateTime::currentDateTime();
   std::vector<TConversionHistory::TKey> keys;
   std::unique_ptr<TConversionHistory::TPendingRecord> ahead;
+  QString aheadName;  // the file the rows recorded ahead belong to
   if (FHistory) {
     std::vector<TConversionHistory::TEntry> entries = HistoryEntries(all, plan);
     if (!Settings.SplitAccounts && Settings.MaxSize <= 0) {
@@ -694,7 +695,8 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
       std::vector<TConversionHistory::TEntry> written;
       written.reserve(rows.size());
       for (int r : rows) written.push_back(std::move(entries[static_cast<size_t>(planIndex.value(transactions[r]))]));
-      ahead = FHistory->RecordAhead(std::move(written), OutputSplitter::PartFileName(aFileName, QString(), 1, 1), now);
+      aheadName = OutputSplitter::PartFileName(aFileName, QString(), 1, 1);
+      ahead = FHistory->RecordAhead(std::move(written), aheadName, now);
     } else {
       // Only the keys are kept, once for every part.
       keys = TConversionHistory::KeysOf(entries);
@@ -716,7 +718,7 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     if (ahead) {
       // The one file is the one named ahead (PlanParts names a single part
       // so); were it ever another, its rows would only go unremembered.
-      if (parts.size() == 1 && part.FileName == OutputSplitter::PartFileName(aFileName, QString(), 1, 1))
+      if (parts.size() == 1 && part.FileName == aheadName)
         ahead->Keep();
       ahead.reset();
     } else if (FHistory) {

@@ -224,7 +224,6 @@ class TConverterSession {
 
   // Hands the conversion settings to the writer, as the Convert command does.
   void ApplyWriterSettings() const;
-  // Appends one statement group (the rows whose account kind is in kinds).
   // Builds the whole Web Connect document from the checked rows.
   QStringList BuildOFXDocument() const;
   // Encodes the lines in the chosen encoding with CR LF line ends, after a
@@ -250,8 +249,11 @@ class TConverterSession {
   using TRecordWritten = std::function<void()>;
   // The rows the document holds by statement group (banking, cards,
   // investments), each in the order the document holds them.
-  using TDocumentGroups = std::array<std::vector<TParsedTransaction*>, 3>;
+  enum TDocumentGroup : size_t { kBankingGroup, kCardGroup, kInvestmentGroup, kGroupCount };
+  using TDocumentGroups = std::array<std::vector<TParsedTransaction*>, kGroupCount>;
   TDocumentGroups DocumentGroups() const;
+  // Appends one statement group; the investment group ends with the
+  // securities list.
   void PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records, bool investment,
                              const TRecordWritten& written) const;
   void BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written) const;
