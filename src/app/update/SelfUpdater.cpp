@@ -1,7 +1,6 @@
 #include "SelfUpdater.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -9,10 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <optional>
@@ -27,15 +23,10 @@ namespace {
 constexpr int kInfoTimeoutMs = 15000;
 // The archive may come slowly, but not stall.
 constexpr int kArchiveTimeoutMs = 60000;
-constexpr int kCopyAttempts = 4;
 // How soon a "Later" click stops a download that receives nothing.
 constexpr int kCancelPollMs = 100;
 
 bool SDownloadContinues = false;
-
-// The name every download folder starts with; the setup run removes only a
-// folder named so.
-const char* const kDownloadFolderPrefix = "quillon-update-";
 
 QString Tr(const char* text) { return QString::fromUtf8(text); }
 
@@ -132,29 +123,7 @@ bool IsSha256Text(const QString& text) {
   return true;
 }
 
-// Copies from into a new file beside to and renames it over to, with the
-// permissions of from: to is either its old self or a complete copy, never
-// half written, and a running program file is replaced, not overwritten.
-bool ReplaceWithCopy(const QString& from, const QString& to) {
-  QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) return false;
-  QSaveFile out(to);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  QByteArray buffer(64 * 1024, Qt::Uninitialized);
-  for (;;) {
-    const qint64 n = in.read(buffer.data(), buffer.size());
-    if (n < 0) return false;
-    if (n == 0) break;
-    if (out.write(buffer.constData(), n) != n) return false;
-  }
-  if (!out.setPermissions(in.permissions())) return false;
-  return out.commit();
-}
-
 }  // namespace
-
-int TSelfUpdater::RetryDelayMs = 1000;
-int TSelfUpdater::StartDelayMs = 500;
 
 QString UpdateNotVerifiedText() {
   return Tr("The download could not be verified, so nothing was installed.");
@@ -319,7 +288,7 @@ bool TSelfUpdater::Proceed(const TUpdateProgressProc& aProgressProc, const TUpda
     // it is not even fetched.
     FErrorText = UpdateNotVerifiedText();
   } else {
-    FDownloadFolder = std::make_unique<QTemporaryDir>(GetTempFolder() + QLatin1String(kDownloadFolderPrefix) +
+    FDownloadFolder = std::make_unique<QTemporaryDir>(GetTempFolder() + QLatin1String(kUpdateDownloadFolderPrefix) +
                                                       QStringLiteral("XXXXXX"));
     if (!FDownloadFolder->isValid()) {
       FErrorText = Tr("Cannot create a folder for the download: %1").arg(FDownloadFolder->errorString());
@@ -449,79 +418,4 @@ bool TSelfUpdater::StartDownloaded() {
     return false;
   }
   return true;
-}
-
-QString TSelfUpdater::BackupName(const QString& dest) {
-  const QFileInfo info(dest);
-  const QString fileName = info.fileName();
-  const qsizetype dot = fileName.lastIndexOf(u'.');
-  const qsizetype folderLength = dest.size() - fileName.size();
-  if (dot <= 0) return dest + QStringLiteral("_previous");
-  return dest.left(folderLength + dot) + QStringLiteral("_previous") + fileName.mid(dot);
-}
-
-bool TSelfUpdater::CanReplaceFile(const QString& fileName) {
-  if (fileName.isEmpty()) return false;
-  // A file actually made there is the only sure answer: permission bits do
-  // not tell about read-only mounts, and root passes every access check.
-  QTemporaryFile probe(QFileInfo(fileName).absolutePath() + QStringLiteral("/.quillon-probe-XXXXXX"));
-  return probe.open();
-}
-
-bool TSelfUpdater::IsElfFile(const QString& fileName) {
-  QFile file(fileName);
-  if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly)) return false;
-  return file.read(4) == QByteArrayView("\x7F" "ELF");
-}
-
-bool TSelfUpdater::IsProgramToReplace(const QString& self, const QString& target) {
-  if (self.isEmpty() || target.isEmpty()) return false;
-  const QFileInfo targetInfo(target);
-  if (targetInfo.fileName().compare(QFileInfo(self).fileName(), Qt::CaseInsensitive) != 0) return false;
-  // A dangling link or anything else that only looks missing is not
-  // created over.
-  if (!targetInfo.exists() && !targetInfo.isSymLink()) return true;
-  return IsElfFile(target);
-}
-
-bool TSelfUpdater::CopyMe(const QString& source, const QString& dest) {
-  if (!IsProgramToReplace(source, dest)) return false;
-  const QString backup = BackupName(dest);
-  for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
-    // The old program may still be ending.
-    QThread::msleep(static_cast<unsigned long>(RetryDelayMs));
-    // The backup is a courtesy: without it the update still goes ahead. A
-    // file under its name that is no program of ours belongs to the user.
-    const QFileInfo backupInfo(backup);
-    const bool backupFree = !backupInfo.exists() && !backupInfo.isSymLink();
-    if (QFileInfo::exists(dest) && (backupFree || IsElfFile(backup))) ReplaceWithCopy(dest, backup);
-    if (ReplaceWithCopy(source, dest)) return true;
-  }
-  return false;
-}
-
-bool TSelfUpdater::StartMe(const QString& location) {
-  QThread::msleep(static_cast<unsigned long>(StartDelayMs));
-  if (!QFileInfo(location).isFile()) return false;
-  return QProcess::startDetached(location, QStringList());
-}
-
-void TSelfUpdater::RemoveDownloadFolder(const QString& self) {
-  const QFileInfo program(self);
-  const QString folder = program.absolutePath();
-  const QFileInfo folderInfo(folder);
-  if (!folderInfo.fileName().startsWith(QLatin1String(kDownloadFolderPrefix)) || folderInfo.isSymLink()) return;
-  if (QFileInfo(folderInfo.absolutePath()).canonicalFilePath() != QFileInfo(GetTempFolder()).canonicalFilePath())
-    return;
-  // Only files: a folder inside is nothing a download made.
-  QDir dir(folder);
-  for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-    QFile::remove(entry.absoluteFilePath());
-  QDir(folderInfo.absolutePath()).rmdir(folderInfo.fileName());
-}
-
-TSetupResult RunSetup(const QString& self, const QString& target) {
-  if (!TSelfUpdater::IsProgramToReplace(self, target)) return TSetupResult::Refused;
-  return TSelfUpdater::CopyMe(self, target) && TSelfUpdater::StartMe(target) ? TSetupResult::Installed
-                                                                             : TSetupResult::NotInstalled;
 }

@@ -18,6 +18,10 @@ class QTemporaryDir;
 // more rights than the user has: an installation the user cannot write to is
 // pointed at the download page instead.
 
+// The name every download folder starts with; the setup run removes only a
+// folder named so.
+inline constexpr char kUpdateDownloadFolderPrefix[] = "quillon-update-";
+
 // What the information file on the server says. One "name=value" pair a
 // line, names in any letter case, the first line of a name counting.
 struct TUpdateInfo {
