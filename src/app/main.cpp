@@ -11,18 +11,12 @@
 #include "identity/MyApp.h"
 #include "cli/LargeRunHeap.h"
 #include "cli/QuietRun.h"
+#include "cli/WindowModule.h"
 #include "update/SelfUpdater.h"
 #include "recognize/DateHelper.h"
 #include "support/LocaleInfo.h"
-#include "window/WindowMain.h"
 
 namespace {
-
-QStringList Arguments(int argc, char* argv[]) {
-  QStringList args;
-  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  return args;
-}
 
 // A text stream on a C stream keeps what it wrote in its own file's
 // buffer until that file is closed or flushed; a process that ends without
@@ -52,7 +46,7 @@ int main(int argc, char* argv[]) {
   std::signal(SIGXFSZ, SIG_IGN);
   // Decide the kind of run from the arguments alone, before any window
   // exists: a quiet conversion or an inspection must work without a display.
-  TCommandLine cmd = ParseCommandLine(Arguments(argc, argv));
+  TCommandLine cmd = ParseCommandLine(argc, argv);
 
   if (cmd.SetupRequested) {
     // A downloaded update installs itself over the program that fetched it
@@ -107,5 +101,7 @@ int main(int argc, char* argv[]) {
     case TCommandLine::TMode::Window:
       break;
   }
-  return RunWindow(argc, argv, cmd);
+  // The window's libraries are loaded only now, so no other run pays for
+  // them.
+  return RunWindowModule(argc, argv, cmd.SetupFailed ? kWindowRunSetupFailed : 0);
 }

@@ -118,6 +118,12 @@ bool IsCommandLineQuiet(const QStringList& positional) {
   return positional.size() >= 2 && EndsWithQbo(positional.last());
 }
 
+TCommandLine ParseCommandLine(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return ParseCommandLine(arguments);
+}
+
 TCommandLine ParseCommandLine(const QStringList& arguments) {
   TCommandLine cmd;
   QCommandLineParser parser;

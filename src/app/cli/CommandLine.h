@@ -54,6 +54,8 @@ constexpr int Usage = 2;
 
 // arguments includes the program name first, as QCoreApplication gives it.
 TCommandLine ParseCommandLine(const QStringList& arguments);
+// The same from main's arguments, each in the locale's 8-bit encoding.
+TCommandLine ParseCommandLine(int argc, char* argv[]);
 
 QString CommandLineHelpText();
 

@@ -7,13 +7,13 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTextStream>
 #include <QTimer>
 
 #include "FiDir.h"
 #include "MainWindow.h"
 #include "identity/MyApp.h"
 #include "SingleInstance.h"
+#include "cli/WindowModule.h"
 #include "recognize/DateHelper.h"
 #include "support/LocaleInfo.h"
 #include "support/Settings.h"
@@ -99,19 +99,8 @@ void ReceiveHandedFiles(TSingleInstanceServer& server, TfmMain& window) {
                    [w = QPointer<TfmMain>(&window)](const QStringList& files) { DeliverHandedFiles(w, files); });
 }
 
-bool WindowSystemAvailable() {
-  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-  if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland")) return true;
-  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 int RunWindow(int argc, char* argv[], const TCommandLine& cmd) {
-  if (!WindowSystemAvailable()) {
-    QTextStream(stderr) << "The window needs a display, and none was found (DISPLAY is not set). To convert "
-                           "without a window, name the statements and an output file: quillon statement.ofx "
-                           "out.qbo (quillon --help tells more).\n";
-    return ExitCode::Usage;
-  }
+  if (!WindowSystemAvailable()) return ReportNoWindowSystem();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillon"));
   QApplication::setOrganizationName(QStringLiteral("Corvella"));

@@ -15,7 +15,3 @@ int RunWindow(int argc, char* argv[], const TCommandLine& cmd);
 // it is free (no load running, no dialog open), and the window comes
 // forward.
 void ReceiveHandedFiles(TSingleInstanceServer& server, TfmMain& window);
-
-// Whether the window system can be reached: a display, or a platform chosen
-// explicitly (offscreen, for tests and screenshots).
-bool WindowSystemAvailable();
