@@ -6,6 +6,7 @@
 
 #include "BuildInfo.h"
 #include "ProgramRunTest.h"
+#include "cli/WindowModule.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ TEST_F(WindowModuleTest, AnUnusableWindowLibraryIsReported) {
       {"missing", {}, {}, QStringLiteral("No such file")},
       {"damaged", {}, "not a library\n", QStringLiteral("could not be loaded")},
       {"another build", QStringLiteral(QUILLON_OTHER_WINDOW_LIBRARY), {},
-       QStringLiteral("belongs to version 2.9.9.0 (interface 1), not to this program's " QUILLON_FILE_VERSION)},
+       QStringLiteral("belongs to version 2.9.9.0 (interface %1), not to this program's " QUILLON_FILE_VERSION)
+           .arg(kWindowModuleInterface)},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
