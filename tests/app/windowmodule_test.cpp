@@ -75,27 +75,38 @@ TEST_F(WindowModuleTest, RunsWithoutAWindowLoadNoWindowLibrary) {
   }
 }
 
-// A window run whose library is missing, damaged or of another build says
-// which file and why, and ends as a window run without a display does;
-// nothing of a library of another build is run.
+// A window run whose library is missing, damaged, of another build or in a
+// folder other users can write to says which file and why, and ends as a
+// window run without a display does; nothing of a library of another build
+// is run, and one that others could have put there is not even loaded.
 TEST_F(WindowModuleTest, AnUnusableWindowLibraryIsReported) {
   const QString program = PlaceProgram();
   const QString library = LibraryOf(program);
   ASSERT_TRUE(QDir().mkpath(QFileInfo(library).absolutePath()));
+  const QString folder = QFileInfo(library).absolutePath();
+  const QFileDevice::Permissions kPrivate =
+      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+      QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+  const QString otherBuild = QStringLiteral(QUILLON_OTHER_WINDOW_LIBRARY);
   const struct {
     const char* name;
     QString from;  // copied to the library's place; empty: no file there
     QByteArray bytes;
+    bool openFolder;  // the library's folder is writable by everyone
     QString says;
   } kCases[] = {
-      {"missing", {}, {}, QStringLiteral("No such file")},
-      {"damaged", {}, "not a library\n", QStringLiteral("could not be loaded")},
-      {"another build", QStringLiteral(QUILLON_OTHER_WINDOW_LIBRARY), {},
+      {"missing", {}, {}, false, QStringLiteral("could not be loaded (No such file")},
+      {"damaged", {}, "not a library\n", false, QStringLiteral("could not be loaded")},
+      {"another build", otherBuild, {}, false,
        QStringLiteral("belongs to version 2.9.9.0 (interface %1), not to this program's " QUILLON_FILE_VERSION)
            .arg(kWindowModuleInterface)},
+      {"in a folder anyone can write to", otherBuild, {}, true,
+       QStringLiteral("was not loaded: %1 can be changed by other users").arg(folder)},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    QFile::setPermissions(folder, c.openFolder ? kPrivate | QFileDevice::WriteGroup | QFileDevice::WriteOther
+                                               : kPrivate);
     QFile::remove(library);
     if (!c.from.isEmpty()) {
       ASSERT_TRUE(QFile::copy(c.from, library));

@@ -40,6 +40,7 @@ int ReportNoWindowSystem();
 QString WindowModuleFile();
 
 // The window run: without a window system it says so, as it does when the
-// window's library cannot be loaded or is of another build (naming the file
-// and why), and returns the usage exit code; otherwise the library's run.
+// window's library is missing, can be changed by other users, cannot be
+// loaded or is of another build (naming the file and why), and returns the
+// usage exit code; otherwise the library's run.
 int RunWindowModule(int argc, char* argv[], unsigned flags);
