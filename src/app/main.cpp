@@ -16,6 +16,10 @@
 #include "recognize/DateHelper.h"
 #include "support/LocaleInfo.h"
 
+// The window's library, carried inside the program (WindowModuleImage.cpp).
+extern "C" const unsigned char quillon_window_image[];
+extern "C" const unsigned char quillon_window_image_end[];
+
 namespace {
 
 // A text stream on a C stream keeps what it wrote in its own file's
@@ -103,5 +107,6 @@ int main(int argc, char* argv[]) {
   }
   // The window's libraries are loaded only now, so no other run pays for
   // them.
-  return RunWindowModule(argc, argv, cmd.SetupFailed ? kWindowRunSetupFailed : 0);
+  return RunWindowModule(argc, argv, cmd.SetupFailed ? kWindowRunSetupFailed : 0, quillon_window_image,
+                         static_cast<std::size_t>(quillon_window_image_end - quillon_window_image));
 }

@@ -1,8 +1,13 @@
+#include <signal.h>
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
 
 #include "TempEnv.h"
 #include "TestSupport.h"
@@ -28,26 +33,39 @@ class SetupTargetTest : public QuillonTest {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
 
-  // Runs the copied program as "setup target"; the exit code, or -1 when it
-  // did not end in time.
-  int RunSetupOf(const QString& target, QString* error = nullptr) {
-    QProcess p;
+  // The private folders, and no display unless offscreen.
+  QProcessEnvironment Environment(bool offscreen = false) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    if (offscreen) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("HOME"), FTemp.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), FTemp.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), FTemp.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), FTemp.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FTemp.filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("TMPDIR"), FTemp.filePath(QStringLiteral("tmp")));
-    p.setProcessEnvironment(env);
+    return env;
+  }
+
+  // Runs the copied program as "setup target"; the exit code, or -1 when it
+  // did not end in time.
+  int RunSetupOf(const QString& target, QString* error = nullptr, bool offscreen = false) {
+    QProcess p;
+    p.setProcessEnvironment(Environment(offscreen));
+    // The copy a setup run starts shares its output; a window that lives on
+    // after the run must not write into a pipe nobody reads any more.
+    const QString errorFile = FTemp.filePath(QStringLiteral("setup-error.txt"));
+    if (offscreen) {
+      p.setStandardOutputFile(QProcess::nullDevice());
+      p.setStandardErrorFile(errorFile);
+    }
     p.start(FProgram, {QStringLiteral("setup"), target});
     if (!p.waitForFinished(60000)) {
       p.kill();
       p.waitForFinished(5000);
       return -1;
     }
-    if (error) *error = QString::fromUtf8(p.readAllStandardError());
+    if (error) *error = QString::fromUtf8(offscreen ? ReadBytes(errorFile) : p.readAllStandardError());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   }
 
@@ -141,6 +159,48 @@ TEST_F(SetupTargetTest, TheKeptCopyIsNeverOverwrittenBySomethingElse) {
   EXPECT_EQ(RunSetupOf(installed, &error), 0) << error.toStdString();
   EXPECT_EQ(ReadBytes(backup), kOtherProgram);
   EXPECT_EQ(ReadBytes(installed), program);
+}
+
+// The process ids of the running programs whose file is program.
+QList<qint64> ProcessesOf(const QString& program) {
+  QList<qint64> found;
+  const QString file = QFileInfo(program).canonicalFilePath();
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const qint64 pid = entry.toLongLong(&number);
+    if (number && QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).symLinkTarget() == file)
+      found << pid;
+  }
+  return found;
+}
+
+// An update installs one file, and that file opens the window by itself:
+// the copy the setup run started comes up as a window that takes the files
+// of a second start.
+TEST_F(SetupTargetTest, TheInstalledCopyOpensItsWindow) {
+  const QString installed = Install(QStringLiteral("quillon"));
+  ASSERT_TRUE(WriteBytes(installed, kOtherProgram));
+  QString error;
+  ASSERT_EQ(RunSetupOf(installed, &error, true), 0) << error.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(FProgram).absolutePath()));
+  const QString socket = FTemp.filePath(QStringLiteral("runtime/quillon-poffscreen.socket"));
+  const QDeadlineTimer deadline(std::chrono::seconds(60));
+  while (!QFileInfo::exists(socket) && !deadline.hasExpired()) QThread::msleep(50);
+  EXPECT_TRUE(QFileInfo::exists(socket)) << "the installed copy opened no window";
+  QProcess second;
+  second.setProcessEnvironment(Environment(true));
+  second.start(installed, {QStringLiteral(QUILLON_EXAMPLES_DIR "/checking-2025-12.ofx")});
+  const bool ended = second.waitForFinished(60000);
+  EXPECT_TRUE(ended);
+  if (!ended) second.kill();
+  EXPECT_EQ(second.exitCode(), 0) << "the file was handed to the window: "
+                                  << second.readAllStandardError().toStdString();
+  // The window was started by the setup run, not by this test: it is found
+  // by its file, which only this test's folder holds.
+  const QList<qint64> windows = ProcessesOf(installed);
+  EXPECT_EQ(windows.size(), 1);
+  for (const qint64 pid : windows) kill(static_cast<pid_t>(pid), SIGTERM);
+  while (!ProcessesOf(installed).isEmpty() && !deadline.hasExpired()) QThread::msleep(50);
 }
 
 TEST(SetupTarget, WhatCountsAsThisProgram) {

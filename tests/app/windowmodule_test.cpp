@@ -1,10 +1,10 @@
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
-#include "BuildInfo.h"
 #include "ProgramRunTest.h"
 #include "cli/WindowModule.h"
 
@@ -36,16 +36,51 @@ class WindowModuleTest : public TProgramRunTest {
     return trace;
   }
 
-  // A copy of the program in a prefix of its own, where the window's
-  // library is what a case puts there.
-  QString PlaceProgram() {
-    const QString program = Temp("prefix/bin/quillon");
-    EXPECT_TRUE(QDir().mkpath(QFileInfo(program).absolutePath()));
-    EXPECT_TRUE(QFile::copy(QStringLiteral(QUILLON_BINARY), program));
-    return program;
+  // The environment of a window run on the offscreen platform.
+  QProcessEnvironment WindowEnvironment() const {
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
   }
-  QString LibraryOf(const QString& program) const {
-    return QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/" QUILLON_WINDOW_MODULE_FILE));
+  QString Runtime() const { return Temp("runtime"); }
+  // The window's single-instance socket: it is there once the window's
+  // library runs.
+  QString WindowSocket() const { return Runtime() + QStringLiteral("/quillon-poffscreen.socket"); }
+
+  // Whether a window started with env came up: its socket appears, and a
+  // second start hands its file to it, which only a window whose event
+  // loop runs answers. The window is ended after.
+  bool WindowComesUp(const QString& program, const QProcessEnvironment& env, QString* trace) {
+    const QString prefix = Temp("window-trace");
+    QProcessEnvironment traced = env;
+    traced.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
+    traced.insert(QStringLiteral("LD_DEBUG_OUTPUT"), prefix);
+    QProcess window;
+    window.setProcessEnvironment(traced);
+    window.start(program, {});
+    EXPECT_TRUE(window.waitForStarted(30000));
+    const QDeadlineTimer deadline(std::chrono::seconds(60));
+    while (!QFileInfo::exists(WindowSocket()) && !deadline.hasExpired() && window.state() != QProcess::NotRunning)
+      window.waitForFinished(50);
+    bool handedOff = false;
+    if (QFileInfo::exists(WindowSocket())) {
+      QProcess second;
+      second.setProcessEnvironment(env);
+      second.start(program, {Example()});
+      const TRun r = Finish(second, std::chrono::seconds(60));
+      handedOff = r.ExitCode == 0;
+      EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    }
+    window.terminate();
+    const TRun r = Finish(window, std::chrono::seconds(30));
+    EXPECT_FALSE(r.Err.contains(QStringLiteral("cannot open"))) << r.Err.toStdString();
+    QDirIterator it(home.path(), {QStringLiteral("window-trace.*")}, QDir::Files);
+    while (it.hasNext()) {
+      const QString file = it.next();
+      *trace += QString::fromUtf8(ReadBytes(file));
+      QFile::remove(file);
+    }
+    return handedOff;
   }
 };
 
@@ -70,63 +105,65 @@ TEST_F(WindowModuleTest, RunsWithoutAWindowLoadNoWindowLibrary) {
     const QString trace = LoadedLibraries(c.args, c.exit);
     // The trace is there at all: the program's own Qt library is in it.
     EXPECT_TRUE(trace.contains(QStringLiteral("libQt6Core.so"))) << trace.left(2000).toStdString();
-    for (const char* library : {"libQt6Widgets.so", "libQt6Gui.so", "libQt6Network.so", "quillon-window.so"})
+    for (const char* library :
+         {"libQt6Widgets.so", "libQt6Gui.so", "libQt6Network.so", "quillon-window", "/proc/self/fd/"})
       EXPECT_FALSE(trace.contains(QLatin1StringView(library))) << library;
   }
 }
 
-// A window run whose library is missing, damaged, of another build or in a
-// folder other users can write to says which file and why, and ends as a
-// window run without a display does; nothing of a library of another build
-// is run, and one that others could have put there is not even loaded.
-TEST_F(WindowModuleTest, AnUnusableWindowLibraryIsReported) {
-  const QString program = PlaceProgram();
-  const QString library = LibraryOf(program);
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(library).absolutePath()));
-  const QString folder = QFileInfo(library).absolutePath();
-  const QFileDevice::Permissions kPrivate =
-      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-      QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
-  const QString otherBuild = QStringLiteral(QUILLON_OTHER_WINDOW_LIBRARY);
+// The program carries the window's library and needs nothing beside it: a
+// lone copy opens its window, from a memory file or, where the kernel
+// refuses an executable one, through a fresh private folder that is gone
+// again at once.
+TEST_F(WindowModuleTest, ALoneCopyOpensItsWindow) {
+  const QString program = Temp("lone/quillon");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(program).absolutePath()));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_BINARY), program));
   const struct {
     const char* name;
-    QString from;  // copied to the library's place; empty: no file there
-    QByteArray bytes;
-    bool openFolder;  // the library's folder is writable by everyone
-    QString says;
+    bool memoryRefused;
+    QString loadedFrom;  // in the loader's trace
   } kCases[] = {
-      {"missing", {}, {}, false, QStringLiteral("could not be loaded (No such file")},
-      {"damaged", {}, "not a library\n", false, QStringLiteral("could not be loaded")},
-      {"another build", otherBuild, {}, false,
-       QStringLiteral("belongs to version 2.9.9.0 (interface %1), not to this program's " QUILLON_FILE_VERSION)
-           .arg(kWindowModuleInterface)},
-      {"in a folder anyone can write to", otherBuild, {}, true,
-       QStringLiteral("was not loaded: %1 can be changed by other users").arg(folder)},
+      {"from memory", false, QStringLiteral("/proc/self/fd/")},
+      {"through a private folder", true, QFileInfo(Runtime()).canonicalFilePath() + QStringLiteral("/quillon-window-")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    QFile::setPermissions(folder, c.openFolder ? kPrivate | QFileDevice::WriteGroup | QFileDevice::WriteOther
-                                               : kPrivate);
-    QFile::remove(library);
-    if (!c.from.isEmpty()) {
-      ASSERT_TRUE(QFile::copy(c.from, library));
-    }
-    if (!c.bytes.isEmpty()) {
-      ASSERT_TRUE(WriteBytes(library, c.bytes));
-    }
-    QProcess p;
-    QProcessEnvironment env = Environment();
-    // A window system the program accepts, so only the library stops it.
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.start(program, {});
-    const TRun r = Finish(p, std::chrono::seconds(60));
-    EXPECT_EQ(r.ExitCode, 2);
-    EXPECT_TRUE(r.Err.startsWith(QStringLiteral("The window cannot open: "))) << r.Err.toStdString();
-    EXPECT_TRUE(r.Err.contains(library)) << r.Err.toStdString();
-    EXPECT_TRUE(r.Err.contains(c.says)) << r.Err.toStdString();
-    EXPECT_TRUE(r.Out.isEmpty());
+    QProcessEnvironment env = WindowEnvironment();
+    if (c.memoryRefused) env.insert(QLatin1StringView(kWindowModuleNoMemoryFileForTests), QStringLiteral("1"));
+    QString trace;
+    EXPECT_TRUE(WindowComesUp(program, env, &trace));
+    EXPECT_TRUE(trace.contains(QStringLiteral("libQt6Widgets.so"))) << trace.left(2000).toStdString();
+    EXPECT_TRUE(trace.contains(c.loadedFrom)) << trace.left(4000).toStdString();
+    EXPECT_TRUE(QDir(Runtime(), QStringLiteral("quillon-window-*")).entryList(QDir::AllEntries | QDir::Hidden |
+                                                                             QDir::System).isEmpty());
+    QFile::remove(WindowSocket());
   }
+}
+
+// When the library can be loaded neither from memory nor from a private
+// folder, the window run says why for each, and ends as a window run
+// without a display does. A folder others can change is not written to.
+TEST_F(WindowModuleTest, AWindowLibraryThatCannotBeLoadedIsReported) {
+  const QString missing = Temp("no-such-folder");
+  const QString open = Temp("open-to-all");
+  ASSERT_TRUE(QDir().mkpath(open));
+  ASSERT_TRUE(QFile::setPermissions(open, QFileDevice::Permissions(0x7777)));
+  QProcessEnvironment env = WindowEnvironment();
+  env.insert(QLatin1StringView(kWindowModuleNoMemoryFileForTests), QStringLiteral("1"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), missing);
+  env.insert(QStringLiteral("TMPDIR"), open);
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(QUILLON_BINARY), {});
+  const TRun r = Finish(p, std::chrono::seconds(60));
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Err, QStringLiteral("The window cannot open: its built-in library could not be loaded (in memory: "
+                                  "Permission denied; in %1: No such file or directory; in %2: %3 can be "
+                                  "changed by other users).\n")
+                       .arg(missing, open, QFileInfo(open).canonicalFilePath()));
+  EXPECT_TRUE(r.Out.isEmpty());
+  EXPECT_TRUE(QDir(open).isEmpty());
 }
 
 }  // namespace

@@ -1,32 +1,33 @@
 #include "WindowModule.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QStringList>
 #include <QTextStream>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "BuildInfo.h"
 #include "cli/CommandLine.h"
 
+// Kernels before 6.3 know neither flag; every memory file is executable there.
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
+
 namespace {
 
-// The folder of the running program's file, links resolved; empty when the
-// system does not say.
-QString ProgramFolder() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return QString();
-  return QFileInfo(QFile::decodeName(QByteArray(path, n))).absolutePath();
-}
+constexpr char kLibraryName[] = "quillon-window";
+
+QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // The loader's reason, without the file name it starts with.
 QString LoaderError(const QByteArray& loaded) {
@@ -35,13 +36,50 @@ QString LoaderError(const QByteArray& loaded) {
   return error.startsWith(prefix) ? error.mid(prefix.size()) : error;
 }
 
-// Loading a library runs its code in this process, so only a file that
-// nobody but this user and the system can change or swap is loaded: the
-// first of path (links resolved) and the folders above it that belongs to
-// someone else, or that anyone may write to without the sticky bit that
-// protects /tmp's entries, is returned. A copy of the program started from
-// a shared folder (an update runs from the temporary folder) must never take
-// a library someone else put beside it.
+bool WriteAll(int fd, const void* bytes, std::size_t size) {
+  const char* at = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The library from an anonymous memory file: nothing on disk, nothing
+// another process could swap.
+void* LoadFromMemory(const void* image, std::size_t size, QString* reason) {
+  if (qEnvironmentVariableIsSet(kWindowModuleNoMemoryFileForTests)) {
+    *reason = SystemError(EACCES);
+    return nullptr;
+  }
+  int fd = memfd_create(kLibraryName, MFD_CLOEXEC | MFD_EXEC);
+  if (fd < 0 && errno == EINVAL) fd = memfd_create(kLibraryName, MFD_CLOEXEC);
+  if (fd < 0) {
+    *reason = SystemError(errno);
+    return nullptr;
+  }
+  void* library = nullptr;
+  if (!WriteAll(fd, image, size)) {
+    *reason = SystemError(errno);
+  } else {
+    // The loader opens the file again by this name and keeps its own
+    // mapping, so ours is closed right after.
+    const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+    library = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) *reason = LoaderError(path);
+  }
+  close(fd);
+  return library;
+}
+
+// Loading a file runs its code in this process, so the folder it is written
+// to must be one nobody but this user and the system can change: the first
+// of path and the folders above it that belongs to someone else, or that
+// anyone may write to without the sticky bit that protects /tmp's entries,
+// is returned.
 QByteArray ChangeableByOthers(const QByteArray& path) {
   const uid_t self = geteuid();
   QByteArray at = path;
@@ -55,6 +93,46 @@ QByteArray ChangeableByOthers(const QByteArray& path) {
     const qsizetype slash = at.lastIndexOf('/');
     at = slash <= 0 ? QByteArray("/") : at.left(slash);
   }
+}
+
+// The library from a file in a fresh folder below base (mkdtemp makes it
+// 0700), unlinked as soon as it is loaded or fails to load.
+void* LoadFromFolder(const QString& base, const void* image, std::size_t size, QString* reason) {
+  char* resolved = realpath(QFile::encodeName(base).constData(), nullptr);
+  if (!resolved) {
+    *reason = SystemError(errno);
+    return nullptr;
+  }
+  const QByteArray real(resolved);
+  std::free(resolved);
+  const QByteArray changeable = ChangeableByOthers(real);
+  if (!changeable.isEmpty()) {
+    *reason = QStringLiteral("%1 can be changed by other users").arg(QFile::decodeName(changeable));
+    return nullptr;
+  }
+  QByteArray folder = real + '/' + kLibraryName + "-XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    *reason = SystemError(errno);
+    return nullptr;
+  }
+  const QByteArray file = folder + '/' + kLibraryName + ".so";
+  void* library = nullptr;
+  const int fd = open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) {
+    *reason = SystemError(errno);
+  } else {
+    const bool written = WriteAll(fd, image, size);
+    const int writeError = errno;
+    if (close(fd) != 0 || !written) {
+      *reason = SystemError(written ? errno : writeError);
+    } else {
+      library = dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
+      if (!library) *reason = LoaderError(file);
+    }
+    unlink(file.constData());
+  }
+  rmdir(folder.constData());
+  return library;
 }
 
 int CannotOpen(const QString& reason) {
@@ -77,46 +155,45 @@ int ReportNoWindowSystem() {
   return ExitCode::Usage;
 }
 
-QString WindowModuleFile() {
-  return QDir::cleanPath(ProgramFolder() + QLatin1Char('/') + QLatin1StringView(QUILLON_WINDOW_MODULE_FILE));
-}
-
-int RunWindowModule(int argc, char* argv[], unsigned flags) {
+int RunWindowModule(int argc, char* argv[], unsigned flags, const void* image, std::size_t size) {
   // Nothing is loaded for a run that cannot show a window anyway.
   if (!WindowSystemAvailable()) return ReportNoWindowSystem();
-  const QString file = WindowModuleFile();
-  // The file checked is the file loaded: the resolved path, so that no link
-  // on the way can be turned elsewhere in between.
-  char* resolved = realpath(QFile::encodeName(file).constData(), nullptr);
-  if (!resolved) {
-    return CannotOpen(QStringLiteral("its library %1 could not be loaded (%2).")
-                          .arg(file, QString::fromLocal8Bit(std::strerror(errno))));
-  }
-  const QByteArray loaded(resolved);
-  std::free(resolved);
-  const QByteArray changeable = ChangeableByOthers(loaded);
-  if (!changeable.isEmpty()) {
-    return CannotOpen(QStringLiteral("its library %1 was not loaded: %2 can be changed by other users.")
-                          .arg(file, QFile::decodeName(changeable)));
-  }
-  // Every symbol is bound now: a library that does not fit the installed
-  // Qt fails here, with the loader's reason, and not in the middle of a run.
-  void* library = dlopen(loaded.constData(), RTLD_NOW | RTLD_LOCAL);
+  // Every symbol is bound at loading: a library that does not fit the
+  // installed Qt fails there, with the loader's reason, and not in the
+  // middle of a run.
+  QString reason;
+  void* library = LoadFromMemory(image, size, &reason);
   if (!library) {
-    return CannotOpen(QStringLiteral("its library %1 could not be loaded (%2).").arg(file, LoaderError(loaded)));
+    QStringList reasons{QStringLiteral("in memory: ") + reason};
+    // The runtime folder is the user's own; the temporary folder is where
+    // a system without one keeps such files.
+    QStringList bases;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) bases << runtime;
+    if (!bases.contains(QDir::tempPath())) bases << QDir::tempPath();
+    for (const QString& base : bases) {
+      library = LoadFromFolder(base, image, size, &reason);
+      if (library) break;
+      reasons << QStringLiteral("in %1: %2").arg(base, reason);
+    }
+    if (!library) {
+      return CannotOpen(
+          QStringLiteral("its built-in library could not be loaded (%1).").arg(reasons.join(QStringLiteral("; "))));
+    }
   }
   const auto entry = reinterpret_cast<TWindowModuleEntry>(dlsym(library, kWindowModuleEntry));
   if (!entry) {
-    return CannotOpen(QStringLiteral("%1 is not the window's library (%2).").arg(file, LoaderError(loaded)));
+    return CannotOpen(QStringLiteral("its built-in library has no entry (%1).")
+                          .arg(QString::fromLocal8Bit(dlerror())));
   }
   const TWindowModule* module = entry();
   const QLatin1StringView ours(QUILLON_FILE_VERSION);
   if (!module || !module->Version || ours != QLatin1StringView(module->Version) ||
       module->Interface != kWindowModuleInterface || !module->RunWindow) {
     const QString theirs = module && module->Version ? QString::fromLatin1(module->Version) : QStringLiteral("?");
-    return CannotOpen(QStringLiteral("its library %1 belongs to version %2 (interface %3), not to this "
-                                     "program's %4 (interface %5); install both from one build.")
-                          .arg(file, theirs, QString::number(module ? module->Interface : 0), ours,
+    return CannotOpen(QStringLiteral("its built-in library belongs to version %1 (interface %2), not to this "
+                                     "program's %3 (interface %4).")
+                          .arg(theirs, QString::number(module ? module->Interface : 0), ours,
                                QString::number(kWindowModuleInterface)));
   }
   return module->RunWindow(argc, argv, flags);

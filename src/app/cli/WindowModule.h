@@ -1,12 +1,15 @@
 #pragma once
 
-#include <QString>
+
+#include <cstddef>
 
 // The window and its dialogs live in a library of their own that the program
 // loads only when a window opens. A quiet conversion, an inspection, --help,
 // --version and the setup run of an update then never map Qt's widget,
 // display and network libraries, whose loading and relocation were most of
-// the cost of a small run.
+// the cost of a small run. The library's bytes are inside the program's own
+// file, so the program stays one file that an update replaces whole, and a
+// copy runs wherever it is put: nothing is installed or looked up beside it.
 
 // What the window's library hands the program. The first two members never
 // move: the program reads them before anything else, so a library left over
@@ -34,13 +37,17 @@ bool WindowSystemAvailable();
 // one; returns the exit code of such a run.
 int ReportNoWindowSystem();
 
-// Where the window's library is: the same place relative to the program in
-// the build folder, an installed prefix and the package, so it is found from
-// the program's own file (/proc/self/exe), not from a search path.
-QString WindowModuleFile();
+// Set only by tests: the kernel is taken to refuse an executable memory
+// file, as it does under vm.memfd_noexec=2, so the library goes the way
+// through a private folder.
+inline constexpr char kWindowModuleNoMemoryFileForTests[] = "QUILLON_TEST_NO_MEMFD";
 
-// The window run: without a window system it says so, as it does when the
-// window's library is missing, can be changed by other users, cannot be
-// loaded or is of another build (naming the file and why), and returns the
-// usage exit code; otherwise the library's run.
-int RunWindowModule(int argc, char* argv[], unsigned flags);
+// The window run with the library whose bytes are image (size bytes):
+// without a window system it says so and returns the usage exit code. The
+// library is loaded from a memory file; where the kernel refuses an
+// executable one or /proc is missing, from a file in a fresh folder of our
+// own below the runtime or the temporary folder, removed again at once.
+// When neither works, or the library is of another build, it says why and
+// returns the usage exit code, as a run without a display does; otherwise
+// the library's run.
+int RunWindowModule(int argc, char* argv[], unsigned flags, const void* image, std::size_t size);
