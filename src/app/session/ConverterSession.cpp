@@ -517,8 +517,36 @@ QByteArray TConverterSession::BuildDocumentBytes() const {
   return bytes;
 }
 
+bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) const {
+  // The document goes to the file piece by piece while it is made: the
+  // system takes in each piece on the writer's thread as the next is
+  // written here, and a large document is never held whole. Pieces of a
+  // megabyte are few enough to cost little in hand-overs and small enough
+  // that the writer starts early.
+  constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+  TextFile::TAtomicWriter file(aFileName);
+  QByteArray rest;
+  {
+    TOFXBytes out(
+        [&file](QByteArray piece) {
+          file.Write(std::move(piece));
+          return file.Spare();
+        },
+        DocumentCodePage(), kPieceBytes);
+    if (Settings.Encoding == u"Unicode") out.PutEncoded(Codecs::BomBytes(Codecs::TBom::Utf8));
+    qsizetype done = 0;
+    // The window keeps painting from here, as often as BuildDocumentBytes
+    // lets it.
+    BuildOFXDocument(out, DocumentGroups(), [&] {
+      if (++done % 512 == 0 && WriteProgress) WriteProgress();
+    });
+    rest = out.TakeRest();
+  }
+  return file.Commit(rest, error);
+}
+
 bool TConverterSession::SaveOFXFile(const QString& aFileName, QString* error) const {
-  return TextFile::WriteAtomically(aFileName, BuildDocumentBytes(), error);
+  return WriteDocument(aFileName, error);
 }
 
 namespace {
@@ -706,9 +734,11 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   const TReferenceScope references(all, plan);
   const std::vector<TPart> parts = PlanParts(aFileName, rows);
   bool ok = true;
+  size_t failed = parts.size();  // the part that could not be written
   for (const TPart& part : parts) {
-    if (!TextFile::WriteAtomically(part.FileName, part.Bytes, error)) {
+    if (!WritePart(part, error)) {
       ok = false;
+      failed = static_cast<size_t>(&part - parts.data());
       break;
     }
     FReport.Files << part.FileName;
@@ -728,6 +758,11 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
       FHistory->Record(written, part.FileName, now);
     }
   }
+  // The parts after a failed one are still made, as they were before any
+  // was written when every part was made up front: the rows they change
+  // (cleaned check numbers, dated split parts) end up the same either way.
+  for (size_t k = failed + 1; k < parts.size(); ++k)
+    if (!parts[k].Made) BuildPart(parts[k].Rows);
   // A file that did not get to the disk takes its rows back out.
   ahead.reset();
   if (ok && FHistory && RememberAccounts) RememberAccountSettings(list);
@@ -735,16 +770,28 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   return ok;
 }
 
-QByteArray TConverterSession::BuildPart(const std::vector<int>& rows) {
+void TConverterSession::ForPart(const std::vector<int>& rows, const std::function<void()>& work) {
   std::vector<bool> mask(static_cast<size_t>(transactions.size()), false);
   for (int r : rows) mask[static_cast<size_t>(r)] = true;
   FWriteMask = &mask;
   std::optional<TDateRangeScope> range;
   if (Settings.Since > 0 || Settings.Until > 0 || Settings.MaxSize > 0) range.emplace(transactions, rows);
-  QByteArray bytes = BuildDocumentBytes();
+  work();
   range.reset();
   FWriteMask = nullptr;
+}
+
+QByteArray TConverterSession::BuildPart(const std::vector<int>& rows) {
+  QByteArray bytes;
+  ForPart(rows, [&] { bytes = BuildDocumentBytes(); });
   return bytes;
+}
+
+bool TConverterSession::WritePart(const TPart& part, QString* error) {
+  if (part.Made) return TextFile::WriteAtomically(part.FileName, part.Bytes, error);
+  bool ok = false;
+  ForPart(part.Rows, [&] { ok = WriteDocument(part.FileName, error); });
+  return ok;
 }
 
 std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString& aFileName,
@@ -782,8 +829,10 @@ std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString
   QSet<QString> used;
   for (const TGroup& group : groups) {
     std::vector<std::vector<int>> pieces{group.Rows};
-    std::vector<QByteArray> built{BuildPart(group.Rows)};
     const qint64 max = Settings.MaxSize;
+    // Without a size to keep to, a part is made as it is written.
+    std::vector<QByteArray> built;
+    if (max > 0) built.push_back(BuildPart(group.Rows));
     if (max > 0 && built.front().size() > max && group.Rows.size() > 1) {
       // Each record's size and each account's frame, measured as written.
       const qint64 base = BuildPart({}).size();
@@ -841,7 +890,10 @@ std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString
                                 .arg(QDir::toNativeSeparators(name))
                                 .arg(built[k].size())
                                 .arg(max);
-      parts.push_back({std::move(pieces[k]), name, std::move(built[k])});
+      if (max > 0)
+        parts.push_back({std::move(pieces[k]), name, std::move(built[k]), true});
+      else
+        parts.push_back({std::move(pieces[k]), name, QByteArray(), false});
     }
   }
   return parts;

@@ -262,15 +262,24 @@ class TConverterSession {
   QList<TParsedTransaction*> LoadOrder() const;
   bool IsWritten(qsizetype row) const;
   QByteArray BuildDocumentBytes() const;
-  // Each part: the rows (indices) of one file and its name.
+  // Makes the document and writes it to aFileName as it goes, as
+  // TextFile::WriteAtomically would write the bytes BuildDocumentBytes gives.
+  bool WriteDocument(const QString& aFileName, QString* error) const;
+  // Each part: the rows (indices) of one file and its name, and its bytes
+  // when they had to be made to plan the parts (Made).
   struct TPart {
     std::vector<int> Rows;
     QString FileName;
     QByteArray Bytes;
+    bool Made = false;
   };
-  // The document of the given rows, each account's dates narrowed to them
-  // when the output is cut by date.
+  // Runs work with the document narrowed to the given rows, each account's
+  // dates narrowed to them when the output is cut by date.
+  void ForPart(const std::vector<int>& rows, const std::function<void()>& work);
+  // The document of the given rows, narrowed as ForPart narrows it.
   QByteArray BuildPart(const std::vector<int>& rows);
+  // Writes the part's file, making its document now if planning did not.
+  bool WritePart(const TPart& part, QString* error);
   std::vector<TPart> PlanParts(const QString& aFileName, const std::vector<int>& rows);
   // Encodes lines as EncodeDocument does, without the byte-order mark.
   void AppendEncodedLines(QByteArray& bytes, const QStringList& lines) const;
