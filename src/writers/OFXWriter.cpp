@@ -507,6 +507,24 @@ void TOFXWriter::SetDeterministicReference(bool value) { State().DeterministicRe
 void TOFXWriter::MakeSplitTransactionsSeparate(bool value) { State().SplitTransactionsSeparate = value; }
 
 const TOFXWriterSettings& TOFXWriter::Settings() { return State(); }
+
+void TOFXWriter::PrepareForThreads() { ChosenTargets(); }
+
+bool TOFXWriter::WritableOnAnyThread(const TParsedTransaction* T) {
+  if (!T) return true;
+  const TOFXWriterSettings& s = State();
+  if (T->SplitParent() && s.SplitTransactionsSeparate) return false;
+  if ((T->Reference().isEmpty() || s.GenerateUniqueReference) && !s.DeterministicReference) return false;
+  if (!s.PayeeMemoDuplicate) return true;
+  // A name without angle brackets whose first character after blanks is a
+  // plain letter or digit keeps that character through every step before
+  // the memo could stand in for it.
+  const QString& name = s.SwitchPayeeDescription ? T->Memo() : T->MappedPayee();
+  const QStringView trimmed = QStringView(name).trimmed();
+  if (trimmed.isEmpty() || HasAngleBracket(name)) return false;
+  const char16_t first = trimmed.front().unicode();
+  return (first >= u'0' && first <= u'9') || (first >= u'A' && first <= u'Z') || (first >= u'a' && first <= u'z');
+}
 void TOFXWriter::ResetSettings() {
   State() = TOFXWriterSettings();
   ++gTargetListsChanges;

@@ -110,6 +110,18 @@ class TOFXWriter {
   // returns every one (the reference counter too) to its start value.
   static const TOFXWriterSettings& Settings();
   static void ResetSettings();
+  // Works out now what the writer derives from its settings, so that
+  // records may then be written on several threads at once. No setting may
+  // change until they are written.
+  static void PrepareForThreads();
+  // Whether T's record may be written on a thread beside others, once
+  // PrepareForThreads was called: its bytes then depend on T and the
+  // settings alone, and writing it changes T only. Not so for a record
+  // numbered from the run's count (one without a reference of its own), for
+  // a split transaction (writing it dates its parts, and so widens its
+  // account's dates) and for a record whose name might be made from its
+  // memo (cleaning that asks the date reader, which learns as it reads).
+  static bool WritableOnAnyThread(const TParsedTransaction* T);
 
   // The document, in the order a caller writes it.
   static void AddOFXHeader(TOFXSink& OFXLines, const QString& INTUBID);

@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <QSet>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "session/ConversionHistory.h"
 #include "session/OutputSplitter.h"
@@ -417,7 +421,8 @@ TConverterSession::TDocumentGroups TConverterSession::DocumentGroups() const {
 }
 
 void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records,
-                                              bool investment, const TRecordWritten& written) const {
+                                              bool investment, const TRecordWritten& written,
+                                              const TRecordPut& put) const {
   bool first = true;
   bool open = false;
   TParsedAccount* current = nullptr;
@@ -433,7 +438,10 @@ void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, const std::vec
       TOFXParser::AddAccountHeader(OFXLines, A);
       open = true;
     }
-    TOFXParser::AddTransaction(OFXLines, T);
+    if (put)
+      put(T);
+    else
+      TOFXParser::AddTransaction(OFXLines, T);
     if (written) written();
   }
   if (open) TOFXParser::AddAccountFooter(OFXLines, current);
@@ -450,12 +458,173 @@ QStringList TConverterSession::BuildOFXDocument() const {
   return lines;
 }
 
-void TConverterSession::BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups,
-                                         const TRecordWritten& written) const {
+void TConverterSession::BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written,
+                                         const TRecordPut& put) const {
   TOFXParser::AddOFXHeader(out, Settings.INTUBID);
-  for (size_t g = 0; g < groups.size(); ++g) PrepareOFXAccountType(out, groups[g], g == kInvestmentGroup, written);
+  for (size_t g = 0; g < groups.size(); ++g)
+    PrepareOFXAccountType(out, groups[g], g == kInvestmentGroup, written, put);
   TOFXParser::AddOFXFooter(out);
 }
+
+namespace {
+
+// The records of a large document, made a block at a time on helper
+// threads and on this one, while the document takes them in turn. Most
+// records' bytes depend only on their transaction and the writer's settings
+// (TOFXWriter::WritableOnAnyThread), so they are the bytes writing them in
+// turn would give. The few others are written by this thread when the
+// document reaches them, in document order, as they always were: what they
+// share (the run's reference count, the dates of an account with split
+// transactions, the date reader's guesses) is touched by no helper. Only
+// a few blocks are made ahead of the one the document takes, so the blocks
+// held stay a few megabytes whatever the size of the statement.
+class TRecordMakers {
+ public:
+  // About 170 KB of records: long enough that handing blocks out costs
+  // nothing next to making them, short enough that the threads start at
+  // once and finish together.
+  static constexpr size_t kBlockRecords = 1024;
+
+  TRecordMakers(std::vector<TParsedTransaction*> records, int codePage, int helpers)
+      : FRecords(std::move(records)),
+        FBlockCount((FRecords.size() + kBlockRecords - 1) / kBlockRecords),
+        FCodePage(codePage),
+        FSlots(2 * static_cast<size_t>(helpers + 1)) {
+    TOFXWriter::PrepareForThreads();
+    for (int k = 0; k < helpers; ++k) {
+      try {
+        FHelpers.emplace_back([this] { Help(); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers; this thread makes what they leave
+      }
+    }
+  }
+  ~TRecordMakers() {
+    {
+      std::lock_guard lock(FLock);
+      FStopping = true;
+    }
+    FChanged.notify_all();
+    for (std::thread& helper : FHelpers) helper.join();
+  }
+  TRecordMakers(const TRecordMakers&) = delete;
+  TRecordMakers& operator=(const TRecordMakers&) = delete;
+
+  // How many helpers beside this thread make the records of a document,
+  // given the number asked for (-1: as the cores allow); 0 when it is
+  // better made on this thread alone.
+  static int Helpers(const std::vector<TParsedTransaction*>& records, int asked) {
+    // Below this a document takes a few milliseconds and threads would
+    // cost more than they gain.
+    constexpr size_t kLeastRecords = 8 * kBlockRecords;
+    // More helpers than this gain nothing measurable: the document then
+    // waits for the file's writer.
+    constexpr int kMostHelpers = 6;
+    if (records.size() < kLeastRecords) return 0;
+    if (asked >= 0) return asked;
+    // One core for this thread and one for the history's, which records
+    // the rows while the file is written.
+    const int helpers = std::min(kMostHelpers, static_cast<int>(std::thread::hardware_concurrency()) - 2);
+    return std::max(helpers, 0);
+  }
+
+  // Puts the record at document place index into out; the records are
+  // asked for in document order.
+  void Put(TOFXBytes& out, size_t index) {
+    const size_t block = index / kBlockRecords;
+    TBlock& slot = FSlots[block % FSlots.size()];
+    if (block != FCurrent) {
+      std::unique_lock lock(FLock);
+      // Every block before this one is in the document: their slots may
+      // take the blocks after.
+      FConsumed = block;
+      FChanged.notify_all();
+      while (slot.Made != block) {
+        if (Claimable()) {
+          // Rather than wait, this thread makes the next block itself.
+          const size_t mine = FNext++;
+          lock.unlock();
+          Make(mine);
+          lock.lock();
+          continue;
+        }
+        FChanged.wait(lock);
+      }
+      FCurrent = block;
+    }
+    const size_t k = index - block * kBlockRecords;
+    if (slot.OnThisThread[k]) {
+      TOFXParser::AddTransaction(out, FRecords[index]);
+      return;
+    }
+    const qsizetype from = k == 0 ? 0 : slot.Ends[k - 1];
+    out.PutEncoded(QByteArrayView(slot.Bytes).sliced(from, slot.Ends[k] - from));
+  }
+
+ private:
+  struct TBlock {
+    QByteArray Bytes;
+    std::vector<qsizetype> Ends;  // where each record's bytes end
+    // The records left to the document's thread, which have no bytes here.
+    std::vector<bool> OnThisThread;
+    size_t Made = std::numeric_limits<size_t>::max();  // the block they are
+  };
+
+  // Whether a block is left to make that has a free slot. Under FLock.
+  bool Claimable() const { return FNext < FBlockCount && FNext < FConsumed + FSlots.size(); }
+
+  // Makes one block into its slot, which no one reads meanwhile: the
+  // document is done with the block that had it.
+  void Make(size_t block) {
+    TBlock& slot = FSlots[block % FSlots.size()];
+    slot.Bytes.truncate(0);
+    slot.Ends.clear();
+    slot.OnThisThread.clear();
+    {
+      TOFXBytes out(slot.Bytes, FCodePage);
+      out.Reserve(std::max<qsizetype>(slot.Bytes.capacity(), kBlockRecords * 192));
+      const size_t end = std::min(FRecords.size(), (block + 1) * kBlockRecords);
+      for (size_t i = block * kBlockRecords; i < end; ++i) {
+        TParsedTransaction* T = FRecords[i];
+        const bool anyThread = TOFXWriter::WritableOnAnyThread(T);
+        if (anyThread) TOFXParser::AddTransaction(out, T);
+        slot.OnThisThread.push_back(!anyThread);
+        slot.Ends.push_back(out.Size());
+      }
+    }
+    {
+      std::lock_guard lock(FLock);
+      slot.Made = block;
+    }
+    FChanged.notify_all();
+  }
+
+  void Help() {
+    std::unique_lock lock(FLock);
+    for (;;) {
+      FChanged.wait(lock, [this] { return FStopping || FNext >= FBlockCount || Claimable(); });
+      if (FStopping || FNext >= FBlockCount) return;
+      const size_t mine = FNext++;
+      lock.unlock();
+      Make(mine);
+      lock.lock();
+    }
+  }
+
+  const std::vector<TParsedTransaction*> FRecords;
+  const size_t FBlockCount;
+  const int FCodePage;
+  std::vector<TBlock> FSlots;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  size_t FNext = 0;      // the first block no one has taken to make
+  size_t FConsumed = 0;  // the blocks the document is done with
+  bool FStopping = false;
+  size_t FCurrent = std::numeric_limits<size_t>::max();  // the block Put reads
+  std::vector<std::thread> FHelpers;
+};
+
+}  // namespace
 
 int TConverterSession::DocumentCodePage() const {
   const QString& enc = Settings.Encoding;
@@ -534,12 +703,32 @@ bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) 
         },
         DocumentCodePage(), kPieceBytes);
     if (Settings.Encoding == u"Unicode") out.PutEncoded(Codecs::BomBytes(Codecs::TBom::Utf8));
+    const TDocumentGroups groups = DocumentGroups();
+    // A large document's records are made on several threads, unless the
+    // window shows the progress (it may paint the rows meanwhile).
+    std::optional<TRecordMakers> makers;
+    if (!WriteProgress) {
+      std::vector<TParsedTransaction*> records;
+      size_t count = 0;
+      for (const auto& group : groups) count += group.size();
+      records.reserve(count);
+      for (const auto& group : groups) records.insert(records.end(), group.begin(), group.end());
+      if (const int helpers = TRecordMakers::Helpers(records, RecordHelpers); helpers > 0)
+        makers.emplace(std::move(records), DocumentCodePage(), helpers);
+    }
+    size_t index = 0;
+    TRecordPut put;
+    if (makers) put = [&](TParsedTransaction*) { makers->Put(out, index++); };
     qsizetype done = 0;
     // The window keeps painting from here, as often as BuildDocumentBytes
     // lets it.
-    BuildOFXDocument(out, DocumentGroups(), [&] {
-      if (++done % 512 == 0 && WriteProgress) WriteProgress();
-    });
+    BuildOFXDocument(
+        out, groups,
+        [&] {
+          if (++done % 512 == 0 && WriteProgress) WriteProgress();
+        },
+        put);
+    makers.reset();
     rest = out.TakeRest();
   }
   return file.Commit(rest, error);

@@ -135,6 +135,10 @@ class TConverterSession {
   // Called now and then while Convert builds and writes a document, so a
   // window can keep painting through a large one.
   std::function<void()> WriteProgress;
+  // Threads beside this one that make a large document's records; -1 lets
+  // the machine's cores decide. Either way a document the window shows the
+  // progress of, or a small one, is made on this thread alone.
+  int RecordHelpers = -1;
   // Looks every row up in the history (after a load, and again once the
   // settings that name the output account are final); with SkipConverted
   // the rows found are unchecked. Answers how many were found.
@@ -247,6 +251,9 @@ class TConverterSession {
  private:
   // Called after each written transaction.
   using TRecordWritten = std::function<void()>;
+  // Puts a transaction's record into the document in place of the writer
+  // (which made it beforehand, on another thread).
+  using TRecordPut = std::function<void(TParsedTransaction* T)>;
   // The rows the document holds by statement group (banking, cards,
   // investments), each in the order the document holds them.
   enum TDocumentGroup : size_t { kBankingGroup, kCardGroup, kInvestmentGroup, kGroupCount };
@@ -255,8 +262,9 @@ class TConverterSession {
   // Appends one statement group; the investment group ends with the
   // securities list.
   void PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records, bool investment,
-                             const TRecordWritten& written) const;
-  void BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written) const;
+                             const TRecordWritten& written, const TRecordPut& put) const;
+  void BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written,
+                        const TRecordPut& put = {}) const;
   int DocumentCodePage() const;
   // Every row in the order it was loaded, whatever the grid's sort.
   QList<TParsedTransaction*> LoadOrder() const;
