@@ -702,11 +702,43 @@ QString TOFXWriter::CleanAccountID(const QString& s) {
   return out;
 }
 
+namespace {
+
+// NormalizeASCII's answer for a text that is not printable ASCII, under
+// the Western encoding.
+QString NormalizedText(const QString& s);
+
+}  // namespace
+
 QString TOFXWriter::NormalizeASCII(const QString& s) {
   // Nearly every text is printable ASCII and is handed back as it is under
   // any encoding, after one look at each character.
   if (PrintableAscii(s)) return s;
   if (!gWestern) return s;
+  // A statement repeats its few payees and memos with accents in row after
+  // row, and finding a text's answer again costs a fraction of working it
+  // out. The answers depend on the code page besides the text; a few
+  // thousand are kept at most.
+  struct TKnown {
+    int CodePage = -1;
+    QHash<QString, QString> Texts;
+  };
+  thread_local TKnown known;
+  constexpr qsizetype kMostKnown = 4096;
+  const int codePage = Codecs::AnsiCodePage();
+  if (known.CodePage != codePage || known.Texts.size() >= kMostKnown) {
+    known.Texts.clear();
+    known.CodePage = codePage;
+  }
+  if (const auto it = known.Texts.constFind(s); it != known.Texts.cend()) return *it;
+  QString text = NormalizedText(s);
+  known.Texts.insert(s, text);
+  return text;
+}
+
+namespace {
+
+QString NormalizedText(const QString& s) {
   const bool ascii = QtPrivate::isAscii(QStringView(s));
   QString text = s;
   if (!ascii) {
@@ -738,6 +770,8 @@ QString TOFXWriter::NormalizeASCII(const QString& s) {
   }
   return text;
 }
+
+}  // namespace
 
 // The document.
 
