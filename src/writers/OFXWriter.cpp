@@ -657,8 +657,23 @@ void TOFXWriter::PrepareForThreads() { ChosenTargets(); }
 bool TOFXWriter::WritableOnAnyThread(const TParsedTransaction* T) {
   if (!T) return true;
   const TOFXWriterSettings& s = State();
-  if (T->SplitParent() && s.SplitTransactionsSeparate) return false;
-  if ((T->Reference().isEmpty() || s.GenerateUniqueReference) && !s.DeterministicReference) return false;
+  const auto numbered = [&s](const TParsedTransaction* R) {
+    return (R->Reference().isEmpty() || s.GenerateUniqueReference) && !s.DeterministicReference;
+  };
+  if (T->SplitParent() && s.SplitTransactionsSeparate) {
+    // Only the parts are written, each named after T, which never leaves a
+    // name empty; each is dated with T's date, which changes its account
+    // only where that date lies outside the account's dates.
+    const TDateTime d = T->Date();
+    for (const TParsedTransaction* part : T->Split()) {
+      if (!part) continue;
+      const TParsedAccount* A = part->Account();
+      if (A && d != 0 && (A->MinDate() == 0 || d < A->MinDate() || d > A->MaxDate())) return false;
+      if (part->SplitAmount() != 0 && numbered(part)) return false;
+    }
+    return true;
+  }
+  if (numbered(T)) return false;
   if (!s.PayeeMemoDuplicate) return true;
   // A name without angle brackets whose first character after blanks is a
   // plain letter or digit keeps that character through every step before

@@ -56,16 +56,17 @@ TEST_F(SessionStreamTest, SavedBytesEqualTheWholeDocumentEncoded) {
       T->SetCheckNum(QStringLiteral("\u00BD%1").arg(i));
     }
     if (i % 11 == 0) T->SetCheckNum(QString::number(1000 + i));
-    // Records that only the document's own thread writes, in turn: a name
-    // made from the memo, and split transactions whose parts are dated and
-    // named as they are written.
+    // Records whose name is made from the memo, which only the document's
+    // own thread writes, in turn; and split transactions, whose parts are
+    // dated and named as they are written, some of them in their account
+    // as a reader puts them.
     if (i % 13 == 3) {
       T->SetPayee(i % 2 ? QStringLiteral(" <br> ") : QString());
       T->SetMemo(QStringLiteral("12/31/2024 SHOP %1 #5").arg(i));
     }
     if (i % 101 == 7) {
       for (int k = 0; k < 2; ++k) {
-        parts.push_back(std::make_unique<TParsedTransaction>());
+        parts.push_back(std::make_unique<TParsedTransaction>(k == 0 ? T->Account() : nullptr));
         TParsedTransaction* part = parts.back().get();
         part->SetRawCategory(QStringLiteral("Part %1").arg(k));
         part->SetReference(QStringLiteral("FIT%1-%2").arg(i).arg(k));
@@ -94,6 +95,9 @@ TEST_F(SessionStreamTest, SavedBytesEqualTheWholeDocumentEncoded) {
       EXPECT_TRUE(saved == session.EncodeDocument(lines));
     }
   }
+  // The parts leave their accounts while these still exist.
+  session.ClearListView();
+  parts.clear();
 }
 
 TEST_F(SessionStreamTest, RawTextIsKeptOnlyWhenAsked) {

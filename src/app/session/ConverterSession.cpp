@@ -491,6 +491,21 @@ class TRecordMakers {
         FCodePage(codePage),
         FSlots(2 * static_cast<size_t>(helpers + 1)) {
     TOFXWriter::PrepareForThreads();
+    // Which records this thread writes is settled before any is written.
+    // A split transaction written here may widen its parts' account's
+    // dates, which the others then read as they date their parts: so one
+    // such makes every split transaction this thread's.
+    FOnThisThread.reserve(FRecords.size());
+    bool splitsHere = false;
+    for (const TParsedTransaction* T : FRecords) {
+      const bool here = !TOFXWriter::WritableOnAnyThread(T);
+      if (here && T->SplitParent()) splitsHere = true;
+      FOnThisThread.push_back(here);
+    }
+    if (splitsHere) {
+      for (size_t i = 0; i < FRecords.size(); ++i)
+        if (FRecords[i]->SplitParent()) FOnThisThread[i] = true;
+    }
     for (int k = 0; k < helpers; ++k) {
       try {
         FHelpers.emplace_back([this] { Help(); });
@@ -553,7 +568,7 @@ class TRecordMakers {
       FCurrent = block;
     }
     const size_t k = index - block * kBlockRecords;
-    if (slot.OnThisThread[k]) {
+    if (FOnThisThread[index]) {
       TOFXParser::AddTransaction(out, FRecords[index]);
       return;
     }
@@ -564,9 +579,7 @@ class TRecordMakers {
  private:
   struct TBlock {
     QByteArray Bytes;
-    std::vector<qsizetype> Ends;  // where each record's bytes end
-    // The records left to the document's thread, which have no bytes here.
-    std::vector<bool> OnThisThread;
+    std::vector<qsizetype> Ends;  // where each record's bytes end; none for this thread's
     size_t Made = std::numeric_limits<size_t>::max();  // the block they are
   };
 
@@ -579,16 +592,12 @@ class TRecordMakers {
     TBlock& slot = FSlots[block % FSlots.size()];
     slot.Bytes.truncate(0);
     slot.Ends.clear();
-    slot.OnThisThread.clear();
     {
       TOFXBytes out(slot.Bytes, FCodePage);
       out.Reserve(std::max<qsizetype>(slot.Bytes.capacity(), kBlockRecords * 192));
       const size_t end = std::min(FRecords.size(), (block + 1) * kBlockRecords);
       for (size_t i = block * kBlockRecords; i < end; ++i) {
-        TParsedTransaction* T = FRecords[i];
-        const bool anyThread = TOFXWriter::WritableOnAnyThread(T);
-        if (anyThread) TOFXParser::AddTransaction(out, T);
-        slot.OnThisThread.push_back(!anyThread);
+        if (!FOnThisThread[i]) TOFXParser::AddTransaction(out, FRecords[i]);
         slot.Ends.push_back(out.Size());
       }
     }
@@ -612,6 +621,7 @@ class TRecordMakers {
   }
 
   const std::vector<TParsedTransaction*> FRecords;
+  std::vector<bool> FOnThisThread;  // the records the document's thread writes
   const size_t FBlockCount;
   const int FCodePage;
   std::vector<TBlock> FSlots;
