@@ -95,6 +95,42 @@ void TOFXBytes::Put(QStringView text) {
   Write(encoded.constData(), encoded.size());
 }
 
+void TOFXBytes::PutLine(QLatin1StringView ascii, QStringView text) {
+  if (!FAsciiAsIs) {
+    TOFXSink::PutLine(ascii, text);
+    return;
+  }
+  // One look for room and one copy of each piece: the line ends up where
+  // Put, Put and EndLine would have put it.
+  const qsizetype n = ascii.size() + text.size() + 2;
+  char* at = Room(n);
+  std::memcpy(at, ascii.data(), static_cast<size_t>(ascii.size()));
+  if (!Codecs::NarrowAscii(text, at + ascii.size())) {
+    // What was narrowed lies past the bytes written and is written over.
+    FAt += ascii.size();
+    Put(text);
+    EndLine();
+    return;
+  }
+  at[n - 2] = '\r';
+  at[n - 1] = '\n';
+  FAt += n;
+}
+
+void TOFXBytes::PutLine(QLatin1StringView ascii, QLatin1StringView more) {
+  if (!FAsciiAsIs) {
+    TOFXSink::PutLine(ascii, more);
+    return;
+  }
+  const qsizetype n = ascii.size() + more.size() + 2;
+  char* at = Room(n);
+  std::memcpy(at, ascii.data(), static_cast<size_t>(ascii.size()));
+  if (!more.isEmpty()) std::memcpy(at + ascii.size(), more.data(), static_cast<size_t>(more.size()));
+  at[n - 2] = '\r';
+  at[n - 1] = '\n';
+  FAt += n;
+}
+
 void TOFXBytes::EndLine() {
   if (FAsciiAsIs) {
     Write("\r\n", 2);

@@ -22,11 +22,21 @@ class TOFXSink {
   // A piece of the current line that may hold any character.
   virtual void Put(QStringView text) = 0;
   virtual void EndLine() = 0;
-
-  void Line(QLatin1StringView ascii) {
+  // A whole line of two pieces, the first of ASCII characters only. A sink
+  // that can take the line at once does; nearly every line of a record is
+  // a tag and its value.
+  virtual void PutLine(QLatin1StringView ascii, QStringView text) {
     Put(ascii);
+    Put(text);
     EndLine();
   }
+  virtual void PutLine(QLatin1StringView ascii, QLatin1StringView more) {
+    Put(ascii);
+    Put(more);
+    EndLine();
+  }
+
+  void Line(QLatin1StringView ascii) { PutLine(ascii, QLatin1StringView()); }
   void Line(QStringView text) {
     Put(text);
     EndLine();
@@ -69,6 +79,8 @@ class TOFXBytes final : public TOFXSink {
   void Put(QLatin1StringView ascii) override;
   void Put(QStringView text) override;
   void EndLine() override;
+  void PutLine(QLatin1StringView ascii, QStringView text) override;
+  void PutLine(QLatin1StringView ascii, QLatin1StringView more) override;
   // Whole lines already in this sink's code page, line ends included.
   void PutEncoded(QByteArrayView bytes);
   // The bytes so far, those the array held before and those handed over

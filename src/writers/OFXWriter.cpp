@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "model/ParsedTransaction.h"
 #include "recognize/ParserCommons.h"
@@ -360,6 +361,12 @@ template <typename TTag>
 void PutElement(TOFXSink& out, TTag tag, QStringView value, bool close = false) {
   const QStringView v = Trimmed(value);
   if (v.isEmpty()) return;
+  if constexpr (std::is_same_v<TTag, QLatin1StringView>) {
+    if (!close && !State().CloseAllTags) {
+      out.PutLine(tag, v);
+      return;
+    }
+  }
   out.Put(tag);
   out.Put(v);
   if (close || State().CloseAllTags) {
@@ -382,6 +389,10 @@ void PutItem(TOFXSink& out, TTag tag, const QString& value) {
 // no trimming and are never empty (a date, an amount, a transaction type):
 // PutElement's line without looking at the value again.
 void PutMade(TOFXSink& out, QLatin1StringView tag, QLatin1StringView value) {
+  if (!State().CloseAllTags) {
+    out.PutLine(tag, value);
+    return;
+  }
   out.Put(tag);
   out.Put(value);
   if (State().CloseAllTags) {
