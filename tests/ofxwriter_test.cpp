@@ -3,12 +3,14 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 
 #include "TestSupport.h"
 #include "model/ParsedTransaction.h"
 #include "readers/OFXParser.h"
 #include "support/Codecs.h"
 #include "support/DateTime.h"
+#include "support/Formats.h"
 #include "support/LocaleInfo.h"
 #include "writers/OFXWriter.h"
 
@@ -290,6 +292,59 @@ TEST_F(OFXWriterTest, DateTexts) {
   TOFXWriter::ResetSettings();
   DateTime::SetUtcOffsetMinutes(-300);
   EXPECT_EQ(TOFXWriter::OFXDateToStrShort(dec8), "20171208[-5]");
+}
+
+// A record writes its date and amount as bytes of its own making; they are
+// the texts the date and amount routines give, for every target, zone and
+// value, the awkward ones included.
+TEST_F(OFXWriterTest, RecordDatesAndAmountsAreTheTextsOfTheRoutines) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const TDateTime dates[] = {
+      0,
+      nan,
+      1e9,
+      -1e9,
+      DateTime::EncodeDate(2017, 12, 8),
+      DateTime::EncodeDateTime(2017, 12, 8, 13, 5, 9, 870),
+      DateTime::EncodeDateTime(2024, 2, 29, 23, 59, 59, 999),
+      DateTime::EncodeDate(2024, 2, 29) + 0.9999999999,  // rounds up to the last millisecond of the day
+      DateTime::EncodeDate(2024, 3, 1) - 1e-12,
+      DateTime::EncodeDate(1, 1, 1),
+      DateTime::EncodeDate(9999, 12, 31) + 0.5,
+      DateTime::EncodeDate(1, 1, 1) - 1,  // the year 0
+      -700.25,  // a day before 1900 with a time, counted back from day 0
+      -0.75,
+      2958466.0,  // past 9999
+  };
+  const double amounts[] = {0,     -0.0,      0.004,     -0.004,      0.005,        -0.005,  0.015, 1.005,
+                            2.675, -2.675,    123456.78, -99999999.995, 99999999.994, 1e8 + 0.125, 1e12, -1e12,
+                            1e-9,  -1e-300,   nan,       inf,         -inf,         0.3 - 0.1};
+  for (const char* target : {"", "PeachTree", "MS Money 99", "Domínio Contábil", "Xero"}) {
+    for (const int offset : {-300, 0, 330, 840, -720}) {
+      SCOPED_TRACE(std::string(target) + " " + std::to_string(offset));
+      TOFXWriter::ResetSettings();
+      if (*target) SelectOFXTarget(QString::fromUtf8(target));
+      DateTime::SetUtcOffsetMinutes(offset);
+      TParsedAccount* A = MakeAccount(AccountKind::Bank);
+      for (size_t k = 0; k < std::size(dates) || k < std::size(amounts); ++k) {
+        const TDateTime date = dates[k % std::size(dates)];
+        const double amount = amounts[k % std::size(amounts)];
+        SCOPED_TRACE(k);
+        TParsedTransaction* T = MakeTransaction(A, date, amount);
+        T->SetReference(QStringLiteral("R1"));
+        T->SetPayee(QStringLiteral("SHOP"));
+        T->SetMappedPayee(QStringLiteral("SHOP"));
+        QStringList lines;
+        TOFXWriter::AddTransaction(lines, T);
+        QString text;
+        Formats::AppendFixed(text, amount, 2, u'.');
+        EXPECT_EQ(ValueOf(lines, QStringLiteral("<DTPOSTED>")), TOFXWriter::OFXDateToStr(date));
+        EXPECT_EQ(ValueOf(lines, QStringLiteral("<TRNAMT>")), text);
+      }
+    }
+  }
+  DateTime::SetUtcOffsetMinutes(-300);
 }
 
 // ---------------------------------------------------------------------------

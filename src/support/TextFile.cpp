@@ -4,7 +4,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "support/Codecs.h"
 
@@ -133,6 +139,147 @@ bool WriteAtomically(const QString& fileName, const QByteArray& bytes, QString* 
   }
   if (!file.commit()) {
     if (error) *error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Pieces waiting for the writer at most: the maker waits rather than let a
+// large file pile up in memory beside the one it is writing.
+constexpr size_t kMostWaiting = 4;
+
+}  // namespace
+
+struct TAtomicWriter::TState {
+  explicit TState(const QString& fileName) : File(fileName) {}
+
+  // One piece into the file; false, with the reason in Error, when not all
+  // of it got there.
+  bool WritePiece(const QByteArray& piece) {
+    errno = 0;
+    if (File.write(piece) == piece.size()) return true;
+    // Qt often has no text for a short write; the system's is clearer
+    // ("File too large", "No space left on device").
+    const int cause = errno;
+    Error = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause)) : File.errorString();
+    return false;
+  }
+
+  // The writer thread: every piece in turn, until Commit says no more come.
+  void Run() {
+    std::unique_lock lock(Lock);
+    for (;;) {
+      Changed.wait(lock, [this] { return !Waiting.empty() || Closing; });
+      if (Waiting.empty()) return;
+      QByteArray piece = std::move(Waiting.front());
+      Waiting.pop_front();
+      if (!Failed) {
+        lock.unlock();
+        const bool written = WritePiece(piece);
+        lock.lock();
+        if (!written) Failed = true;
+      }
+      piece.truncate(0);
+      Spares.push_back(std::move(piece));
+      Changed.notify_all();
+    }
+  }
+
+  void Stop() {
+    if (!Thread.joinable()) return;
+    {
+      std::lock_guard lock(Lock);
+      Closing = true;
+    }
+    Changed.notify_all();
+    Thread.join();
+  }
+
+  QSaveFile File;
+  bool Opened = false;
+  // Set once something failed; Error says what. The writer thread sets
+  // them while it runs, the others read them once it is done.
+  bool Failed = false;
+  QString Error;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::deque<QByteArray> Waiting;
+  std::vector<QByteArray> Spares;
+  bool Closing = false;
+  std::thread Thread;
+};
+
+TAtomicWriter::TAtomicWriter(const QString& fileName) : F(std::make_unique<TState>(fileName)) {
+  if (QFileInfo(fileName).isDir()) {
+    F->Failed = true;
+    F->Error = QStringLiteral("A folder of that name exists");
+    return;
+  }
+  // Unbuffered, so a short write (a full disk, a size limit) is seen where
+  // it happens and not lost inside a buffer flushed by commit().
+  if (!F->File.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    F->Failed = true;
+    F->Error = F->File.errorString();
+    return;
+  }
+  F->Opened = true;
+}
+
+TAtomicWriter::~TAtomicWriter() {
+  F->Stop();
+  // The temporary file goes with the save file unless it was committed.
+  if (F->Opened) F->File.cancelWriting();
+}
+
+void TAtomicWriter::Write(QByteArray piece) {
+  if (piece.isEmpty()) return;
+  std::unique_lock lock(F->Lock);
+  if (!F->Failed && !F->Thread.joinable()) {
+    // Started with the first piece: a file that fits one piece is written
+    // by Commit without a thread at all.
+    try {
+      F->Thread = std::thread([state = F.get()] { state->Run(); });
+    } catch (const std::system_error&) {
+      // Without a thread each piece is written here, in turn.
+      lock.unlock();
+      if (!F->WritePiece(piece)) F->Failed = true;
+      piece.truncate(0);
+      lock.lock();
+      F->Spares.push_back(std::move(piece));
+      return;
+    }
+  }
+  if (F->Failed) {
+    // Still made whole by the caller, but no longer worth writing.
+    piece.truncate(0);
+    F->Spares.push_back(std::move(piece));
+    return;
+  }
+  F->Changed.wait(lock, [this] { return F->Waiting.size() < kMostWaiting || F->Failed; });
+  F->Waiting.push_back(std::move(piece));
+  F->Changed.notify_all();
+}
+
+QByteArray TAtomicWriter::Spare() {
+  std::lock_guard lock(F->Lock);
+  if (F->Spares.empty()) return QByteArray();
+  QByteArray spare = std::move(F->Spares.back());
+  F->Spares.pop_back();
+  return spare;
+}
+
+bool TAtomicWriter::Commit(const QByteArray& last, QString* error) {
+  F->Stop();
+  if (!F->Failed && !last.isEmpty() && !F->WritePiece(last)) F->Failed = true;
+  if (F->Failed) {
+    if (error) *error = F->Error;
+    return false;
+  }
+  F->Opened = false;
+  if (!F->File.commit()) {
+    if (error) *error = F->File.errorString();
     return false;
   }
   return true;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 // Reading statement files into lines, and writing lines back atomically.
 namespace TextFile {
@@ -50,5 +52,36 @@ TReadResult ReadText(const QString& fileName, QString& text, QString* error = nu
 // is renamed over the target only once everything is on disk, so a failed
 // write never replaces a good file with half of a new one.
 bool WriteAtomically(const QString& fileName, const QByteArray& bytes, QString* error = nullptr);
+
+// WriteAtomically for bytes that are handed over in pieces while the rest
+// is still being made: a thread of its own writes each piece into the
+// temporary file, so that the system's taking in of a large file overlaps
+// with making it instead of following it. The file is renamed over the
+// target in Commit, once every piece is written; any failure leaves the
+// target as it was, and Commit then tells the first one in the words
+// WriteAtomically would use.
+class TAtomicWriter {
+ public:
+  explicit TAtomicWriter(const QString& fileName);
+  // Without a successful Commit the target is left as it was.
+  ~TAtomicWriter();
+  TAtomicWriter(const TAtomicWriter&) = delete;
+  TAtomicWriter& operator=(const TAtomicWriter&) = delete;
+
+  // Hands over the next piece; it waits only while several pieces are
+  // still waiting to be written. Once a write failed, pieces are dropped.
+  void Write(QByteArray piece);
+  // An array whose bytes are written, emptied with its room kept, to be
+  // filled again; an empty array when there is none yet.
+  QByteArray Spare();
+  // Writes last (the end of the file, written here rather than by the
+  // thread, which a small file then never needs), waits for every piece
+  // before it, and renames the file into place.
+  bool Commit(const QByteArray& last, QString* error = nullptr);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};
 
 }  // namespace TextFile

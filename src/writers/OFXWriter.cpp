@@ -2,8 +2,10 @@
 
 #include <QChar>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "model/ParsedTransaction.h"
 #include "recognize/ParserCommons.h"
@@ -16,10 +18,15 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-TOFXWriterSettings& State() {
-  static TOFXWriterSettings settings;
-  return settings;
-}
+// Every element of every record asks after a setting or two, so the
+// settings live where no guard of a function's static is passed each time.
+TOFXWriterSettings gSettings;
+
+TOFXWriterSettings& State() { return gSettings; }
+
+// Whether the encoding is "Western", which every record asks; kept by the
+// two operations that change the encoding.
+bool gWestern = true;
 
 const QString kMSMoney99 = QStringLiteral("MS Money 99");
 const QString kPeachTree = QStringLiteral("PeachTree");
@@ -332,10 +339,34 @@ void Close(TOFXSink& out, const char* name) {
 // One element line: the tag and the trimmed value, closed when asked or
 // when every tag is to be closed. An empty value writes nothing. The tag is
 // the writer's own ASCII or any text a caller gives.
+// Whether c is surely no blank of any kind: printable ASCII other than the
+// blank itself. Every other character is left to Qt to decide.
+bool PlainEnd(QChar c) { return c.unicode() > u' ' && c.unicode() < 0x7F; }
+
+// value.trimmed(), without the call for the values that need no trimming,
+// which are nearly all of them.
+QStringView Trimmed(QStringView value) {
+  if (value.isEmpty() || (PlainEnd(value.front()) && PlainEnd(value.back()))) return value;
+  return value.trimmed();
+}
+
+// The same for a text, handing back the text itself (shared, not copied)
+// where nothing is trimmed.
+QString Trimmed(const QString& value) {
+  if (value.isEmpty() || (PlainEnd(value.front()) && PlainEnd(value.back()))) return value;
+  return value.trimmed();
+}
+
 template <typename TTag>
 void PutElement(TOFXSink& out, TTag tag, QStringView value, bool close = false) {
-  const QStringView v = value.trimmed();
+  const QStringView v = Trimmed(value);
   if (v.isEmpty()) return;
+  if constexpr (std::is_same_v<TTag, QLatin1StringView>) {
+    if (!close && !State().CloseAllTags) {
+      out.PutLine(tag, v);
+      return;
+    }
+  }
   out.Put(tag);
   out.Put(v);
   if (close || State().CloseAllTags) {
@@ -352,6 +383,23 @@ void PutItem(TOFXSink& out, TTag tag, const QString& value) {
     PutElement(out, tag, value);
   else
     PutElement(out, tag, TextUtils::RemoveChars(value.trimmed(), u"<>"));
+}
+
+// An element whose value the writer made itself as ASCII bytes that need
+// no trimming and are never empty (a date, an amount, a transaction type):
+// PutElement's line without looking at the value again.
+void PutMade(TOFXSink& out, QLatin1StringView tag, QLatin1StringView value) {
+  if (!State().CloseAllTags) {
+    out.PutLine(tag, value);
+    return;
+  }
+  out.Put(tag);
+  out.Put(value);
+  if (State().CloseAllTags) {
+    out.Put("</"_L1);
+    out.Put(tag.sliced(1));
+  }
+  out.EndLine();
 }
 
 void AddStatus(TOFXSink& out) {
@@ -414,6 +462,110 @@ void AppendOFXDate(QString& out, TDateTime d, QStringView ADateFormat) {
   if (zone) AppendZone(out);
 }
 
+// Writes number in width digits (zeros in front) at out.
+void PutDigits(char* out, int number, int width) {
+  for (int k = width - 1; k >= 0; --k) {
+    out[k] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  }
+}
+
+// Formats::TryAppendDigits as bytes at out (room for 18): their count, or 0
+// where it fails. The day's date comes from the same arithmetic, the time
+// of day from DateTime::DecodeTime as there.
+int DigitsBytes(char* out, TDateTime value, Formats::TDigitsLayout layout) {
+  if (!std::isfinite(value) || std::fabs(value) > 3.0e6) return 0;
+  // The date of the day number in the proleptic Gregorian calendar: the
+  // calendar repeats every 400 years, and counted from 1 March each year's
+  // months have a fixed pattern of lengths.
+  const qint64 fromMarch0 = static_cast<qint64>(std::trunc(value)) + 693899;
+  const qint64 era = (fromMarch0 >= 0 ? fromMarch0 : fromMarch0 - 146096) / 146097;
+  const qint64 dayOfEra = fromMarch0 - era * 146097;
+  const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const qint64 monthFromMarch = (5 * dayOfYear + 2) / 153;
+  const int day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+  const int month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+  const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  if (year < 1 || year > 9999) return 0;
+  PutDigits(out, year, 4);
+  PutDigits(out + 4, month, 2);
+  PutDigits(out + 6, day, 2);
+  if (layout == Formats::TDigitsLayout::Date) return 8;
+  int hour, minute, second, msec;
+  DateTime::DecodeTime(value, hour, minute, second, msec);
+  PutDigits(out + 8, hour, 2);
+  PutDigits(out + 10, minute, 2);
+  PutDigits(out + 12, second, 2);
+  if (layout == Formats::TDigitsLayout::DateTimeMillis) {
+    PutDigits(out + 14, msec, 3);
+    return 17;
+  }
+  if (layout == Formats::TDigitsLayout::DateTimeZeroMillis) {
+    std::memcpy(out + 14, ".000", 4);
+    return 18;
+  }
+  return 14;
+}
+
+// AppendOFXDate with no format of the caller's, as bytes at out (room for
+// 32): their count, or 0 for a date outside the years 1 to 9999, which only
+// AppendOFXDate answers (with the time now).
+int OFXDateBytes(char* out, TDateTime d) {
+  const TChosenTargets& targets = ChosenTargets();
+  const Formats::TDigitsLayout layout = targets.peachTree                   ? Formats::TDigitsLayout::Date
+                                        : targets.msMoney || targets.dominio ? Formats::TDigitsLayout::DateTime
+                                                                             : Formats::TDigitsLayout::DateTimeZeroMillis;
+  const bool zone = !targets.peachTree && !targets.msMoney;
+  if (zone && d == 0) d = DateTime::Now();
+  int n = DigitsBytes(out, d, layout);
+  if (n == 0 || !zone) return n;
+  // The zone as AppendZone writes it: asked for each date, as the offset
+  // may change while a document is written.
+  int hours = DateTime::UtcOffsetMinutes() / 60;
+  if (hours > 12) hours = 12;
+  out[n++] = '[';
+  if (hours < 0) {
+    out[n++] = '-';
+    hours = -hours;
+  }
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + hours % 10);
+    hours /= 10;
+  } while (hours > 0);
+  while (count > 0) out[n++] = digits[--count];
+  out[n++] = ']';
+  return n;
+}
+
+// AppendAmount as bytes at out (room for 24): their count, or 0 where
+// Formats::AppendFixed would hand the value to its general routine (a
+// huge amount, or one a hair from a half cent), which is then asked.
+int AmountBytes(char* out, double v) {
+  if (!std::isfinite(v)) v = 0;
+  const double units = std::fabs(v) * 100;
+  const double whole = std::floor(units);
+  const double fraction = units - whole;
+  if (!(units < 1e10) || std::fabs(fraction - 0.5) <= 1e-3) return 0;
+  quint64 rounded = static_cast<quint64>(whole) + (fraction > 0.5 ? 1 : 0);
+  const bool minus = v < 0 && rounded != 0;
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + rounded % 10);
+    rounded /= 10;
+  } while (rounded > 0 || count <= 2);
+  int n = 0;
+  if (minus) out[n++] = '-';
+  while (count > 2) out[n++] = digits[--count];
+  out[n++] = '.';
+  out[n++] = digits[1];
+  out[n++] = digits[0];
+  return n;
+}
+
 // An element whose value the writer makes itself and which is never empty,
 // never padded and never holds an angle bracket (a date, an amount), so
 // that it needs none of TransactionItemToOFX's cleaning: the value is made
@@ -450,7 +602,10 @@ void TOFXWriter::FillOFXEncoding(QStringList& list) {
        << QStringLiteral("Japanese");
 }
 
-void TOFXWriter::SetEncoding(const QString& value) { State().Encoding = value; }
+void TOFXWriter::SetEncoding(const QString& value) {
+  State().Encoding = value;
+  gWestern = value == QLatin1StringView("Western");
+}
 void TOFXWriter::SetOFXVersion(int value) { State().OFXVersion = value; }
 void TOFXWriter::SetQFXVersion(int value) { State().QFXVersion = value; }
 
@@ -507,8 +662,42 @@ void TOFXWriter::SetDeterministicReference(bool value) { State().DeterministicRe
 void TOFXWriter::MakeSplitTransactionsSeparate(bool value) { State().SplitTransactionsSeparate = value; }
 
 const TOFXWriterSettings& TOFXWriter::Settings() { return State(); }
+
+void TOFXWriter::PrepareForThreads() { ChosenTargets(); }
+
+bool TOFXWriter::WritableOnAnyThread(const TParsedTransaction* T) {
+  if (!T) return true;
+  const TOFXWriterSettings& s = State();
+  const auto numbered = [&s](const TParsedTransaction* R) {
+    return (R->Reference().isEmpty() || s.GenerateUniqueReference) && !s.DeterministicReference;
+  };
+  if (T->SplitParent() && s.SplitTransactionsSeparate) {
+    // Only the parts are written, each named after T, which never leaves a
+    // name empty; each is dated with T's date, which changes its account
+    // only where that date lies outside the account's dates.
+    const TDateTime d = T->Date();
+    for (const TParsedTransaction* part : T->Split()) {
+      if (!part) continue;
+      const TParsedAccount* A = part->Account();
+      if (A && d != 0 && (A->MinDate() == 0 || d < A->MinDate() || d > A->MaxDate())) return false;
+      if (part->SplitAmount() != 0 && numbered(part)) return false;
+    }
+    return true;
+  }
+  if (numbered(T)) return false;
+  if (!s.PayeeMemoDuplicate) return true;
+  // A name without angle brackets whose first character after blanks is a
+  // plain letter or digit keeps that character through every step before
+  // the memo could stand in for it.
+  const QString& name = s.SwitchPayeeDescription ? T->Memo() : T->MappedPayee();
+  const QStringView trimmed = QStringView(name).trimmed();
+  if (trimmed.isEmpty() || HasAngleBracket(name)) return false;
+  const char16_t first = trimmed.front().unicode();
+  return (first >= u'0' && first <= u'9') || (first >= u'A' && first <= u'Z') || (first >= u'a' && first <= u'z');
+}
 void TOFXWriter::ResetSettings() {
   State() = TOFXWriterSettings();
+  gWestern = State().Encoding == QLatin1StringView("Western");
   ++gTargetListsChanges;
 }
 
@@ -539,11 +728,43 @@ QString TOFXWriter::CleanAccountID(const QString& s) {
   return out;
 }
 
+namespace {
+
+// NormalizeASCII's answer for a text that is not printable ASCII, under
+// the Western encoding.
+QString NormalizedText(const QString& s);
+
+}  // namespace
+
 QString TOFXWriter::NormalizeASCII(const QString& s) {
   // Nearly every text is printable ASCII and is handed back as it is under
   // any encoding, after one look at each character.
   if (PrintableAscii(s)) return s;
-  if (State().Encoding != QLatin1StringView("Western")) return s;
+  if (!gWestern) return s;
+  // A statement repeats its few payees and memos with accents in row after
+  // row, and finding a text's answer again costs a fraction of working it
+  // out. The answers depend on the code page besides the text; a few
+  // thousand are kept at most.
+  struct TKnown {
+    int CodePage = -1;
+    QHash<QString, QString> Texts;
+  };
+  thread_local TKnown known;
+  constexpr qsizetype kMostKnown = 4096;
+  const int codePage = Codecs::AnsiCodePage();
+  if (known.CodePage != codePage || known.Texts.size() >= kMostKnown) {
+    known.Texts.clear();
+    known.CodePage = codePage;
+  }
+  if (const auto it = known.Texts.constFind(s); it != known.Texts.cend()) return *it;
+  QString text = NormalizedText(s);
+  known.Texts.insert(s, text);
+  return text;
+}
+
+namespace {
+
+QString NormalizedText(const QString& s) {
   const bool ascii = QtPrivate::isAscii(QStringView(s));
   QString text = s;
   if (!ascii) {
@@ -575,6 +796,8 @@ QString TOFXWriter::NormalizeASCII(const QString& s) {
   }
   return text;
 }
+
+}  // namespace
 
 // The document.
 
@@ -759,7 +982,7 @@ struct TRecordTexts {
 
 TRecordTexts RecordTexts(TParsedTransaction* T) {
   TOFXWriterSettings& s = State();
-  const bool western = s.Encoding == QLatin1StringView("Western");
+  const bool western = gWestern;
   TRecordTexts r;
   r.Amount = T->SplitPart() ? T->SplitAmount() : T->Amount();
   // Card statements have no checks, whatever number the bank put there.
@@ -780,11 +1003,11 @@ TRecordTexts RecordTexts(TParsedTransaction* T) {
   if (western) {
     // A plain text cut here may end with a blank: it takes every step after.
     if (!namePlain || name.size() > 255) {
-      name = TOFXWriter::NormalizeASCII(LeftChars(name.trimmed(), 255));
+      name = TOFXWriter::NormalizeASCII(LeftChars(Trimmed(name), 255));
       namePlain = false;
     }
     if (!memoPlain || memo.size() > 255) {
-      memo = TOFXWriter::NormalizeASCII(LeftChars(memo.trimmed(), 255));
+      memo = TOFXWriter::NormalizeASCII(LeftChars(Trimmed(memo), 255));
       memoPlain = false;
     }
   }
@@ -813,14 +1036,14 @@ TRecordTexts RecordTexts(TParsedTransaction* T) {
   const int nameLimit = ChosenTargets().ynab ? 255 : 32;
   // A plain text cut to length is still printable ASCII without "&"; only
   // a blank it may now end with is left for the memo's last trim below.
-  name = namePlain ? LeftChars(name, nameLimit) : TOFXWriter::NormalizeASCII(LeftChars(name.trimmed(), nameLimit));
-  memo = memoPlain ? LeftChars(memo, s.LimitMemo) : TOFXWriter::NormalizeASCII(LeftChars(memo.trimmed(), s.LimitMemo));
+  name = namePlain ? LeftChars(name, nameLimit) : TOFXWriter::NormalizeASCII(LeftChars(Trimmed(name), nameLimit));
+  memo = memoPlain ? LeftChars(memo, s.LimitMemo) : TOFXWriter::NormalizeASCII(LeftChars(Trimmed(memo), s.LimitMemo));
   // A bare "&" would open an entity in SGML.
   if (!namePlain) name.replace(u'&', u' ');
   if (!memoPlain) memo.replace(u'&', u' ');
   // Without a second reference the blank added before it would only be
   // trimmed away again.
-  memo = T->Reference2().isEmpty() ? memo.trimmed() : (memo + u' ' + T->Reference2()).trimmed();
+  memo = T->Reference2().isEmpty() ? Trimmed(memo) : Trimmed(memo + u' ' + T->Reference2());
   r.Name = std::move(name);
   r.Memo = std::move(memo);
   return r;
@@ -842,12 +1065,20 @@ void AddRecord(TOFXSink& out, TParsedTransaction* T) {
   const bool isCheck = texts.IsCheck;
   const QString& name = texts.Name;
   const QString& memo = texts.Memo;
-  const QStringView type = amount > 0                        ? u"CREDIT"
-                           : isCheck && !targets.xero ? u"CHECK"
-                                                            : u"DEBIT";
-  PutElement(out, "<TRNTYPE>"_L1, type);
-  AddMadeTag(out, "<DTPOSTED>"_L1, [T](QString& line) { AppendOFXDate(line, T->Date(), {}); });
-  AddMadeTag(out, "<TRNAMT>"_L1, [amount](QString& line) { AppendAmount(line, amount); });
+  const QLatin1StringView type = amount > 0                  ? "CREDIT"_L1
+                                 : isCheck && !targets.xero ? "CHECK"_L1
+                                                            : "DEBIT"_L1;
+  PutMade(out, "<TRNTYPE>"_L1, type);
+  // The date and the amount as bytes, where they can be.
+  char made[32];
+  if (const int n = OFXDateBytes(made, T->Date()))
+    PutMade(out, "<DTPOSTED>"_L1, QLatin1StringView(made, n));
+  else
+    AddMadeTag(out, "<DTPOSTED>"_L1, [T](QString& line) { AppendOFXDate(line, T->Date(), {}); });
+  if (const int n = AmountBytes(made, amount))
+    PutMade(out, "<TRNAMT>"_L1, QLatin1StringView(made, n));
+  else
+    AddMadeTag(out, "<TRNAMT>"_L1, [amount](QString& line) { AppendAmount(line, amount); });
 
   QString reference;
   if (!T->Reference().isEmpty() && !s.GenerateUniqueReference) {

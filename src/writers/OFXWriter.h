@@ -110,6 +110,20 @@ class TOFXWriter {
   // returns every one (the reference counter too) to its start value.
   static const TOFXWriterSettings& Settings();
   static void ResetSettings();
+  // Works out now what the writer derives from its settings, so that
+  // records may then be written on several threads at once. No setting may
+  // change until they are written.
+  static void PrepareForThreads();
+  // Whether T's records may be written on a thread beside others, once
+  // PrepareForThreads was called: their bytes then depend on T and the
+  // settings alone, and writing them changes T and its split parts only.
+  // Not so for a record numbered from the run's count (one without a
+  // reference of its own), for a record whose name might be made from its
+  // memo (cleaning that asks the date reader, which learns as it reads), and
+  // for a split transaction whose date would widen the dates of a part's
+  // account when the part is dated with it. Asked before any record is
+  // written on another thread.
+  static bool WritableOnAnyThread(const TParsedTransaction* T);
 
   // The document, in the order a caller writes it.
   static void AddOFXHeader(TOFXSink& OFXLines, const QString& INTUBID);

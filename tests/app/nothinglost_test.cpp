@@ -169,6 +169,44 @@ TEST_F(NothingLostTest, AFileThatWasNotWrittenIsNoHistory) {
   }
 }
 
+// A file that stops short of its end (here at a size limit the shell sets;
+// a full disk is the same to the program) is never put in place: the earlier
+// file stays as it was, the run says why as it always did, and the history
+// learns nothing. The statement's file is written in several pieces while it
+// is made, so the limit is met in the first piece, a later one and the last.
+TEST_F(NothingLostTest, AFileCutShortLeavesTheEarlierOneInPlace) {
+  std::vector<TTxn> rows;
+  for (int i = 0; i < 20000; ++i)
+    rows.push_back({QDate(2025, 1, 1).addDays(i % 365), -0.01 * (i + 1), QStringLiteral("SHOP %1").arg(i),
+                    QStringLiteral("F%1").arg(i)});
+  const QString in = Write(QStringLiteral("big.ofx"), BankStatement(QStringLiteral("1234"), rows));
+  const TRun whole = Run({in, Temp(QStringLiteral("whole.qbo"))});
+  ASSERT_EQ(whole.ExitCode, 0) << whole.Err.toStdString();
+  const qint64 size = QFileInfo(Temp(QStringLiteral("whole.qbo"))).size();
+  ASSERT_GT(size, 2 << 20) << "more than two pieces";
+  QFile::remove(HistoryFile());
+  // In blocks of 1,024 bytes, as bash counts them.
+  for (const qint64 limit : {qint64(8), qint64(1500), size / 1024 - 1}) {
+    SCOPED_TRACE(limit);
+    const QString out = Write(QStringLiteral("out.qbo"), "EARLIER OUTPUT");
+    QProcess p;
+    Start(p,
+          {QStringLiteral("-c"), QStringLiteral("ulimit -f %1; exec \"$0\" \"$@\"").arg(limit),
+           QStringLiteral(QUILLON_BINARY), in, out},
+          QStringLiteral("/bin/bash"));
+    const TRun r = Finish(p);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("Cannot save to this file: %1: File too large").arg(out)))
+        << r.Err.toStdString();
+    EXPECT_EQ(ReadBytes(out), "EARLIER OUTPUT");
+    EXPECT_EQ(QDir(QFileInfo(out).path()).entryList({QStringLiteral("out.qbo*")}, QDir::Files),
+              QStringList{QStringLiteral("out.qbo")})
+        << "no temporary file left behind";
+    // Under the smallest limit the history cannot even be made.
+    EXPECT_LE(QFileInfo(HistoryFile()).exists() ? RecordedCount() : 0, 0);
+  }
+}
+
 // Two cards converted from QIF (which names no account) under their own
 // account numbers are two accounts: a charge of one is not the other's.
 TEST_F(NothingLostTest, TheHistorysAccountIsTheAccountTheOutputNames) {

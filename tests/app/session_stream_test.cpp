@@ -1,9 +1,13 @@
 // Saving writes the document straight into the file's bytes, each text
-// encoded on its own; the file must hold exactly the bytes of the whole
-// document's lines encoded at once.
+// encoded on its own, piece by piece and with a large document's records
+// made on several threads; the file must hold exactly the bytes of the
+// whole document's lines encoded at once.
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "session/ConverterSession.h"
 #include "TestSupport.h"
@@ -17,6 +21,8 @@ class SessionStreamTest : public QuillonTest {
     QuillonTest::TearDown();
   }
 
+  // Split parts belong to no list of the session.
+  std::vector<std::unique_ptr<TParsedTransaction>> parts;
   TConverterSession session;
 };
 
@@ -29,11 +35,12 @@ TEST_F(SessionStreamTest, SavedBytesEqualTheWholeDocumentEncoded) {
   auto* card = new TParsedAccount(QStringLiteral("stream.ofx"));
   card->SetAccountType(AccountKind::CreditCard);
   card->SetAccountID(QStringLiteral("4111111111111111"));
-  // Enough rows for several pieces, with payees beyond ASCII now and then so
-  // that pieces of both kinds occur, and both statement groups.
+  // Enough rows for several pieces and for records made on other threads,
+  // with payees beyond ASCII now and then so that pieces of both kinds
+  // occur, and both statement groups.
   const QString payees[] = {QStringLiteral("Plain Payee"), QStringLiteral("Caf\u00E9 Ol\u00E9 & Co"),
                             QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("\u65E5\u672C")};
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < 9000; ++i) {
     auto* T = new TParsedTransaction(i % 7 == 0 ? card : bank);
     T->SetDate(DateTime::EncodeDate(2025, 1 + i % 12, 1 + i % 28));
     T->SetAmount((i % 3 == 0 ? 1 : -1) * (1 + i % 500) / 4.0);
@@ -49,6 +56,24 @@ TEST_F(SessionStreamTest, SavedBytesEqualTheWholeDocumentEncoded) {
       T->SetCheckNum(QStringLiteral("\u00BD%1").arg(i));
     }
     if (i % 11 == 0) T->SetCheckNum(QString::number(1000 + i));
+    // Records whose name is made from the memo, which only the document's
+    // own thread writes, in turn; and split transactions, whose parts are
+    // dated and named as they are written, some of them in their account
+    // as a reader puts them.
+    if (i % 13 == 3) {
+      T->SetPayee(i % 2 ? QStringLiteral(" <br> ") : QString());
+      T->SetMemo(QStringLiteral("12/31/2024 SHOP %1 #5").arg(i));
+    }
+    if (i % 101 == 7) {
+      for (int k = 0; k < 2; ++k) {
+        parts.push_back(std::make_unique<TParsedTransaction>(k == 0 ? T->Account() : nullptr));
+        TParsedTransaction* part = parts.back().get();
+        part->SetRawCategory(QStringLiteral("Part %1").arg(k));
+        part->SetReference(QStringLiteral("FIT%1-%2").arg(i).arg(k));
+        T->AddSplitTransaction(part);
+        part->SetSplitAmount(k == 0 ? -1.25 : 0.5);
+      }
+    }
     session.AddTransactionCallback(T);
   }
   session.UpdateTransactionsView();
@@ -56,17 +81,23 @@ TEST_F(SessionStreamTest, SavedBytesEqualTheWholeDocumentEncoded) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   for (const QString& encoding : OutputEncodings()) {
-    SCOPED_TRACE(encoding.toStdString());
-    session.Settings.Encoding = encoding;
-    const QString target = dir.filePath(encoding + QStringLiteral(".qbo"));
-    ASSERT_TRUE(session.Convert(target));
-    QFile file(target);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray saved = file.readAll();
-    const QStringList lines = session.BuildOFXDocument();
-    ASSERT_GT(lines.size(), 2 * 4096);
-    EXPECT_TRUE(saved == session.EncodeDocument(lines));
+    for (const int helpers : {0, 3}) {
+      SCOPED_TRACE(encoding.toStdString() + " helpers " + std::to_string(helpers));
+      session.Settings.Encoding = encoding;
+      session.RecordHelpers = helpers;
+      const QString target = dir.filePath(encoding + QStringLiteral(".qbo"));
+      ASSERT_TRUE(session.Convert(target));
+      QFile file(target);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      const QByteArray saved = file.readAll();
+      const QStringList lines = session.BuildOFXDocument();
+      ASSERT_GT(lines.size(), 8 * 9000);
+      EXPECT_TRUE(saved == session.EncodeDocument(lines));
+    }
   }
+  // The parts leave their accounts while these still exist.
+  session.ClearListView();
+  parts.clear();
 }
 
 TEST_F(SessionStreamTest, RawTextIsKeptOnlyWhenAsked) {

@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <QSet>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "session/ConversionHistory.h"
 #include "session/OutputSplitter.h"
@@ -417,7 +421,8 @@ TConverterSession::TDocumentGroups TConverterSession::DocumentGroups() const {
 }
 
 void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records,
-                                              bool investment, const TRecordWritten& written) const {
+                                              bool investment, const TRecordWritten& written,
+                                              const TRecordPut& put) const {
   bool first = true;
   bool open = false;
   TParsedAccount* current = nullptr;
@@ -433,7 +438,10 @@ void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, const std::vec
       TOFXParser::AddAccountHeader(OFXLines, A);
       open = true;
     }
-    TOFXParser::AddTransaction(OFXLines, T);
+    if (put)
+      put(T);
+    else
+      TOFXParser::AddTransaction(OFXLines, T);
     if (written) written();
   }
   if (open) TOFXParser::AddAccountFooter(OFXLines, current);
@@ -450,12 +458,183 @@ QStringList TConverterSession::BuildOFXDocument() const {
   return lines;
 }
 
-void TConverterSession::BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups,
-                                         const TRecordWritten& written) const {
+void TConverterSession::BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written,
+                                         const TRecordPut& put) const {
   TOFXParser::AddOFXHeader(out, Settings.INTUBID);
-  for (size_t g = 0; g < groups.size(); ++g) PrepareOFXAccountType(out, groups[g], g == kInvestmentGroup, written);
+  for (size_t g = 0; g < groups.size(); ++g)
+    PrepareOFXAccountType(out, groups[g], g == kInvestmentGroup, written, put);
   TOFXParser::AddOFXFooter(out);
 }
+
+namespace {
+
+// The records of a large document, made a block at a time on helper
+// threads and on this one, while the document takes them in turn. Most
+// records' bytes depend only on their transaction and the writer's settings
+// (TOFXWriter::WritableOnAnyThread), so they are the bytes writing them in
+// turn would give. The few others are written by this thread when the
+// document reaches them, in document order, as they always were: what they
+// share (the run's reference count, the dates of an account with split
+// transactions, the date reader's guesses) is touched by no helper. Only
+// a few blocks are made ahead of the one the document takes, so the blocks
+// held stay a few megabytes whatever the size of the statement.
+class TRecordMakers {
+ public:
+  // About 170 KB of records: long enough that handing blocks out costs
+  // nothing next to making them, short enough that the threads start at
+  // once and finish together.
+  static constexpr size_t kBlockRecords = 1024;
+
+  TRecordMakers(std::vector<TParsedTransaction*> records, int codePage, int helpers)
+      : FRecords(std::move(records)),
+        FBlockCount((FRecords.size() + kBlockRecords - 1) / kBlockRecords),
+        FCodePage(codePage),
+        FSlots(2 * static_cast<size_t>(helpers + 1)) {
+    TOFXWriter::PrepareForThreads();
+    // Which records this thread writes is settled before any is written.
+    // A split transaction written here may widen its parts' account's
+    // dates, which the others then read as they date their parts: so one
+    // such makes every split transaction this thread's.
+    FOnThisThread.reserve(FRecords.size());
+    bool splitsHere = false;
+    for (const TParsedTransaction* T : FRecords) {
+      const bool here = !TOFXWriter::WritableOnAnyThread(T);
+      if (here && T->SplitParent()) splitsHere = true;
+      FOnThisThread.push_back(here);
+    }
+    if (splitsHere) {
+      for (size_t i = 0; i < FRecords.size(); ++i)
+        if (FRecords[i]->SplitParent()) FOnThisThread[i] = true;
+    }
+    for (int k = 0; k < helpers; ++k) {
+      try {
+        FHelpers.emplace_back([this] { Help(); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers; this thread makes what they leave
+      }
+    }
+  }
+  ~TRecordMakers() {
+    {
+      std::lock_guard lock(FLock);
+      FStopping = true;
+    }
+    FChanged.notify_all();
+    for (std::thread& helper : FHelpers) helper.join();
+  }
+  TRecordMakers(const TRecordMakers&) = delete;
+  TRecordMakers& operator=(const TRecordMakers&) = delete;
+
+  // How many helpers beside this thread make the records of a document,
+  // given the number asked for (-1: as the cores allow); 0 when it is
+  // better made on this thread alone.
+  static int Helpers(const std::vector<TParsedTransaction*>& records, int asked) {
+    // Below this a document takes a few milliseconds and threads would
+    // cost more than they gain.
+    constexpr size_t kLeastRecords = 8 * kBlockRecords;
+    // More helpers than this gain nothing measurable: the document then
+    // waits for the file's writer.
+    constexpr int kMostHelpers = 6;
+    if (records.size() < kLeastRecords) return 0;
+    if (asked >= 0) return asked;
+    // One core for this thread and one for the history's, which records
+    // the rows while the file is written.
+    const int helpers = std::min(kMostHelpers, static_cast<int>(std::thread::hardware_concurrency()) - 2);
+    return std::max(helpers, 0);
+  }
+
+  // Puts the record at document place index into out; the records are
+  // asked for in document order.
+  void Put(TOFXBytes& out, size_t index) {
+    const size_t block = index / kBlockRecords;
+    TBlock& slot = FSlots[block % FSlots.size()];
+    if (block != FCurrent) {
+      std::unique_lock lock(FLock);
+      // Every block before this one is in the document: their slots may
+      // take the blocks after.
+      FConsumed = block;
+      FChanged.notify_all();
+      while (slot.Made != block) {
+        if (Claimable()) {
+          // Rather than wait, this thread makes the next block itself.
+          const size_t mine = FNext++;
+          lock.unlock();
+          Make(mine);
+          lock.lock();
+          continue;
+        }
+        FChanged.wait(lock);
+      }
+      FCurrent = block;
+    }
+    const size_t k = index - block * kBlockRecords;
+    if (FOnThisThread[index]) {
+      TOFXParser::AddTransaction(out, FRecords[index]);
+      return;
+    }
+    const qsizetype from = k == 0 ? 0 : slot.Ends[k - 1];
+    out.PutEncoded(QByteArrayView(slot.Bytes).sliced(from, slot.Ends[k] - from));
+  }
+
+ private:
+  struct TBlock {
+    QByteArray Bytes;
+    std::vector<qsizetype> Ends;  // where each record's bytes end; none for this thread's
+    size_t Made = std::numeric_limits<size_t>::max();  // the block they are
+  };
+
+  // Whether a block is left to make that has a free slot. Under FLock.
+  bool Claimable() const { return FNext < FBlockCount && FNext < FConsumed + FSlots.size(); }
+
+  // Makes one block into its slot, which no one reads meanwhile: the
+  // document is done with the block that had it.
+  void Make(size_t block) {
+    TBlock& slot = FSlots[block % FSlots.size()];
+    slot.Bytes.truncate(0);
+    slot.Ends.clear();
+    {
+      TOFXBytes out(slot.Bytes, FCodePage);
+      out.Reserve(std::max<qsizetype>(slot.Bytes.capacity(), kBlockRecords * 192));
+      const size_t end = std::min(FRecords.size(), (block + 1) * kBlockRecords);
+      for (size_t i = block * kBlockRecords; i < end; ++i) {
+        if (!FOnThisThread[i]) TOFXParser::AddTransaction(out, FRecords[i]);
+        slot.Ends.push_back(out.Size());
+      }
+    }
+    {
+      std::lock_guard lock(FLock);
+      slot.Made = block;
+    }
+    FChanged.notify_all();
+  }
+
+  void Help() {
+    std::unique_lock lock(FLock);
+    for (;;) {
+      FChanged.wait(lock, [this] { return FStopping || FNext >= FBlockCount || Claimable(); });
+      if (FStopping || FNext >= FBlockCount) return;
+      const size_t mine = FNext++;
+      lock.unlock();
+      Make(mine);
+      lock.lock();
+    }
+  }
+
+  const std::vector<TParsedTransaction*> FRecords;
+  std::vector<bool> FOnThisThread;  // the records the document's thread writes
+  const size_t FBlockCount;
+  const int FCodePage;
+  std::vector<TBlock> FSlots;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  size_t FNext = 0;      // the first block no one has taken to make
+  size_t FConsumed = 0;  // the blocks the document is done with
+  bool FStopping = false;
+  size_t FCurrent = std::numeric_limits<size_t>::max();  // the block Put reads
+  std::vector<std::thread> FHelpers;
+};
+
+}  // namespace
 
 int TConverterSession::DocumentCodePage() const {
   const QString& enc = Settings.Encoding;
@@ -517,8 +696,56 @@ QByteArray TConverterSession::BuildDocumentBytes() const {
   return bytes;
 }
 
+bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) const {
+  // The document goes to the file piece by piece while it is made: the
+  // system takes in each piece on the writer's thread as the next is
+  // written here, and a large document is never held whole. Pieces of a
+  // megabyte are few enough to cost little in hand-overs and small enough
+  // that the writer starts early.
+  constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+  TextFile::TAtomicWriter file(aFileName);
+  QByteArray rest;
+  {
+    TOFXBytes out(
+        [&file](QByteArray piece) {
+          file.Write(std::move(piece));
+          return file.Spare();
+        },
+        DocumentCodePage(), kPieceBytes);
+    if (Settings.Encoding == u"Unicode") out.PutEncoded(Codecs::BomBytes(Codecs::TBom::Utf8));
+    const TDocumentGroups groups = DocumentGroups();
+    // A large document's records are made on several threads, unless the
+    // window shows the progress (it may paint the rows meanwhile).
+    std::optional<TRecordMakers> makers;
+    if (!WriteProgress) {
+      std::vector<TParsedTransaction*> records;
+      size_t count = 0;
+      for (const auto& group : groups) count += group.size();
+      records.reserve(count);
+      for (const auto& group : groups) records.insert(records.end(), group.begin(), group.end());
+      if (const int helpers = TRecordMakers::Helpers(records, RecordHelpers); helpers > 0)
+        makers.emplace(std::move(records), DocumentCodePage(), helpers);
+    }
+    size_t index = 0;
+    TRecordPut put;
+    if (makers) put = [&](TParsedTransaction*) { makers->Put(out, index++); };
+    qsizetype done = 0;
+    // The window keeps painting from here, as often as BuildDocumentBytes
+    // lets it.
+    BuildOFXDocument(
+        out, groups,
+        [&] {
+          if (++done % 512 == 0 && WriteProgress) WriteProgress();
+        },
+        put);
+    makers.reset();
+    rest = out.TakeRest();
+  }
+  return file.Commit(rest, error);
+}
+
 bool TConverterSession::SaveOFXFile(const QString& aFileName, QString* error) const {
-  return TextFile::WriteAtomically(aFileName, BuildDocumentBytes(), error);
+  return WriteDocument(aFileName, error);
 }
 
 namespace {
@@ -706,9 +933,11 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   const TReferenceScope references(all, plan);
   const std::vector<TPart> parts = PlanParts(aFileName, rows);
   bool ok = true;
+  size_t failed = parts.size();  // the part that could not be written
   for (const TPart& part : parts) {
-    if (!TextFile::WriteAtomically(part.FileName, part.Bytes, error)) {
+    if (!WritePart(part, error)) {
       ok = false;
+      failed = static_cast<size_t>(&part - parts.data());
       break;
     }
     FReport.Files << part.FileName;
@@ -728,6 +957,11 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
       FHistory->Record(written, part.FileName, now);
     }
   }
+  // The parts after a failed one are still made, as they were before any
+  // was written when every part was made up front: the rows they change
+  // (cleaned check numbers, dated split parts) end up the same either way.
+  for (size_t k = failed + 1; k < parts.size(); ++k)
+    if (!parts[k].Made) BuildPart(parts[k].Rows);
   // A file that did not get to the disk takes its rows back out.
   ahead.reset();
   if (ok && FHistory && RememberAccounts) RememberAccountSettings(list);
@@ -735,16 +969,28 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   return ok;
 }
 
-QByteArray TConverterSession::BuildPart(const std::vector<int>& rows) {
+void TConverterSession::ForPart(const std::vector<int>& rows, const std::function<void()>& work) {
   std::vector<bool> mask(static_cast<size_t>(transactions.size()), false);
   for (int r : rows) mask[static_cast<size_t>(r)] = true;
   FWriteMask = &mask;
   std::optional<TDateRangeScope> range;
   if (Settings.Since > 0 || Settings.Until > 0 || Settings.MaxSize > 0) range.emplace(transactions, rows);
-  QByteArray bytes = BuildDocumentBytes();
+  work();
   range.reset();
   FWriteMask = nullptr;
+}
+
+QByteArray TConverterSession::BuildPart(const std::vector<int>& rows) {
+  QByteArray bytes;
+  ForPart(rows, [&] { bytes = BuildDocumentBytes(); });
   return bytes;
+}
+
+bool TConverterSession::WritePart(const TPart& part, QString* error) {
+  if (part.Made) return TextFile::WriteAtomically(part.FileName, part.Bytes, error);
+  bool ok = false;
+  ForPart(part.Rows, [&] { ok = WriteDocument(part.FileName, error); });
+  return ok;
 }
 
 std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString& aFileName,
@@ -782,8 +1028,10 @@ std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString
   QSet<QString> used;
   for (const TGroup& group : groups) {
     std::vector<std::vector<int>> pieces{group.Rows};
-    std::vector<QByteArray> built{BuildPart(group.Rows)};
     const qint64 max = Settings.MaxSize;
+    // Without a size to keep to, a part is made as it is written.
+    std::vector<QByteArray> built;
+    if (max > 0) built.push_back(BuildPart(group.Rows));
     if (max > 0 && built.front().size() > max && group.Rows.size() > 1) {
       // Each record's size and each account's frame, measured as written.
       const qint64 base = BuildPart({}).size();
@@ -841,7 +1089,10 @@ std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString
                                 .arg(QDir::toNativeSeparators(name))
                                 .arg(built[k].size())
                                 .arg(max);
-      parts.push_back({std::move(pieces[k]), name, std::move(built[k])});
+      if (max > 0)
+        parts.push_back({std::move(pieces[k]), name, std::move(built[k]), true});
+      else
+        parts.push_back({std::move(pieces[k]), name, QByteArray(), false});
     }
   }
   return parts;

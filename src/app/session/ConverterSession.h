@@ -135,6 +135,10 @@ class TConverterSession {
   // Called now and then while Convert builds and writes a document, so a
   // window can keep painting through a large one.
   std::function<void()> WriteProgress;
+  // Threads beside this one that make a large document's records; -1 lets
+  // the machine's cores decide. Either way a document the window shows the
+  // progress of, or a small one, is made on this thread alone.
+  int RecordHelpers = -1;
   // Looks every row up in the history (after a load, and again once the
   // settings that name the output account are final); with SkipConverted
   // the rows found are unchecked. Answers how many were found.
@@ -247,6 +251,9 @@ class TConverterSession {
  private:
   // Called after each written transaction.
   using TRecordWritten = std::function<void()>;
+  // Puts a transaction's record into the document in place of the writer
+  // (which made it beforehand, on another thread).
+  using TRecordPut = std::function<void(TParsedTransaction* T)>;
   // The rows the document holds by statement group (banking, cards,
   // investments), each in the order the document holds them.
   enum TDocumentGroup : size_t { kBankingGroup, kCardGroup, kInvestmentGroup, kGroupCount };
@@ -255,22 +262,32 @@ class TConverterSession {
   // Appends one statement group; the investment group ends with the
   // securities list.
   void PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records, bool investment,
-                             const TRecordWritten& written) const;
-  void BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written) const;
+                             const TRecordWritten& written, const TRecordPut& put) const;
+  void BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written,
+                        const TRecordPut& put = {}) const;
   int DocumentCodePage() const;
   // Every row in the order it was loaded, whatever the grid's sort.
   QList<TParsedTransaction*> LoadOrder() const;
   bool IsWritten(qsizetype row) const;
   QByteArray BuildDocumentBytes() const;
-  // Each part: the rows (indices) of one file and its name.
+  // Makes the document and writes it to aFileName as it goes, as
+  // TextFile::WriteAtomically would write the bytes BuildDocumentBytes gives.
+  bool WriteDocument(const QString& aFileName, QString* error) const;
+  // Each part: the rows (indices) of one file and its name, and its bytes
+  // when they had to be made to plan the parts (Made).
   struct TPart {
     std::vector<int> Rows;
     QString FileName;
     QByteArray Bytes;
+    bool Made = false;
   };
-  // The document of the given rows, each account's dates narrowed to them
-  // when the output is cut by date.
+  // Runs work with the document narrowed to the given rows, each account's
+  // dates narrowed to them when the output is cut by date.
+  void ForPart(const std::vector<int>& rows, const std::function<void()>& work);
+  // The document of the given rows, narrowed as ForPart narrows it.
   QByteArray BuildPart(const std::vector<int>& rows);
+  // Writes the part's file, making its document now if planning did not.
+  bool WritePart(const TPart& part, QString* error);
   std::vector<TPart> PlanParts(const QString& aFileName, const std::vector<int>& rows);
   // Encodes lines as EncodeDocument does, without the byte-order mark.
   void AppendEncodedLines(QByteArray& bytes, const QStringList& lines) const;
