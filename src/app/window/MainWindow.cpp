@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLibraryInfo>
@@ -237,6 +238,11 @@ void TfmMain::FillFixedLists() {
     box->setMinimumContentsLength(8);
   }
   ui->edOFXBalance->setLocale(QLocale::system());
+  // The box would ask for room for its largest amount, a trillion, and push
+  // itself below a long label ("Конечный остаток:"); a billion fits, and
+  // larger amounts scroll in the box.
+  const QString billion = QLocale::system().toString(-1000000000.0, 'f', 2);
+  ui->edOFXBalance->setMinimumWidth(ui->edOFXBalance->fontMetrics().horizontalAdvance(billion) + 16);
 }
 
 void TfmMain::ReadSettings() {
@@ -1279,7 +1285,7 @@ void TfmMain::FitSideColumns() {
   // than its widest field or button needs. No language then needs a
   // horizontal scroll bar there.
   const int scroll = ui->sbOutput->verticalScrollBar()->sizeHint().width();
-  const int target = std::max(fontMetrics().averageCharWidth() * 36, 230);
+  const int target = std::max({fontMetrics().averageCharWidth() * 36, 230, AccountFormWidth()});
   WrapCheckBoxes(target);
   ui->sbOutputContents->adjustSize();
   const int contents = std::max(target, ui->sbOutputContents->minimumSizeHint().width());
@@ -1309,6 +1315,23 @@ void TfmMain::FitSideColumns() {
     ui->spColumns->setSizes({left, std::max(200, total - left - right), right});
   }
   FitHelpPanel();
+}
+
+int TfmMain::AccountFormWidth() const {
+  // The widest label of the account's boxes, and beside it room for about
+  // twenty-two characters: a currency's code and the start of its name stay
+  // readable in a language with long labels too.
+  int labels = 0;
+  for (int r = 0; r < ui->layOutputOFX->rowCount(); ++r) {
+    const QLayoutItem* item = ui->layOutputOFX->itemAt(r, QFormLayout::LabelRole);
+    if (item && item->widget() && !item->widget()->isHidden()) labels = std::max(labels, item->sizeHint().width());
+  }
+  const QMargins form = ui->layOutputOFX->contentsMargins();
+  const QMargins column = ui->layOutput->contentsMargins();
+  // The group box's frame, as the check boxes' wrapping counts it.
+  const int frame = 4;
+  return labels + std::max(0, ui->layOutputOFX->horizontalSpacing()) + fontMetrics().averageCharWidth() * 22 +
+         form.left() + form.right() + column.left() + column.right() + frame;
 }
 
 void TfmMain::FitHelpPanel() {

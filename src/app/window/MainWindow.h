@@ -140,6 +140,8 @@ class TfmMain : public QMainWindow, public ITranslatable {
   // its longest text, the grid the rest.
   void FitSideColumns();
   void WrapCheckBoxes(int width);
+  // What the account's labels and boxes need across.
+  int AccountFormWidth() const;
   void FitHelpPanel();
   void SetButtonText(QAbstractButton* button, const QString& value);
 
