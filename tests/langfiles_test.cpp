@@ -133,8 +133,8 @@ TEST(LanguageFiles, EnglishCarriesTheMessagesAsTheProgramWordsThem) {
   }
   // Every main-window key in the messages' range is a message.
   for (const auto& [key, text] : main) {
-    if (TMessage::IsMessageKey(static_cast<quint16>(key)))
-      EXPECT_TRUE(TMessage::AllTexts().contains(static_cast<TText>(key))) << key;
+    if (!TMessage::IsMessageKey(static_cast<quint16>(key))) continue;
+    EXPECT_TRUE(TMessage::AllTexts().contains(static_cast<TText>(key))) << key;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "Message.h"
 
+#include <QVarLengthArray>
+
 #include "support/TextFill.h"
 
 namespace {
@@ -102,6 +104,14 @@ const char16_t* Wording(TText text) {
 
 }  // namespace
 
+TMessage::TMessage(const QString& value) : FPlain(value) {}
+TMessage::TMessage(TText text, std::initializer_list<TMessage> values) : FText(text), FValues(values) {}
+TMessage::TMessage(const TMessage& other) = default;
+TMessage::TMessage(TMessage&& other) noexcept = default;
+TMessage& TMessage::operator=(const TMessage& other) = default;
+TMessage& TMessage::operator=(TMessage&& other) noexcept = default;
+TMessage::~TMessage() = default;
+
 QString TMessage::EnglishWording(TText text) {
   const char16_t* english = Wording(text);
   // The wordings are static: the text refers to them rather than copying.
@@ -125,12 +135,14 @@ QString TMessage::English() const { return Render({}); }
 
 QString TMessage::Render(const QHash<quint16, QString>& wordings) const {
   if (IsPlain()) return FPlain;
-  QStringList values;
-  values.reserve(static_cast<qsizetype>(FValues.size()));
-  for (const TMessage& value : FValues) values << value.Render(wordings);
+  // A run can say thousands of these (one per repaired reference): the
+  // values stay on the stack.
+  QVarLengthArray<QString, 6> values;
+  for (const TMessage& value : FValues) values.append(value.IsPlain() ? value.FPlain : value.Render(wordings));
   const auto translated = wordings.constFind(static_cast<quint16>(FText));
-  const QString wording = translated != wordings.cend() ? *translated : EnglishWording(FText);
-  return TextUtils::FillIn(wording, values);
+  if (translated != wordings.cend()) return TextUtils::FillIn(*translated, values.constData(), values.size());
+  const char16_t* english = Wording(FText);
+  return TextUtils::FillIn(english ? QStringView(english) : QStringView(), values.constData(), values.size());
 }
 
 QStringList EnglishLines(const TMessages& messages) {

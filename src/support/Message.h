@@ -81,8 +81,15 @@ class TMessage {
  public:
   TMessage() = default;
   // A value shown as it is.
-  TMessage(const QString& value) : FPlain(value) {}  // NOLINT: values read best without a cast
-  TMessage(TText text, std::initializer_list<TMessage> values = {}) : FText(text), FValues(values) {}
+  TMessage(const QString& value);  // NOLINT: values read best without a cast
+  // Out of line, as every constructor here: the places that make messages
+  // are busy code whose own inlining should not pay for them.
+  TMessage(TText text, std::initializer_list<TMessage> values = {});
+  TMessage(const TMessage& other);
+  TMessage(TMessage&& other) noexcept;
+  TMessage& operator=(const TMessage& other);
+  TMessage& operator=(TMessage&& other) noexcept;
+  ~TMessage();
 
   TText Text() const { return FText; }
   bool IsPlain() const { return FText == TText::None; }

@@ -63,7 +63,7 @@ TEST_F(IssuesLanguageWindowTest, CheckAndRepairsSpeakTheChosenLanguage) {
   const Case cases[] = {
       {"de", "Die INTU.BID „MYBANK“ ist keine Zahl.",
        "Konto %1: Die Referenz „F1“ gehört schon einer anderen Buchung; die Buchung (",
-       ", -7.50, „GROCER“) wird mit „F1-", "Konto %1: 1 Buchung(en) hatten keine Referenz;"},
+       ", -7.50, „GROCER“) wird mit „F1-", "Konto %1: Bei 1 Buchung(en) fehlte die Referenz;"},
       {"ru", "INTU.BID «MYBANK» — не число.",
        "Счёт %1: идентификатор «F1» уже занят другой операцией; операция (",
        ", -7.50, «GROCER») записывается с идентификатором «F1-", "Счёт %1: операций без идентификатора: 1;"},
