@@ -12,9 +12,10 @@
 #include "support/Translator.h"
 #include "writers/ParsedTransactionView.h"
 
-// The Issues tab speaks the user's language: what the check before writing
-// found and what the reference repair did are the session's messages, said
-// in the words of the language chosen, and said again when it changes.
+// The Issues tab speaks the user's language: the rows a table left out,
+// what the check before writing found and what the reference repair did are
+// the session's messages, said in the words of the language chosen, and
+// said again when it changes.
 
 namespace {
 
@@ -59,18 +60,24 @@ TEST_F(IssuesLanguageWindowTest, CheckAndRepairsSpeakTheChosenLanguage) {
     const char* reused;      // the repair of the second F1 (%1: the account)
     const char* described;   // the second F1 in the repair's words
     const char* made;        // the repair of the row without a reference
+    const char* badDate;     // a table's row left out on loading
   };
   const Case cases[] = {
       {"de", "Die INTU.BID „MYBANK“ ist keine Zahl.",
        "Konto %1: Die Referenz „F1“ gehört schon einer anderen Buchung; die Buchung (",
-       ", -7.50, „GROCER“) wird mit „F1-", "Konto %1: Bei 1 Buchung(en) fehlte die Referenz;"},
+       ", -7.50, „GROCER“) wird mit „F1-", "Konto %1: Bei 1 Buchung(en) fehlte die Referenz;",
+       "table.csv: Zeile 3: Das Datum „soon“ ist nicht lesbar; die Zeile wird ausgelassen."},
       {"ru", "INTU.BID «MYBANK» — не число.",
        "Счёт %1: идентификатор «F1» уже занят другой операцией; операция (",
-       ", -7.50, «GROCER») записывается с идентификатором «F1-", "Счёт %1: операций без идентификатора: 1;"},
+       ", -7.50, «GROCER») записывается с идентификатором «F1-", "Счёт %1: операций без идентификатора: 1;",
+       "table.csv: Строка 3: дату «soon» не удаётся прочитать; строка пропущена."},
       {"en", "The INTU.BID \"MYBANK\" is not a number.",
        "Account %1: reference \"F1\" is used by another transaction; the one of ",
-       ", -7.50, \"GROCER\" is written with \"F1-", "Account %1: 1 transaction(s) had no reference;"},
+       ", -7.50, \"GROCER\" is written with \"F1-", "Account %1: 1 transaction(s) had no reference;",
+       "table.csv: Line 3: the date \"soon\" cannot be read; the row is left out."},
   };
+  const QString table = HomeFile(QStringLiteral("table.csv"));
+  ASSERT_TRUE(WriteBytes(table, "Date,Payee,Amount\n2026-01-02,Shop,-5.00\nsoon,Bad,-1.00\n"));
   int account = 4320;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -80,14 +87,17 @@ TEST_F(IssuesLanguageWindowTest, CheckAndRepairsSpeakTheChosenLanguage) {
     const QString in = HomeFile(QStringLiteral("twice-%1.ofx").arg(number));
     ASSERT_TRUE(WriteBytes(in, Statement(number)));
     Translator().SetLanguage(QString::fromLatin1(c.language));
-    auto w = Open({in});
+    auto w = Open({table, in});
+    auto* tabs = Child<QTabWidget>(*w, "pcMain");
+    EXPECT_TRUE(tabs->isTabVisible(tabs->indexOf(Child<QWidget>(*w, "tsIssues"))));
+    const QString loaded = Issues(*w).join(u'\n');
+    EXPECT_TRUE(loaded.contains(QString::fromUtf8(c.badDate))) << loaded.toStdString();
     Child<QComboBox>(*w, "edINTUBID")->setCurrentText(QStringLiteral("MYBANK"));
     const QString out = HomeFile(QStringLiteral("twice-%1.qbo").arg(QLatin1String(c.language)));
     w->SaveDialogOverride = [out](const QString&) { return out; };
     QTest::mouseClick(Child<QPushButton>(*w, "btSave"), Qt::LeftButton);
     ASSERT_EQ(w->LastOutputFiles(), QStringList{out});
 
-    auto* tabs = Child<QTabWidget>(*w, "pcMain");
     EXPECT_TRUE(tabs->isTabVisible(tabs->indexOf(Child<QWidget>(*w, "tsIssues"))));
     const QString shown = Issues(*w).join(u'\n');
     SCOPED_TRACE(shown.toStdString());

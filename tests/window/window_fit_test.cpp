@@ -170,6 +170,10 @@ TEST_F(WindowFitTest, SettingsColumnFitsInEveryLanguage) {
     SCOPED_TRACE(code);
     auto w = Open(QString::fromLatin1(code));
     ExpectSideColumnsFit(*w);
+    // The payee mapping's first title is whole too (the last column
+    // stretches to the table's width).
+    const QHeaderView* mapping = Child<QTableView>(*w, "PayeeMapping")->horizontalHeader();
+    EXPECT_GE(mapping->sectionSize(0), mapping->sectionSizeHint(0));
   }
 }
 
@@ -212,6 +216,9 @@ TEST_F(WindowFitTest, TextsSpeakTheUsersLanguage) {
   auto* grid = Child<QTableView>(*w, "lvImport");
   const int converted = grid->model()->columnCount() - 1;
   EXPECT_EQ(grid->model()->headerData(converted, Qt::Horizontal).toString(), QStringLiteral("Bereits konvertiert"));
+  const QAbstractItemModel* mapping = Child<QTableView>(*w, "PayeeMapping")->model();
+  EXPECT_EQ(mapping->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Original"));
+  EXPECT_EQ(mapping->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Neuer Wert"));
   const int rows = grid->model()->rowCount();
   EXPECT_EQ(Child<QLabel>(*w, "laProgress")->text(), QStringLiteral("%1 Buchungen aus 2 Dateien").arg(rows));
 

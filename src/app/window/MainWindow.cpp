@@ -1221,6 +1221,8 @@ void TfmMain::Translate(quint16 iKey, const QString& value) {
     case 10526: FModel->SetLeftOutNote(value); break;
     case 10536: FCheckingUpdates = value; break;
     case 10537: FConverting = value; break;
+    case 10538: FPayeeModel->SetTitles(value, FPayeeModel->headerData(1, Qt::Horizontal).toString()); break;
+    case 10539: FPayeeModel->SetTitles(FPayeeModel->headerData(0, Qt::Horizontal).toString(), value); break;
     default:
       // The texts of the issues the session reports, filled in when shown.
       if (TMessage::IsMessageKey(iKey)) FMessageTexts.insert(iKey, value);
@@ -1234,6 +1236,10 @@ void TfmMain::PostTranslate() {
   if (!FHintAsIs) SetHint(FHintName, false);
   // The issues shown are said again in the new language.
   if (!FIssues.isEmpty()) FIssuesModel->setStringList(Words(FIssues));
+  // The patterns' column keeps room for its title in this language.
+  const QHeaderView* mapping = ui->PayeeMapping->horizontalHeader();
+  ui->PayeeMapping->setColumnWidth(0, std::max({mapping->defaultSectionSize(), mapping->sectionSizeHint(0),
+                                                ui->PayeeMapping->columnWidth(0)}));
   if (FModel) {
     FModel->CaptionsChanged();
     FitColumns();
