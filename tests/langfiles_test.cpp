@@ -7,6 +7,7 @@
 #include <map>
 
 #include "TestSupport.h"
+#include "support/Message.h"
 #include "support/Translator.h"
 
 // Every language file shipped in lang/ against the English reference: the
@@ -92,7 +93,7 @@ TEST(LanguageFiles, EnglishIsACompleteReference) {
   };
   const Range kRanges[] = {
       {"credits", 1, 2, 2},
-      {"tfmmain", 10003, 10537, 152},
+      {"tfmmain", 10003, 10598, 199},
       {"tfmselfupdate", 31001, 31005, 5},
       {"tfmselftranslate", 32001, 32014, 12},
       {"tfmtabularmapping", 33001, 33038, 38},
@@ -113,6 +114,28 @@ TEST(LanguageFiles, EnglishIsACompleteReference) {
   EXPECT_EQ(main.at(10003), QStringLiteral("Browse"));
   EXPECT_EQ(main.at(10028), QStringLiteral("The file is loaded and %d bank and credit card transactions are found."));
   EXPECT_EQ(en.Texts.at(QStringLiteral("tfmselfupdate")).at(31002), QStringLiteral("New version %s is available!"));
+}
+
+// The messages of loads and conversions: the window shows the English
+// file's wording, the command line the program's own, so the two must be
+// the same text.
+TEST(LanguageFiles, EnglishCarriesTheMessagesAsTheProgramWordsThem) {
+  const TLanguageFileData en = ReadLanguageFile(LangFolder() + QStringLiteral("en.lng"));
+  const std::map<int, QString>& main = en.Texts.at(QStringLiteral("tfmmain"));
+  ASSERT_FALSE(TMessage::AllTexts().isEmpty());
+  for (const TText text : TMessage::AllTexts()) {
+    const int key = static_cast<int>(text);
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(TMessage::IsMessageKey(static_cast<quint16>(key)));
+    const auto it = main.find(key);
+    ASSERT_NE(it, main.end());
+    EXPECT_EQ(it->second, TMessage::EnglishWording(text));
+  }
+  // Every main-window key in the messages' range is a message.
+  for (const auto& [key, text] : main) {
+    if (!TMessage::IsMessageKey(static_cast<quint16>(key))) continue;
+    EXPECT_TRUE(TMessage::AllTexts().contains(static_cast<TText>(key))) << key;
+  }
 }
 
 TEST(LanguageFiles, EveryFileMatchesEnglish) {

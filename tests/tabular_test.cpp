@@ -262,8 +262,8 @@ TEST_F(TabularTest, UnreadableDateIsReportedNeverDatedToday) {
   EXPECT_EQ(r.count, 2);
   EXPECT_EQ(r.dates, (QStringList{"2020-01-13", "2020-01-14"}));
   ASSERT_EQ(r.outcome.Issues.size(), 1);
-  EXPECT_TRUE(r.outcome.Issues.first().contains(QStringLiteral("Line 3")));
-  EXPECT_TRUE(r.outcome.Issues.first().contains(QStringLiteral("soon")));
+  EXPECT_TRUE(r.outcome.Issues.first().English().contains(QStringLiteral("Line 3")));
+  EXPECT_TRUE(r.outcome.Issues.first().English().contains(QStringLiteral("soon")));
 }
 
 TEST_F(TabularTest, MissingColumnsAreNamed) {
@@ -322,7 +322,7 @@ TEST_F(TabularTest, ProfileAppliesToTheSameHeaderAndWarnsOfAChangedOne) {
 
   const QByteArray changed = "When;Who;How much;Kind;Extra\n15.01.2020;Cafe;1,00;in;x\n";
   const TRead c = ReadBytes(changed, options);
-  EXPECT_TRUE(c.outcome.Notes.join(u' ').contains(QStringLiteral("My bank")));
+  EXPECT_TRUE(EnglishLines(c.outcome.Notes).join(u' ').contains(QStringLiteral("My bank")));
   EXPECT_TRUE(c.outcome.Mapping.ProfileName.isEmpty());
 
   TLoadOptions named = options;

@@ -1440,16 +1440,14 @@ TReadOutcome ReadTransactions(const TTable& table, const TMapping& m, const QStr
     if (!v.hasDate) {
       const int line = table.Lines.value(r);
       out.Issues << (dateText.isEmpty()
-                         ? QStringLiteral("Line %1: no date; the row is left out.").arg(line)
-                         : QStringLiteral("Line %1: the date \"%2\" cannot be read; the row is left out.")
-                               .arg(line)
-                               .arg(dateText.toString()));
+                         ? TMessage(TText::LoadLineNoDate, {QString::number(line)})
+                         : TMessage(TText::LoadLineBadDate, {QString::number(line), dateText.toString()}));
       continue;
     }
     if (!v.hasAmount) {
       // A dated row without money is a note (opening balance, pending line);
       // it is said so rather than read as zero.
-      out.Issues << QStringLiteral("Line %1: no amount; the row is left out.").arg(table.Lines.value(r));
+      out.Issues << TMessage(TText::LoadLineNoAmount, {QString::number(table.Lines.value(r))});
       continue;
     }
     v.ok = true;

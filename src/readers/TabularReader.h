@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "model/ParsedTransaction.h"
+#include "support/Message.h"
 
 // The reader of tabular statements: delimited text (CSV, semicolon, tab and
 // pipe separated), spreadsheets (.xlsx, first sheet) and HTML tables that
@@ -102,7 +103,7 @@ QString NormalizeHeader(const QString& cell);
 
 struct TReadOutcome {
   int Transactions = 0;
-  QStringList Issues;  // rows left out and why, one line each
+  TMessages Issues;  // rows left out and why, one line each
   bool Stopped = false;
 };
 
@@ -137,8 +138,8 @@ struct TLoadOptions {
 struct TLoadOutcome {
   bool Recognised = false;
   QString Error;        // why not recognised
-  QStringList Issues;   // rows left out
-  QStringList Notes;    // the profile used, a changed layout
+  TMessages Issues;     // rows left out
+  TMessages Notes;      // the profile used, a changed layout
   TTable Table;         // when kept
   TMapping Mapping;     // as applied
   QString Encoding;

@@ -500,8 +500,7 @@ TLoadOutcome Prepare(const QByteArray& bytes, const TLoadOptions& options) {
   if (!options.Mapping && !options.ProfileName.isEmpty()) {
     TMapping p;
     if (LoadProfile(QDir(options.ProfilesFolder).filePath(options.ProfileName + kProfileSuffix), p)) profile = p;
-    else out.Notes << QStringLiteral("The mapping profile \"%1\" cannot be read; the columns were detected.")
-                          .arg(options.ProfileName);
+    else out.Notes << TMessage(TText::LoadProfileUnreadable, {options.ProfileName});
   }
   const QString encoding = profile ? profile->Encoding : hints.Encoding;
   if (bytes.startsWith("PK\x03\x04")) {
@@ -544,16 +543,13 @@ TLoadOutcome Prepare(const QByteArray& bytes, const TLoadOptions& options) {
       }
     }
     if (!profile && !changed.isEmpty())
-      out.Notes << QStringLiteral(
-                       "The columns differ from the saved mapping \"%1\": the bank may have changed its export. "
-                       "The file was read by detection; check it with Review Mapping.")
-                       .arg(changed);
+      out.Notes << TMessage(TText::LoadLayoutChanged, {changed});
   }
   if (profile) {
     if (profile->Separator.isNull()) profile->Separator = hints.Separator;
     FitProfile(out.Table, *profile);
     hints = *profile;
-    out.Notes << QStringLiteral("Read with the mapping profile \"%1\".").arg(profile->ProfileName);
+    out.Notes << TMessage(TText::LoadReadWithProfile, {profile->ProfileName});
   }
   if (hints.Encoding.isEmpty()) hints.Encoding = out.Encoding;
   out.Mapping = Detect(out.Table, hints);
@@ -586,7 +582,7 @@ TLoadOutcome LoadTabular(const QByteArray& bytes, const QString& fileName, const
     out.Transactions = read.Transactions;
     out.Issues = read.Issues;
     if (out.Mapping.FirstRow >= out.Table.Rows.size()) {
-      out.Notes << QStringLiteral("The file holds a header but no rows.");
+      out.Notes << TMessage(TText::LoadHeaderNoRows);
     } else if (read.Transactions == 0 && read.Issues.isEmpty()) {
       // Rows there, yet not one holds a date or an amount where the columns
       // were taken to be: the guess was wrong (a table of something else),

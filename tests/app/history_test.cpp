@@ -213,7 +213,7 @@ TEST_F(HistoryLayoutTest, ALayoutTwoHistoryStillKnowsItsTransactions) {
       SCOPED_TRACE(pass == 0 ? "brought up to date" : "opened again");
       TConversionHistory history(path);
       EXPECT_EQ(history.IsWritable(), version == 2);
-      const QStringList warnings = history.TakeWarnings();
+      const QStringList warnings = EnglishLines(history.TakeWarnings());
       if (version == 2)
         EXPECT_EQ(warnings, QStringList());
       else

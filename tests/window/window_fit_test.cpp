@@ -3,6 +3,7 @@
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -12,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #include <memory>
 
 #include "MainWindow.h"
+#include "ElidedComboBox.h"
 #include "TransactionModel.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
@@ -77,9 +80,38 @@ class WindowFitTest : public TWindowTest {
                                                            << b->text().toStdString();
       }
     }
+    // The currency box beside the longest label still shows a code and
+    // the start of its name.
+    auto* currency = Child<QComboBox>(w, "edOFXCurrency");
+    EXPECT_GE(currency->width(), currency->fontMetrics().averageCharWidth() * 20);
     // The End balance box is wide enough to show its amount.
     auto* balance = Child<QDoubleSpinBox>(w, "edOFXBalance");
     EXPECT_GE(balance->width(), balance->fontMetrics().horizontalAdvance(QStringLiteral("-1,000,000.00")));
+    for (const char* side : {"sbOutputContents", "sbLeftContents"}) {
+      // Every label is whole: one that does not wrap is as wide as its text.
+      for (QLabel* l : Child<QWidget>(w, side)->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(&w) || l->wordWrap() || l->text().isEmpty()) continue;
+        EXPECT_GE(l->width(), l->sizeHint().width()) << l->objectName().toStdString() << " " << l->text().toStdString();
+      }
+      // A drop-down shows its entry whole, or shortened with an ellipsis.
+      for (QComboBox* box : Child<QWidget>(w, side)->findChildren<QComboBox*>()) {
+        if (!box->isVisibleTo(&w) || box->isEditable()) continue;
+        SCOPED_TRACE(box->objectName().toStdString());
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = false;
+        option.currentText = box->currentText();
+        const int room = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+        auto* elided = qobject_cast<TElidedComboBox*>(box);
+        const QString shown = elided ? elided->ShownText() : box->currentText();
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(shown), room) << shown.toStdString();
+        if (shown != box->currentText()) {
+          EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+          EXPECT_TRUE(box->currentText().startsWith(shown.chopped(1))) << shown.toStdString();
+          EXPECT_EQ(box->toolTip(), box->currentText());
+        }
+      }
+    }
   }
 };
 
@@ -105,28 +137,32 @@ TEST_F(WindowFitTest, DefaultSizeComesFromTheScreen) {
 }
 
 TEST_F(WindowFitTest, PayeeColumnIsInViewOnALaptopScreen) {
-  auto w = Open(QStringLiteral("en"), {},
-                {Example("checking-2025-12.ofx"), Example("visa-2025-12.qfx"), Example("business-checking-2025-12.qif")});
-  QApplication::processEvents();
-  auto* grid = Child<QTableView>(*w, "lvImport");
-  ASSERT_GT(grid->model()->rowCount(), 0);
-  const QHeaderView* header = grid->horizontalHeader();
-  const int viewport = grid->viewport()->width();
-  const QStringList& captions = TParsedTransactionView::Header();
-  for (TViewCaption c : {TViewCaption::RowNumber, TViewCaption::Date, TViewCaption::Amount, TViewCaption::Name}) {
-    const int column = static_cast<int>(captions.indexOf(TParsedTransactionView::Caption(c)));
-    ASSERT_GE(column, 0);
-    SCOPED_TRACE(captions.at(column).toStdString());
-    EXPECT_GE(header->sectionViewportPosition(column), 0);
-    EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), viewport);
+  // The settings column is widest in the languages with the longest texts.
+  for (const char* code : {"en", "de", "ru", "pl", "fr"}) {
+    SCOPED_TRACE(code);
+    auto w = Open(QString::fromLatin1(code), {},
+                  {Example("checking-2025-12.ofx"), Example("visa-2025-12.qfx"), Example("business-checking-2025-12.qif")});
+    QApplication::processEvents();
+    auto* grid = Child<QTableView>(*w, "lvImport");
+    ASSERT_GT(grid->model()->rowCount(), 0);
+    const QHeaderView* header = grid->horizontalHeader();
+    const int viewport = grid->viewport()->width();
+    const QStringList& captions = TParsedTransactionView::Header();
+    for (TViewCaption c : {TViewCaption::RowNumber, TViewCaption::Date, TViewCaption::Amount, TViewCaption::Name}) {
+      const int column = static_cast<int>(captions.indexOf(TParsedTransactionView::Caption(c)));
+      ASSERT_GE(column, 0);
+      SCOPED_TRACE(captions.at(column).toStdString());
+      EXPECT_GE(header->sectionViewportPosition(column), 0);
+      EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), viewport);
+    }
+    // The memo starts in view too.
+    const int memo = static_cast<int>(captions.indexOf(TParsedTransactionView::Caption(TViewCaption::Memo)));
+    EXPECT_LT(header->sectionViewportPosition(memo) + 40, viewport);
+    // The help panel takes no more than it needs: the grid's column keeps
+    // most of the height.
+    auto* right = Child<QSplitter>(*w, "spRight");
+    EXPECT_GT(right->sizes().at(0), right->sizes().at(1) * 2);
   }
-  // The memo starts in view too.
-  const int memo = static_cast<int>(captions.indexOf(TParsedTransactionView::Caption(TViewCaption::Memo)));
-  EXPECT_LT(header->sectionViewportPosition(memo) + 40, viewport);
-  // The help panel takes no more than it needs: the grid's column keeps
-  // most of the height.
-  auto* right = Child<QSplitter>(*w, "spRight");
-  EXPECT_GT(right->sizes().at(0), right->sizes().at(1) * 2);
 }
 
 TEST_F(WindowFitTest, SettingsColumnFitsInEveryLanguage) {
@@ -134,7 +170,30 @@ TEST_F(WindowFitTest, SettingsColumnFitsInEveryLanguage) {
     SCOPED_TRACE(code);
     auto w = Open(QString::fromLatin1(code));
     ExpectSideColumnsFit(*w);
+    // The payee mapping's first title is whole too (the last column
+    // stretches to the table's width).
+    const QHeaderView* mapping = Child<QTableView>(*w, "PayeeMapping")->horizontalHeader();
+    EXPECT_GE(mapping->sectionSize(0), mapping->sectionSizeHint(0));
   }
+}
+
+// The currency box keeps to its width whatever currency is chosen: the
+// longest names end in an ellipsis, and the drop-down shows them whole.
+TEST_F(WindowFitTest, CurrencyBoxShortensLongNames) {
+  auto w = Open(QStringLiteral("de"));
+  auto* box = Child<TElidedComboBox>(*w, "edOFXCurrency");
+  ASSERT_NE(box, nullptr);
+  const int width = box->width();
+  for (const char* code : {"USD", "EUR", "XDR", "BAM", "CAD"}) {
+    SCOPED_TRACE(code);
+    box->setCurrentIndex(box->findData(QString::fromLatin1(code)));
+    QApplication::processEvents();
+    ExpectSideColumnsFit(*w);
+    EXPECT_EQ(box->width(), width);
+    EXPECT_TRUE(box->ShownText().startsWith(QString::fromLatin1(code))) << box->ShownText().toStdString();
+    EXPECT_EQ(box->toolTip(), box->currentText());
+  }
+  EXPECT_GE(box->view()->minimumWidth(), box->width() * 2);
 }
 
 TEST_F(WindowFitTest, SettingsColumnFitsAfterChoosingAnotherLanguage) {
@@ -157,6 +216,9 @@ TEST_F(WindowFitTest, TextsSpeakTheUsersLanguage) {
   auto* grid = Child<QTableView>(*w, "lvImport");
   const int converted = grid->model()->columnCount() - 1;
   EXPECT_EQ(grid->model()->headerData(converted, Qt::Horizontal).toString(), QStringLiteral("Bereits konvertiert"));
+  const QAbstractItemModel* mapping = Child<QTableView>(*w, "PayeeMapping")->model();
+  EXPECT_EQ(mapping->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Original"));
+  EXPECT_EQ(mapping->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Neuer Wert"));
   const int rows = grid->model()->rowCount();
   EXPECT_EQ(Child<QLabel>(*w, "laProgress")->text(), QStringLiteral("%1 Buchungen aus 2 Dateien").arg(rows));
 

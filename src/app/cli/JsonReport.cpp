@@ -379,7 +379,7 @@ int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err) {
     f[u"file"] = name;
     f[u"status"] = StatusText(result.Status);
     f[u"transactions"] = result.Transactions;
-    if (!result.Issues.isEmpty()) f[u"issues"] = QJsonArray::fromStringList(result.Issues);
+    if (!result.Issues.isEmpty()) f[u"issues"] = QJsonArray::fromStringList(EnglishLines(result.Issues));
     if (!result.Error.isEmpty()) f[u"error"] = result.Error;
     files.append(f);
     if (result.Status == TConverterSession::TLoadStatus::Missing ||

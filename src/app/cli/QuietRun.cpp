@@ -98,8 +98,8 @@ bool PrepareTabular(TConverterSession& session, const TCommandLine& cmd, qsizety
 }
 
 void ReportLoad(const QString& name, const TConverterSession::TLoadResult& result, QTextStream& err) {
-  for (const QString& note : result.Notes) err << Native(name) << ": " << note << '\n';
-  for (const QString& issue : result.Issues) err << Native(name) << ": " << issue << '\n';
+  for (const TMessage& note : result.Notes) err << Native(name) << ": " << note.English() << '\n';
+  for (const TMessage& issue : result.Issues) err << Native(name) << ": " << issue.English() << '\n';
 }
 
 int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
@@ -168,21 +168,22 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
     return ExitCode::NotWritten;
   }
   if (loaded == 0) err << Tr("No transactions were loaded; the file will hold no statements.") << '\n';
-  QStringList remembered;
+  TMessages remembered;
   if (session.ApplyAccountMemory(&remembered)) ApplyOverrides(cmd, session.Settings);
-  for (const QString& line : std::as_const(remembered)) err << Tr("Remembered setting applied: ") << line << '\n';
+  for (const TMessage& line : std::as_const(remembered))
+    err << Tr("Remembered setting applied: ") << line.English() << '\n';
   session.MarkConverted = cmd.SkipConverted;
   session.MarkConvertedRows();
-  for (const QString& w : session.TakeWarnings()) err << w << '\n';
+  for (const TMessage& w : session.TakeWarnings()) err << w.English() << '\n';
   if (cmd.SkipConverted && session.ConvertedCount() > 0)
     err << Tr("%1 transaction(s) were converted before and are left out.").arg(session.ConvertedCount()) << '\n';
 
   QString error;
   const bool saved = session.Convert(output, &error);
   const TConverterSession::TConversionReport& report = session.LastConversion();
-  for (const QString& line : report.Repairs) err << Tr("Reference repaired: ") << line << '\n';
-  for (const QString& line : report.Issues) err << Tr("Check: ") << line << '\n';
-  for (const QString& line : report.Warnings) err << line << '\n';
+  for (const TMessage& line : report.Repairs) err << Tr("Reference repaired: ") << line.English() << '\n';
+  for (const TMessage& line : report.Issues) err << Tr("Check: ") << line.English() << '\n';
+  for (const TMessage& line : report.Warnings) err << line.English() << '\n';
   if (report.OutsideDates > 0)
     err << Tr("%1 transaction(s) outside the dates asked for are left out.").arg(report.OutsideDates) << '\n';
   if (report.Files.size() > 1 || (report.Files.size() == 1 && report.Files.first() != output))

@@ -337,23 +337,21 @@ std::vector<TConversionHistory::TKey> TConversionHistory::KeysOf(const std::vect
 
 TConversionHistory::TConversionHistory(const QString& fileName) : FFileName(fileName) {
   if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-    FWarnings << QStringLiteral("The conversion history cannot be kept: the SQLite driver of Qt is not installed.");
+    FWarnings << TMessage(TText::HistoryNoDriver);
     return;
   }
-  if (OpenDatabase() == TOpenResult::Damaged) SetAside(FWarnings.isEmpty() ? QString() : FWarnings.takeLast());
+  if (OpenDatabase() == TOpenResult::Damaged) SetAside(FWarnings.isEmpty() ? QString() : FWarnings.takeLast().English());
 }
 
 TConversionHistory::~TConversionHistory() { CloseDatabase(); }
 
-QStringList TConversionHistory::TakeWarnings() { return std::exchange(FWarnings, {}); }
+TMessages TConversionHistory::TakeWarnings() { return std::exchange(FWarnings, {}); }
 
-void TConversionHistory::StopRecording(const QString& why) {
+void TConversionHistory::StopRecording(const TMessage& why) {
   FWritable = false;
   if (FStopped) return;
   FStopped = true;
-  FWarnings << QStringLiteral("The conversion history %1 %2; this run records nothing in it, and the files "
-                              "written are complete.")
-                   .arg(QDir::toNativeSeparators(FFileName), why);
+  FWarnings << TMessage(TText::HistoryStopped, {QDir::toNativeSeparators(FFileName), why});
 }
 
 TConversionHistory::TOpenResult TConversionHistory::OpenDatabase() {
@@ -370,8 +368,7 @@ TConversionHistory::TOpenResult TConversionHistory::OpenDatabase() {
   if (readOnly) options += QStringLiteral(";QSQLITE_OPEN_READONLY");
   db.setConnectOptions(options);
   if (!db.open()) {
-    FWarnings << QStringLiteral("The conversion history %1 cannot be opened (%2); nothing is remembered in this run.")
-                     .arg(QDir::toNativeSeparators(FFileName), Describe(db.lastError()));
+    FWarnings << TMessage(TText::HistoryCannotOpen, {QDir::toNativeSeparators(FFileName), Describe(db.lastError())});
     return TOpenResult::Failed;
   }
   QSqlQuery q(db);
@@ -383,8 +380,7 @@ TConversionHistory::TOpenResult TConversionHistory::OpenDatabase() {
       FWarnings << Describe(e);
       return TOpenResult::Damaged;
     }
-    FWarnings << QStringLiteral("The conversion history %1 cannot be read (%2); nothing is remembered in this run.")
-                     .arg(QDir::toNativeSeparators(FFileName), Describe(e));
+    FWarnings << TMessage(TText::HistoryCannotRead, {QDir::toNativeSeparators(FFileName), Describe(e)});
     return TOpenResult::Failed;
   }
   const int version = q.value(0).toInt();
@@ -393,11 +389,11 @@ TConversionHistory::TOpenResult TConversionHistory::OpenDatabase() {
   // A file this run may not bring up to date is read in its own layout.
   FByText = !TableExists(Handle(db), "converted") && TableExists(Handle(db), "recorded");
   if (readOnly) {
-    StopRecording(QStringLiteral("cannot be written"));
+    StopRecording(TText::WhyCannotBeWritten);
     return TOpenResult::Ok;
   }
   if (version > kSchemaVersion) {
-    StopRecording(QStringLiteral("was written by a newer version of the program"));
+    StopRecording(TText::WhyNewerVersion);
     return TOpenResult::Ok;
   }
   // Readers never wait for a writer, and a writer waits its turn.
@@ -408,7 +404,7 @@ TConversionHistory::TOpenResult TConversionHistory::OpenDatabase() {
       FWarnings << Describe(e);
       return TOpenResult::Damaged;
     }
-    StopRecording(QStringLiteral("cannot be written (%1)").arg(Describe(e)));
+    StopRecording(TMessage(TText::WhyCannotBeWrittenBecause, {Describe(e)}));
     return TOpenResult::Ok;
   }
   q.finish();
@@ -445,7 +441,7 @@ TConversionHistory::TOpenResult TConversionHistory::OpenDatabase() {
       return TOpenResult::Damaged;
     }
     FByText = !TableExists(Handle(db), "converted") && TableExists(Handle(db), "recorded");
-    StopRecording(QStringLiteral("cannot be written (%1)").arg(text));
+    StopRecording(TMessage(TText::WhyCannotBeWrittenBecause, {text}));
     return TOpenResult::Ok;
   }
   // A large history's index pages stay in memory for the length of a load
@@ -480,32 +476,26 @@ bool TConversionHistory::SetAside(const QString& reason) {
   const bool moved = !QFileInfo::exists(FFileName) || QFile::rename(FFileName, aside);
   const QString why = reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason);
   if (!moved) {
-    FWarnings << QStringLiteral(
-                     "The conversion history %1 is damaged%2 and could not be set aside; nothing is "
-                     "remembered in this run.")
-                     .arg(QDir::toNativeSeparators(FFileName), why);
+    FWarnings << TMessage(TText::HistoryDamagedKept, {QDir::toNativeSeparators(FFileName), why});
     return false;
   }
-  FWarnings << QStringLiteral("The conversion history %1 is damaged%2; it was set aside as %3 and a new one "
-                              "was started.")
-                   .arg(QDir::toNativeSeparators(FFileName), why, QDir::toNativeSeparators(aside));
+  FWarnings << TMessage(TText::HistoryDamagedSetAside,
+                        {QDir::toNativeSeparators(FFileName), why, QDir::toNativeSeparators(aside)});
   if (OpenDatabase() == TOpenResult::Ok) return FOpen;
-  FWarnings << QStringLiteral(
-      "A new conversion history could not be started either; nothing is remembered in "
-      "this run.");
+  FWarnings << TMessage(TText::HistoryNoNewOne);
   CloseDatabase();
   return false;
 }
 
-void TConversionHistory::Failed(const QString& what, int code, const QString& text) {
+void TConversionHistory::Failed(TText what, int code, const QString& text) {
   if (IsDamage(code)) {
     SetAside(text);
     return;
   }
   if (code == kSqliteFull)
-    StopRecording(QStringLiteral("could not %1: the disk is full").arg(what));
+    StopRecording(TMessage(TText::WhyDiskFull, {TMessage(what)}));
   else
-    StopRecording(QStringLiteral("could not %1 (%2)").arg(what, text));
+    StopRecording(TMessage(TText::WhyCouldNot, {TMessage(what), text}));
 }
 
 bool TConversionHistory::MigrateRecorded(QString* error, int* code) {
@@ -657,7 +647,7 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
   if (!ok) {
     // A history that cannot answer finds nothing; what a damaged file says
     // only shows when a page is read.
-    Failed(QStringLiteral("be read"), code, text);
+    Failed(TText::StepRead, code, text);
     return std::vector<TMatch>(entries.size());
   }
   // Rows of one file mostly come together.
@@ -706,7 +696,7 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::LookupByText(const s
     if (inTransaction) control.exec(QStringLiteral("COMMIT"));
   }
   if (!ok) {
-    Failed(QStringLiteral("be read"), PrimaryCode(error), Describe(error));
+    Failed(TText::StepRead, PrimaryCode(error), Describe(error));
     return std::vector<TMatch>(entries.size());
   }
   return matches;
@@ -820,7 +810,7 @@ bool TConversionHistory::Record(const std::vector<TKey>& given, const QString& o
   sqlite3* db = Handle(QSqlDatabase::database(FConnection, false));
   TInsertOutcome outcome = InsertConversion(db, given, OutputText(outputFile), StampText(when));
   if (outcome.Ok) outcome = CommitConversion(db);
-  if (!outcome.Ok) Failed(QStringLiteral("record this conversion"), outcome.Code, outcome.Text);
+  if (!outcome.Ok) Failed(TText::StepRecord, outcome.Code, outcome.Text);
   return outcome.Ok;
 }
 
@@ -855,7 +845,7 @@ bool TConversionHistory::TPendingRecord::Keep() {
     work->Run();
   TInsertOutcome outcome = std::move(work->Outcome);
   if (outcome.Ok) outcome = CommitConversion(work->Db);
-  if (!outcome.Ok) FHistory->Failed(QStringLiteral("record this conversion"), outcome.Code, outcome.Text);
+  if (!outcome.Ok) FHistory->Failed(TText::StepRecord, outcome.Code, outcome.Text);
   return outcome.Ok;
 }
 
@@ -897,7 +887,7 @@ std::optional<TConversionHistory::TAccountMemory> TConversionHistory::Recall(con
     }
     error = q.lastError();
   }
-  Failed(QStringLiteral("be read"), PrimaryCode(error), Describe(error));
+  Failed(TText::StepRead, PrimaryCode(error), Describe(error));
   return std::nullopt;
 }
 
@@ -919,7 +909,7 @@ bool TConversionHistory::Remember(const QString& account, const TAccountMemory& 
     if (ok) return true;
     error = q.lastError();
   }
-  Failed(QStringLiteral("remember the account's settings"), PrimaryCode(error), Describe(error));
+  Failed(TText::StepRemember, PrimaryCode(error), Describe(error));
   return false;
 }
 

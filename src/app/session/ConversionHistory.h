@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "support/Message.h"
+
 // What has been converted before, and the settings chosen for each source
 // account, kept in a small SQLite database in the user's data folder.
 //
@@ -95,7 +97,7 @@ class TConversionHistory {
   // history, and after a write failed (a full disk).
   bool IsWritable() const { return FOpen && FWritable; }
   // What went wrong since the last call, in words for the user.
-  QStringList TakeWarnings();
+  TMessages TakeWarnings();
 
   // One answer per entry, in order.
   std::vector<TMatch> Lookup(const std::vector<TEntry>& entries);
@@ -146,9 +148,10 @@ class TConversionHistory {
   // Renames the damaged file aside (reason in the warning) and opens a new one.
   bool SetAside(const QString& reason);
   // A statement failed: a damaged file is set aside, anything else stops
-  // the recording for this run. what says what was being done.
-  void Failed(const QString& what, int code, const QString& text);
-  void StopRecording(const QString& why);
+  // the recording for this run. what says what was being done (a Step
+  // text).
+  void Failed(TText what, int code, const QString& text);
+  void StopRecording(const TMessage& why);
   // Copies the transactions of an earlier layout into the keyed table.
   bool MigrateRecorded(QString* error, int* code);
   std::vector<TMatch> LookupByText(const std::vector<TEntry>& entries);
@@ -164,5 +167,5 @@ class TConversionHistory {
   // The file holds only the earlier layout (read-only, or it could not be
   // brought up to date): transactions are found by their texts.
   bool FByText = false;
-  QStringList FWarnings;
+  TMessages FWarnings;
 };

@@ -142,8 +142,8 @@ TConverterSession::TLoadResult TConverterSession::LoadTabularFile(const QString&
   FRawText = KeepRawText && !bytes.startsWith("PK") ? Tabular::DecodeText(bytes, FLastTabular.Encoding) : QString();
   result.Notes = FLastTabular.Notes;
   result.Issues = FLastTabular.Issues;
-  for (const QString& issue : std::as_const(result.Issues))
-    FLoadIssues << QDir::toNativeSeparators(aFileName) + QStringLiteral(": ") + issue;
+  for (const TMessage& issue : std::as_const(result.Issues))
+    FLoadIssues << TMessage(TText::LoadFileIssue, {QDir::toNativeSeparators(aFileName), issue});
   if (!FLastTabular.Recognised) {
     result.Status = TLoadStatus::NotRecognised;
     result.Error = FLastTabular.Error;
@@ -1084,11 +1084,8 @@ std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString
                                        static_cast<int>(pieces.size())),
           used);
       if (max > 0 && built[k].size() > max)
-        FReport.Warnings << QStringLiteral("%1 is %2 bytes, more than the %3 asked for: a single transaction "
-                                           "cannot be split.")
-                                .arg(QDir::toNativeSeparators(name))
-                                .arg(built[k].size())
-                                .arg(max);
+        FReport.Warnings << TMessage(TText::WritePartTooLarge, {QDir::toNativeSeparators(name),
+                                                                QString::number(built[k].size()), QString::number(max)});
       if (max > 0)
         parts.push_back({std::move(pieces[k]), name, std::move(built[k]), true});
       else
@@ -1124,13 +1121,13 @@ const TConverterSession::TConvertedMark* TConverterSession::ConvertedMark(const 
   return it == FConverted.cend() ? nullptr : &*it;
 }
 
-QStringList TConverterSession::TakeWarnings() {
-  QStringList warnings = std::exchange(FWarnings, {});
+TMessages TConverterSession::TakeWarnings() {
+  TMessages warnings = std::exchange(FWarnings, {});
   if (FHistory) warnings += FHistory->TakeWarnings();
   return warnings;
 }
 
-bool TConverterSession::ApplyAccountMemory(QStringList* changes) {
+bool TConverterSession::ApplyAccountMemory(TMessages* changes) {
   if (!FHistory) return false;
   QSet<QString> asked;
   // A statement's rows share a handful of accounts: each is keyed once.
@@ -1143,23 +1140,25 @@ bool TConverterSession::ApplyAccountMemory(QStringList* changes) {
     asked.insert(key);
     const std::optional<TConversionHistory::TAccountMemory> m = FHistory->Recall(key);
     if (!m) continue;
+    // The box's name as the user reads it; INTU.BID is the same in every language.
     const struct {
-      const char* Name;
+      TText Name;
       QString* Value;
       const QString& Remembered;
     } fields[] = {
-        {"INTU.BID", &Settings.INTUBID, m->INTUBID},
-        {"Account Type", &Settings.DefaultAccountType, m->AccountType},
-        {"Account #", &Settings.DefaultAccountNumber, m->AccountNumber},
-        {"Bank ID", &Settings.DefaultBankID, m->BankID},
-        {"Branch ID", &Settings.BranchNumber, m->BranchID},
-        {"Currency", &Settings.DefaultCurrency, m->Currency},
+        {TText::None, &Settings.INTUBID, m->INTUBID},
+        {TText::FieldAccountType, &Settings.DefaultAccountType, m->AccountType},
+        {TText::FieldAccountNumber, &Settings.DefaultAccountNumber, m->AccountNumber},
+        {TText::FieldBankId, &Settings.DefaultBankID, m->BankID},
+        {TText::FieldBranchId, &Settings.BranchNumber, m->BranchID},
+        {TText::FieldCurrency, &Settings.DefaultCurrency, m->Currency},
     };
     for (const auto& f : fields) {
       if (*f.Value == f.Remembered) continue;
       if (changes)
-        *changes << QStringLiteral("%1: \"%2\" replaced by \"%3\", remembered for account %4")
-                        .arg(QLatin1StringView(f.Name), *f.Value, f.Remembered, SourceAccountLabel(T->Account()));
+        *changes << TMessage(TText::RememberedChange,
+                             {f.Name == TText::None ? TMessage(QStringLiteral("INTU.BID")) : TMessage(f.Name),
+                              *f.Value, f.Remembered, SourceAccountLabelMessage(T->Account())});
       *f.Value = f.Remembered;
     }
     return true;

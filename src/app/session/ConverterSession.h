@@ -15,6 +15,7 @@
 #include "model/ParsedTransaction.h"
 #include "readers/TabularReader.h"
 #include "support/DateTime.h"
+#include "support/Message.h"
 #include "writers/OFXSink.h"
 
 class TStorage;
@@ -93,16 +94,16 @@ class TConverterSession {
     int Written = 0;       // transactions written, over all files
     int OutsideDates = 0;  // checked rows left out by the date limits
     bool NothingInDates = false;  // the limits left nothing, so nothing was written
-    QStringList Issues;    // the pre-write check
-    QStringList Repairs;   // reference repairs
-    QStringList Warnings;  // the history, an oversized part
+    TMessages Issues;    // the pre-write check
+    TMessages Repairs;   // reference repairs
+    TMessages Warnings;  // the history, an oversized part
   };
   struct TLoadResult {
     TLoadStatus Status = TLoadStatus::Skipped;
     int Transactions = 0;  // delivered by the reader
     QString Error;         // why the file could not be read
-    QStringList Issues;    // rows left out, one line each
-    QStringList Notes;     // how a tabular file was read (profile, changed layout)
+    TMessages Issues;      // rows left out, one line each
+    TMessages Notes;       // how a tabular file was read (profile, changed layout)
   };
 
   TSessionSettings Settings;
@@ -126,7 +127,7 @@ class TConverterSession {
   // Applies the stored settings of the first loaded account that has any;
   // true when something was applied. changes receives one line per value
   // that differed from the current setting.
-  bool ApplyAccountMemory(QStringList* changes = nullptr);
+  bool ApplyAccountMemory(TMessages* changes = nullptr);
   // Stores the current settings for every source account among rows.
   void RememberAccountSettings(const QList<TParsedTransaction*>& rows);
   // Whether a load looks its rows up in the history. A quiet run that
@@ -156,7 +157,7 @@ class TConverterSession {
   const TConvertedMark* ConvertedMark(const TParsedTransaction* T) const;
   int ConvertedCount() const { return static_cast<int>(FConverted.size()); }
   // The history's warnings since the last call.
-  QStringList TakeWarnings();
+  TMessages TakeWarnings();
   const TConversionReport& LastConversion() const { return FReport; }
 
   // Country presets for the currency and INTU.BID boxes.
@@ -206,8 +207,8 @@ class TConverterSession {
   // The table and mapping of the last tabular file loaded (kept when
   // KeepRawText is set), for the Table View and the mapping dialog.
   const Tabular::TLoadOutcome& LastTabular() const { return FLastTabular; }
-  // The issues of every load since the last call.
-  QStringList TakeLoadIssues() { return std::exchange(FLoadIssues, {}); }
+  // The issues of every load since the last call, each after its file.
+  TMessages TakeLoadIssues() { return std::exchange(FLoadIssues, {}); }
 
   // Orders the rows by one grid column, stably: dates and amounts by value,
   // "Row #" back to load order, every other column by its text. The check
@@ -297,13 +298,13 @@ class TConverterSession {
   qsizetype FNumbered = 0;                  // rows numbered by the last rebuild
   QString FRawText;                         // the last file read
   Tabular::TLoadOutcome FLastTabular;
-  QStringList FLoadIssues;
+  TMessages FLoadIssues;
   TLoadResult LoadTabularFile(const QString& fileName);
   TConversionHistory* FHistory = nullptr;
   QHash<const TParsedTransaction*, TConvertedMark> FConverted;
   // Rows written by a Convert of this session, and the file each went into.
   QHash<const TParsedTransaction*, QString> FWrittenRows;
-  QStringList FWarnings;
+  TMessages FWarnings;
   TConversionReport FReport;
   // While converting: the rows of the file being written, in place of the
   // check marks.

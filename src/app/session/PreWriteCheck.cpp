@@ -31,15 +31,11 @@ QString Quoted(const QString& text, int limit = 80) {
 
 }  // namespace
 
-QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const TSessionSettings& s) {
-  QStringList issues;
+TMessages PreWriteCheck(const QList<TParsedTransaction*>& transactions, const TSessionSettings& s) {
+  TMessages issues;
   const QString intubid = s.INTUBID.trimmed();
   if (!AllDigits(intubid))
-    issues << QStringLiteral(
-                  "The INTU.BID \"%1\" is not a number. QuickBooks then says it is \"unable to verify "
-                  "the Financial Institution\" and refuses the file. Choose the INTU.BID of a bank that "
-                  "offers Web Connect downloads: the bank-list lookup next to the box finds one.")
-                  .arg(Quoted(intubid));
+    issues << TMessage(TText::CheckIntuBidNotNumber, {Quoted(intubid)});
 
   QSet<const TParsedAccount*> accounts;
   int longNames = 0;
@@ -77,47 +73,24 @@ QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const 
     const QString own = A->BankID().trimmed();
     if (!written.isEmpty() && std::all_of(written.cbegin(), written.cend(), [](QChar c) { return c == u'0'; })) {
       if (!zeroBankId)
-        issues << QStringLiteral(
-                      "The file carries the bank id (routing number) %1, which QuickBooks may refuse. Fill in "
-                      "the Bank ID box with your bank's routing number.")
-                      .arg(written);
+        issues << TMessage(TText::CheckZeroBankId, {written});
       zeroBankId = true;
     } else if (!written.isEmpty() && !own.isEmpty() && own.rightJustified(9, u'0') != written) {
-      issues << QStringLiteral(
-                    "Account %1: the statement's bank id is %2, the file carries %3 (from the Bank ID box, or "
-                    "its stand-in when the box is empty). QuickBooks matches the account by it.")
-                    .arg(SourceAccountLabel(A), own, written);
+      issues << TMessage(TText::CheckBankIdDiffers, {SourceAccountLabelMessage(A), own, written});
     }
     const QString number = WrittenAccountNumber(A, s);
     if (number.isEmpty())
-      issues << QStringLiteral(
-                    "Account %1 has no digits in its account number; the file carries 000001. Fill in "
-                    "the account number QuickBooks should match.")
-                    .arg(SourceAccountLabel(A));
+      issues << TMessage(TText::CheckNoAccountDigits, {SourceAccountLabelMessage(A)});
     else if (number.size() > kAccountNumberLimit)
-      issues << QStringLiteral(
-                    "The account number %1 has %2 digits; QuickBooks takes at most %3. Enter a shorter "
-                    "account number (often the last digits).")
-                    .arg(Quoted(number))
-                    .arg(number.size())
-                    .arg(kAccountNumberLimit);
+      issues << TMessage(TText::CheckAccountNumberTooLong,
+                         {Quoted(number), QString::number(number.size()), QString::number(kAccountNumberLimit)});
   }
   if (longNames > 0)
-    issues << QStringLiteral(
-                  "%1 payee name(s) are longer than %2 characters and are cut, for example \"%3\" "
-                  "becomes \"%4\". The full text stays in the memo; a payee mapping can shorten them.")
-                  .arg(longNames)
-                  .arg(kNameLimit)
-                  .arg(Quoted(longExample), longExample.left(kNameLimit).trimmed());
+    issues << TMessage(TText::CheckLongPayees, {QString::number(longNames), QString::number(kNameLimit),
+                                                Quoted(longExample), longExample.left(kNameLimit).trimmed()});
   if (emptyNames > 0)
-    issues << QStringLiteral(
-                  "%1 transaction(s) have no payee, so their name element is left out and QuickBooks "
-                  "shows them without a payee. Turn on copying between payee and memo, or map a payee.")
-                  .arg(emptyNames);
+    issues << TMessage(TText::CheckNoPayee, {QString::number(emptyNames)});
   if (undated > 0)
-    issues << QStringLiteral(
-                  "%1 transaction(s) have no date, so their date element is empty and QuickBooks "
-                  "refuses the file. Check the date layout of the statement.")
-                  .arg(undated);
+    issues << TMessage(TText::CheckNoDate, {QString::number(undated)});
   return issues;
 }

@@ -30,11 +30,10 @@ QString ContentKey(const TParsedTransaction* T) {
 
 QString Hex8(uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
 
-QString Describe(const TParsedTransaction* T) {
-  return QStringLiteral("%1, %2, \"%3\"")
-      .arg(T->Date() > 0 ? TOFXWriter::OFXDateToStrShort(T->Date()) : QStringLiteral("no date"))
-      .arg(T->Amount(), 0, 'f', 2)
-      .arg(T->Payee().isEmpty() ? T->Memo() : T->Payee());
+TMessage Describe(const TParsedTransaction* T) {
+  return TMessage(TText::TransactionDescribed,
+                  {T->Date() > 0 ? TMessage(TOFXWriter::OFXDateToStrShort(T->Date())) : TMessage(TText::WordNoDate),
+                   QStringLiteral("%1").arg(T->Amount(), 0, 'f', 2), T->Payee().isEmpty() ? T->Memo() : T->Payee()});
 }
 
 }  // namespace
@@ -54,6 +53,13 @@ QString SourceAccountLabel(const TParsedAccount* A) {
   return A->AccountName().trimmed().isEmpty() ? QStringLiteral("(unnamed account)") : A->AccountName().trimmed();
 }
 
+TMessage SourceAccountLabelMessage(const TParsedAccount* A) {
+  if (!A) return TMessage(TText::WordNoAccount);
+  if (A->AccountID().trimmed().isEmpty() && A->AccountName().trimmed().isEmpty())
+    return TMessage(TText::WordUnnamedAccount);
+  return SourceAccountLabel(A);
+}
+
 TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair, bool deterministic) {
   TReferencePlan plan;
   const qsizetype n = transactions.size();
@@ -67,7 +73,8 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
   // one account, and two statements written as one account are one too.
   QHash<const TParsedAccount*, int> accountOf;
   QHash<QString, int> accountByKey;
-  QStringList keys, labels;
+  QStringList keys;
+  QList<const TParsedAccount*> labels;  // the first account of each key, named in messages
   std::vector<int> account(static_cast<size_t>(n));
   for (qsizetype i = 0; i < n; ++i) {
     const TParsedAccount* A = transactions[i]->Account();
@@ -78,7 +85,7 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
       if (byKey == accountByKey.cend()) {
         byKey = accountByKey.insert(key, static_cast<int>(keys.size()));
         keys << key;
-        labels << SourceAccountLabel(A);
+        labels << A;
       }
       it = accountOf.insert(A, *byKey);
     }
@@ -143,10 +150,8 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
         plan.References[i] = unique(a, wanted);
         plan.WriterMade[static_cast<size_t>(i)] = plan.References[i] == wanted;
         if (!plan.WriterMade[static_cast<size_t>(i)])
-          plan.Repairs << QStringLiteral(
-                              "Account %1: the transaction of %2 would get the same reference as an earlier "
-                              "one; it is written with \"%3\".")
-                              .arg(labels[a], Describe(T), plan.References[i]);
+          plan.Repairs << TMessage(TText::RepairSameMadeReference,
+                                   {SourceAccountLabelMessage(labels[a]), Describe(T), plan.References[i]});
         continue;
       }
       const uint32_t hash = Fnv1a32((keys[a] + u'|' + ContentKey(T)).toUtf8());
@@ -171,18 +176,14 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
     plan.References[i] = unique(a, T->Reference() + u'-' + Hex8(hash).right(6));
     plan.Generated[static_cast<size_t>(i)] = true;
     seen.append({content, plan.References[i]});
-    plan.Repairs << QStringLiteral(
-                        "Account %1: reference \"%2\" is used by another transaction; the one of %3 "
-                        "is written with \"%4\".")
-                        .arg(labels[a], T->Reference(), Describe(T), plan.References[i]);
+    plan.Repairs << TMessage(TText::RepairReusedReference, {SourceAccountLabelMessage(labels[a]), T->Reference(),
+                                                            Describe(T), plan.References[i]});
   }
   for (qsizetype a = 0; a < keys.size(); ++a)
     if (!deterministic && withoutReference[static_cast<size_t>(a)] > 0)
-      plan.Repairs << QStringLiteral(
-                          "Account %1: %2 transaction(s) had no reference; each is written with one made "
-                          "from its date, amount and payee, the same on every conversion.")
-                          .arg(labels[a])
-                          .arg(withoutReference[static_cast<size_t>(a)]);
+      plan.Repairs << TMessage(TText::RepairMadeReferences,
+                               {SourceAccountLabelMessage(labels[a]),
+                                QString::number(withoutReference[static_cast<size_t>(a)])});
   return plan;
 }
 

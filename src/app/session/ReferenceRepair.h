@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "support/Message.h"
+
 class TParsedAccount;
 class TParsedTransaction;
 
@@ -17,8 +19,11 @@ QString SourceAccountKey(const TParsedAccount* A);
 // reference against this account, so references are planned, and the
 // conversion history keeps what was written, per output account.
 QString OutputAccountKey(const TParsedAccount* A);
-// The same key in words for messages.
+// The same key in words for messages and file names.
 QString SourceAccountLabel(const TParsedAccount* A);
+// The label as a message value: an account without a number or a name is
+// named in the user's language.
+TMessage SourceAccountLabelMessage(const TParsedAccount* A);
 
 // The references one output is to carry. QuickBooks keeps the first
 // transaction of an account with a given reference and silently drops any
@@ -37,7 +42,7 @@ struct TReferencePlan {
   // Per transaction: OutputAccountKey of its account.
   QStringList Accounts;
   // One line per repair, for the user.
-  QStringList Repairs;
+  TMessages Repairs;
 };
 
 // Plans the references of every loaded row at once, in load order, before

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLibraryInfo>
@@ -237,6 +238,11 @@ void TfmMain::FillFixedLists() {
     box->setMinimumContentsLength(8);
   }
   ui->edOFXBalance->setLocale(QLocale::system());
+  // The box would ask for room for its largest amount, a trillion, and push
+  // itself below a long label ("Конечный остаток:"); a billion fits, and
+  // larger amounts scroll in the box.
+  const QString billion = QLocale::system().toString(-1000000000.0, 'f', 2);
+  ui->edOFXBalance->setMinimumWidth(ui->edOFXBalance->fontMetrics().horizontalAdvance(billion) + 16);
 }
 
 void TfmMain::ReadSettings() {
@@ -581,8 +587,8 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
   if (result.Status == TConverterSession::TLoadStatus::NotRecognised) {
     // Columns nobody could name: the user names them in the mapping dialog.
     const QString error = result.Error;
-    for (const QString& note : result.Notes)
-      if (!note.startsWith(QStringLiteral("Read with"))) ShowMessageBox(note, MB_OK | MB_ICONWARNING);
+    for (const TMessage& note : result.Notes)
+      if (note.Text() != TText::LoadReadWithProfile) ShowMessageBox(Words(note), MB_OK | MB_ICONWARNING);
     if (!FTabularPage->ReviewMapping(fileName)) {
       Warn(FillIn(FCannotRead, {shown, error}));
       return false;
@@ -600,19 +606,19 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
   }
   UpdateRawView();
   ShowTabularLoad(fileName, result);
-  const QStringList remembered = ApplyAccountMemory();
+  const TMessages remembered = ApplyAccountMemory();
   QString text = FillIn(FFileLoaded, {FLoadingName, Num(result.Transactions)});
   if (FSession.ConvertedCount() > 0)
     text += FillIn(FSession.Settings.SkipConverted ? FConvertedLeftOut : FConvertedKept, {Num(FSession.ConvertedCount())});
   // A value the user chose (a looked-up INTU.BID) must not be replaced
   // without a word.
   if (!remembered.isEmpty()) {
-    text += QStringLiteral(". ") + FillIn(FRememberedApplied, {remembered.join(QStringLiteral("; "))});
-    ShowIssues(FIssuesModel->stringList() + remembered);
+    text += QStringLiteral(". ") + FillIn(FRememberedApplied, {Words(remembered).join(QStringLiteral("; "))});
+    ShowIssues(FIssues + remembered);
   }
   ui->laProgress->setText(text);
-  const QStringList warnings = FSession.TakeWarnings();
-  if (!warnings.isEmpty()) Warn(warnings.join(u'\n'));
+  const TMessages warnings = FSession.TakeWarnings();
+  if (!warnings.isEmpty()) Warn(Words(warnings).join(u'\n'));
   return true;
 }
 
@@ -631,11 +637,12 @@ void TfmMain::ShowTabularLoad(const QString& fileName, const TConverterSession::
   ui->pcSource->setCurrentWidget(FTabularPage);
   QString message = result.Transactions > 0 ? FLoadedText : FNothingLoadedText;
   SetHint(message.replace(QStringLiteral("%d"), QString::number(result.Transactions)), true);
-  const QStringList issues = FSession.TakeLoadIssues();
+  const TMessages issues = FSession.TakeLoadIssues();
   if (!issues.isEmpty()) ShowIssues(issues);
-  // A bank that changed its export must not be misread in silence.
-  for (const QString& note : result.Notes)
-    if (!note.startsWith(QStringLiteral("Read with"))) Warn(note);
+  // A bank that changed its export must not be misread in silence; the
+  // profile that read the file as expected needs no word.
+  for (const TMessage& note : result.Notes)
+    if (note.Text() != TText::LoadReadWithProfile) Warn(Words(note));
 }
 
 void TfmMain::BeginLoad() {
@@ -819,7 +826,7 @@ void TfmMain::btSaveClick() {
   // would be imported twice.
   const TConverterSession::TConvertedBefore before =
       HistoryMayKnowRows() ? FSession.ConvertedBefore() : TConverterSession::TConvertedBefore();
-  const QStringList historyWarnings = FSession.TakeWarnings();
+  const TMessages historyWarnings = FSession.TakeWarnings();
   if (!historyWarnings.isEmpty()) ShowIssues(historyWarnings);
   if (before.Count > 0 &&
       ShowMessageBox(FillIn(FConvertedAgain, {Num(before.Count), Native(before.Example)}),
@@ -894,11 +901,11 @@ void TfmMain::UpdateSafeImportControls() {
   ui->edUntil->setEnabled(ui->ckUntil->isChecked());
 }
 
-QStringList TfmMain::ApplyAccountMemory() {
+TMessages TfmMain::ApplyAccountMemory() {
   // What the user typed since the last conversion counts until the stored
   // values replace it.
   PullSettings();
-  QStringList changes;
+  TMessages changes;
   if (FSession.ApplyAccountMemory(&changes)) {
     PushSettings();
     // The output account may be another now, and with it what was
@@ -944,9 +951,19 @@ void TfmMain::FitDateLimits() {
   if (!ui->ckUntil->isChecked()) ui->edUntil->setDate(epoch.addDays(static_cast<qint64>(std::floor(last))));
 }
 
-void TfmMain::ShowIssues(const QStringList& lines) {
-  FIssuesModel->setStringList(lines);
-  ui->pcMain->setTabVisible(ui->pcMain->indexOf(ui->tsIssues), !lines.isEmpty());
+void TfmMain::ShowIssues(const TMessages& issues) {
+  FIssues = issues;
+  FIssuesModel->setStringList(Words(issues));
+  ui->pcMain->setTabVisible(ui->pcMain->indexOf(ui->tsIssues), !issues.isEmpty());
+}
+
+QString TfmMain::Words(const TMessage& message) const { return message.Render(FMessageTexts); }
+
+QStringList TfmMain::Words(const TMessages& messages) const {
+  QStringList lines;
+  lines.reserve(messages.size());
+  for (const TMessage& m : messages) lines << Words(m);
+  return lines;
 }
 
 void TfmMain::SelectCurrency(const QString& code) {
@@ -1204,7 +1221,12 @@ void TfmMain::Translate(quint16 iKey, const QString& value) {
     case 10526: FModel->SetLeftOutNote(value); break;
     case 10536: FCheckingUpdates = value; break;
     case 10537: FConverting = value; break;
-    default: break;
+    case 10538: FPayeeModel->SetTitles(value, FPayeeModel->headerData(1, Qt::Horizontal).toString()); break;
+    case 10539: FPayeeModel->SetTitles(FPayeeModel->headerData(0, Qt::Horizontal).toString(), value); break;
+    default:
+      // The texts of the issues the session reports, filled in when shown.
+      if (TMessage::IsMessageKey(iKey)) FMessageTexts.insert(iKey, value);
+      break;
   }
 }
 
@@ -1212,6 +1234,12 @@ void TfmMain::PostTranslate() {
   // The panel shows its text in the new language; a load result stays as it
   // was written.
   if (!FHintAsIs) SetHint(FHintName, false);
+  // The issues shown are said again in the new language.
+  if (!FIssues.isEmpty()) FIssuesModel->setStringList(Words(FIssues));
+  // The patterns' column keeps room for its title in this language.
+  const QHeaderView* mapping = ui->PayeeMapping->horizontalHeader();
+  ui->PayeeMapping->setColumnWidth(0, std::max({mapping->defaultSectionSize(), mapping->sectionSizeHint(0),
+                                                ui->PayeeMapping->columnWidth(0)}));
   if (FModel) {
     FModel->CaptionsChanged();
     FitColumns();
@@ -1263,7 +1291,7 @@ void TfmMain::FitSideColumns() {
   // than its widest field or button needs. No language then needs a
   // horizontal scroll bar there.
   const int scroll = ui->sbOutput->verticalScrollBar()->sizeHint().width();
-  const int target = std::max(fontMetrics().averageCharWidth() * 36, 230);
+  const int target = std::max({fontMetrics().averageCharWidth() * 36, 230, AccountFormWidth()});
   WrapCheckBoxes(target);
   ui->sbOutputContents->adjustSize();
   const int contents = std::max(target, ui->sbOutputContents->minimumSizeHint().width());
@@ -1293,6 +1321,23 @@ void TfmMain::FitSideColumns() {
     ui->spColumns->setSizes({left, std::max(200, total - left - right), right});
   }
   FitHelpPanel();
+}
+
+int TfmMain::AccountFormWidth() const {
+  // The widest label of the account's boxes, and beside it room for about
+  // twenty-two characters: a currency's code and the start of its name stay
+  // readable in a language with long labels too.
+  int labels = 0;
+  for (int r = 0; r < ui->layOutputOFX->rowCount(); ++r) {
+    const QLayoutItem* item = ui->layOutputOFX->itemAt(r, QFormLayout::LabelRole);
+    if (item && item->widget() && !item->widget()->isHidden()) labels = std::max(labels, item->sizeHint().width());
+  }
+  const QMargins form = ui->layOutputOFX->contentsMargins();
+  const QMargins column = ui->layOutput->contentsMargins();
+  // The group box's frame, as the check boxes' wrapping counts it.
+  const int frame = 4;
+  return labels + std::max(0, ui->layOutputOFX->horizontalSpacing()) + fontMetrics().averageCharWidth() * 22 +
+         form.left() + form.right() + column.left() + column.right() + frame;
 }
 
 void TfmMain::FitHelpPanel() {

@@ -140,6 +140,8 @@ class TfmMain : public QMainWindow, public ITranslatable {
   // its longest text, the grid the rest.
   void FitSideColumns();
   void WrapCheckBoxes(int width);
+  // What the account's labels and boxes need across.
+  int AccountFormWidth() const;
   void FitHelpPanel();
   void SetButtonText(QAbstractButton* button, const QString& value);
 
@@ -151,13 +153,16 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void UpdateSafeImportControls();
   // The settings stored for the account just loaded, shown in the boxes;
   // answers one line per value it changed.
-  QStringList ApplyAccountMemory();
+  TMessages ApplyAccountMemory();
   // The date boxes span the loaded rows, unless the user set them.
   void FitDateLimits();
   // True when the key typed into a date box is taken care of here.
   bool TypeIntoDateBox(QDateEdit* box, QKeyEvent* key);
-  // The Issues tab: shown with lines, hidden without.
-  void ShowIssues(const QStringList& lines);
+  // The Issues tab: shown with issues, hidden without.
+  void ShowIssues(const TMessages& issues);
+  // A message of the session in the window's language.
+  QString Words(const TMessage& message) const;
+  QStringList Words(const TMessages& messages) const;
   void btSetUSINTUBIDClick();
   void btSetCanadaINTUBIDClick();
   void SelectCurrency(const QString& code);
@@ -194,6 +199,10 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void ShowTabularLoad(const QString& fileName, const TConverterSession::TLoadResult& result);
   std::unique_ptr<TConversionHistory> FHistory;
   QStringListModel* FIssuesModel = nullptr;
+  TMessages FIssues;  // what the Issues tab shows
+  // The translated wordings of the session's messages, by key; a message
+  // without one is shown in English.
+  QHash<quint16, QString> FMessageTexts;
   TTransactionModel* FModel = nullptr;
   TPayeeMappingModel* FPayeeModel = nullptr;
   QTranslator* FQtTranslator = nullptr;
