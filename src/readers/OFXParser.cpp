@@ -201,6 +201,41 @@ struct TTagInfo {
   QString actionName;  // the upper-cased aggregate name, for openings only
 };
 
+// Which pairs of adjacent characters occur in the action list. A name in
+// which some adjacent pair does not occur there cannot occur there either,
+// which settles nearly every unknown tag (the closing tags of an XML
+// statement above all) without searching the list.
+struct TActionPairs {
+  static constexpr int kAlphabet = 128;
+  std::array<std::array<bool, kAlphabet>, kAlphabet> pairs{};
+  std::array<bool, kAlphabet> singles{};
+  TActionPairs() {
+    for (qsizetype i = 0; i < kInvestmentActions.size(); ++i) {
+      const char16_t c = kInvestmentActions[i].unicode();
+      singles[c] = true;
+      if (i + 1 < kInvestmentActions.size()) pairs[c][kInvestmentActions[i + 1].unicode()] = true;
+    }
+  }
+  // False only when name certainly does not occur in the list.
+  bool MightOccur(QStringView name) const {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+      const char16_t c = name[i].unicode();
+      if (c >= kAlphabet || !singles[c]) return false;
+      if (i > 0 && !pairs[name[i - 1].unicode()][c]) return false;
+    }
+    return true;
+  }
+};
+
+const TActionPairs& ActionPairs() {
+  static const TActionPairs pairs;
+  return pairs;
+}
+
+bool InActionList(QStringView name) {
+  return ActionPairs().MightOccur(name) && kInvestmentActions.contains(name);
+}
+
 TTagInfo ClassifyTag(QStringView raw) {
   TTagInfo info;
   if (raw.size() > kLongestUsefulTag) return info;
@@ -214,12 +249,12 @@ TTagInfo ClassifyTag(QStringView raw) {
   // An empty name must not match, although every text "contains" it.
   if (tag.size() >= 3) {
     const QStringView name = tag.sliced(1, tag.size() - 2);
-    if (kInvestmentActions.contains(name)) {
+    if (InActionList(name)) {
       info.opensAction = true;
       info.actionName = name.toString();
     }
   }
-  if (tag.size() >= 4 && kInvestmentActions.contains(tag.sliced(2, tag.size() - 3))) info.closesAction = true;
+  if (tag.size() >= 4 && InActionList(tag.sliced(2, tag.size() - 3))) info.closesAction = true;
   return info;
 }
 
