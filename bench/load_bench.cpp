@@ -39,6 +39,9 @@ int main(int argc, char* argv[]) {
   for (int i = 0; i < runs; ++i) {
     TConverterSession session;
     session.KeepRawText = keepText;
+    // As a conversion leaves them: freeing a large load would leave the
+    // next one a heap to consolidate, which no real run meets.
+    session.KeepRowsAtDestruction = true;
     QElapsedTimer timer;
     const double cpu = CpuSeconds();
     timer.start();

@@ -5,8 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "readers/TextPool.h"
 #include "recognize/AmountHelper.h"
@@ -158,6 +167,7 @@ struct TKnownTags {
   struct TEntry {
     QStringView text;  // measured once, not on every comparison
     ETag tag;
+    std::array<char, kLongestKnownTag> bytes;  // the same, one byte per letter
   };
   static constexpr int kGroups = 27;  // A to Z, and anything else
   std::array<std::array<QVarLengthArray<TEntry, 2>, kGroups>, kLongestKnownTag + 1> groups;
@@ -165,26 +175,40 @@ struct TKnownTags {
     for (const TTagName& n : kTagNames) {
       const QStringView text(n.text);
       Q_ASSERT(text.size() <= kLongestKnownTag);
-      groups[text.size()][Group(text)].append({text, n.tag});
+      TEntry entry{text, n.tag, {}};
+      for (qsizetype i = 0; i < text.size(); ++i) entry.bytes[i] = static_cast<char>(text[i].unicode());
+      groups[text.size()][Group(text)].append(entry);
     }
   }
-  static int Group(QStringView tag) {
-    if (tag.size() < 3) return kGroups - 1;
-    const char16_t c = UpperAscii(tag[1] == u'/' ? tag[2].unicode() : tag[1].unicode());
+  // Over UTF-16 or over the bytes of an encoding that keeps ASCII as it
+  // is: a byte beyond ASCII, like a character beyond it, matches no tag.
+  template <typename Char>
+  static char16_t Unit(Char c) {
+    return static_cast<std::make_unsigned_t<Char>>(c);
+  }
+  template <typename Char>
+  static int Group(const Char* t, qsizetype size) {
+    if (size < 3) return kGroups - 1;
+    const char16_t c = UpperAscii(Unit(t[1]) == u'/' ? Unit(t[2]) : Unit(t[1]));
     return c >= u'A' && c <= u'Z' ? c - u'A' : kGroups - 1;
   }
-  ETag Find(QStringView tag) const {
-    if (tag.size() > kLongestKnownTag) return ETag::Other;
-    const char16_t* t = tag.utf16();
-    for (const TEntry& n : groups[tag.size()][Group(tag)]) {
+  static int Group(QStringView tag) { return Group(tag.utf16(), tag.size()); }
+  template <typename Char>
+  ETag Find(const Char* t, qsizetype size) const {
+    if (size > kLongestKnownTag) return ETag::Other;
+    for (const TEntry& n : groups[size][Group(t, size)]) {
+      if constexpr (std::is_same_v<Char, char>) {
+        if (std::memcmp(n.bytes.data(), t, static_cast<size_t>(size)) == 0) return n.tag;
+      }
       const char16_t* e = n.text.utf16();
       qsizetype i = 0;
       // Tags are nearly always written in upper case already.
-      while (i < tag.size() && (e[i] == t[i] || e[i] == UpperAscii(t[i]))) ++i;
-      if (i == tag.size()) return n.tag;
+      while (i < size && (e[i] == Unit(t[i]) || e[i] == UpperAscii(Unit(t[i])))) ++i;
+      if (i == size) return n.tag;
     }
     return ETag::Other;
   }
+  ETag Find(QStringView tag) const { return Find(tag.utf16(), tag.size()); }
 };
 
 const TKnownTags& KnownTags() {
@@ -236,13 +260,9 @@ bool InActionList(QStringView name) {
   return ActionPairs().MightOccur(name) && kInvestmentActions.contains(name);
 }
 
-TTagInfo ClassifyTag(QStringView raw) {
+// The part of ClassifyTag for a tag that is no known one.
+TTagInfo ClassifyUnknownTag(QStringView raw) {
   TTagInfo info;
-  if (raw.size() > kLongestUsefulTag) return info;
-  info.id = KnownTags().Find(raw);
-  // No known tag's name occurs in the action list, so the test below would
-  // answer no for all of them.
-  if (info.id != ETag::Other) return info;
   QVarLengthArray<char16_t, kLongestUsefulTag> upper(raw.size());
   for (qsizetype i = 0; i < raw.size(); ++i) upper[i] = UpperAscii(raw[i].unicode());
   const QStringView tag(upper.data(), upper.size());
@@ -256,6 +276,16 @@ TTagInfo ClassifyTag(QStringView raw) {
   }
   if (tag.size() >= 4 && InActionList(tag.sliced(2, tag.size() - 3))) info.closesAction = true;
   return info;
+}
+
+TTagInfo ClassifyTag(QStringView raw) {
+  if (raw.size() > kLongestUsefulTag) return TTagInfo();
+  TTagInfo info;
+  info.id = KnownTags().Find(raw);
+  // No known tag's name occurs in the action list, so the test below would
+  // answer no for all of them.
+  if (info.id != ETag::Other) return info;
+  return ClassifyUnknownTag(raw);
 }
 
 using TextUtils::TrimControls;
@@ -312,11 +342,232 @@ double FractionToNumber(QStringView s) {
   return ok && std::isfinite(v) ? v : 0;
 }
 
+// The ends of a text up to and including blanks and control characters,
+// as TrimControls, over either kind of character.
+template <typename Char>
+std::basic_string_view<Char> TrimControlsOf(std::basic_string_view<Char> text) {
+  using Unsigned = std::make_unsigned_t<Char>;
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && static_cast<Unsigned>(text[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<Unsigned>(text[end - 1]) <= 0x20) --end;
+  return text.substr(begin, end - begin);
+}
+
+// Where an ASCII word occurs in a line of either kind of character.
+template <typename Char>
+qsizetype FindWord(std::basic_string_view<Char> line, std::string_view word) {
+  const auto it = std::search(line.begin(), line.end(), word.begin(), word.end(),
+                              [](Char a, char b) { return a == static_cast<Char>(b); });
+  return it == line.end() ? -1 : static_cast<qsizetype>(it - line.begin());
+}
+
+// A reader's text decoded (a statement's UTF-16 text), read as lines of
+// UTF-16 views.
+class TWideInput {
+ public:
+  using Char = char16_t;
+  using View = std::u16string_view;
+  static constexpr bool kWhole = false;
+
+  explicit TWideInput(TextFile::TLineSource& lines) : FLines(lines) {}
+
+  bool AtEnd() const { return FLines.AtEnd(); }
+  View Next() {
+    const QStringView line = FLines.Next();
+    return View(line.utf16(), static_cast<size_t>(line.size()));
+  }
+  static QStringView Q(View v) { return QStringView(v.data(), static_cast<qsizetype>(v.size())); }
+  // A view with no text at all gives a null text, an empty one an empty
+  // text, as QStringView::toString does.
+  QString Str(View v) const { return Q(v).toString(); }
+  void Scratch(View v, QString& out) const {
+    out.resize(0);
+    out.append(Q(v));
+  }
+  bool Equals(View v, const QString& text) const { return Q(v) == text; }
+  TTagInfo Classify(View v) const { return ClassifyTag(Q(v)); }
+
+  class TPool {
+   public:
+    QString Get(View v, const TWideInput&) { return FPool.Get(Q(v)); }
+
+   private:
+    TTextPool FPool;
+  };
+
+ private:
+  TextFile::TLineSource& FLines;
+};
+
+// A reader's text as the file's bytes, joined beforehand as the reader
+// joins lines (JoinDocumentBytes) and decoded only where a value is kept.
+// Only for encodings in which the bytes of ASCII characters stand for
+// themselves (TByteDecoder), so tags, blanks and line breaks are found
+// among the bytes as they would be among the characters.
+class TByteInput {
+ public:
+  using Char = char;
+  using View = std::string_view;
+  static constexpr bool kWhole = true;
+
+  TByteInput(View whole, const Codecs::TByteDecoder& decoder) : FWhole(whole), FDecoder(decoder) {}
+
+  View Whole() const { return FWhole; }
+  // There are no lines to take: the whole text is there from the start.
+  bool AtEnd() const { return true; }
+  View Next() { return {}; }
+  static QByteArrayView B(View v) { return QByteArrayView(v.data(), static_cast<qsizetype>(v.size())); }
+  static bool IsAscii(View v) {
+    for (const char c : v) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+  }
+  QString Str(View v) const {
+    if (!v.data()) return QString();
+    if (v.empty()) return QStringView(u"").toString();
+    return FDecoder.Decode(B(v));
+  }
+  void Scratch(View v, QString& out) const { FDecoder.DecodeInto(B(v), out); }
+  bool Equals(View v, const QString& text) const {
+    if (!IsAscii(v)) return Str(v) == text;
+    if (static_cast<qsizetype>(v.size()) != text.size()) return false;
+    const QChar* t = text.constData();
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (static_cast<char16_t>(v[i]) != t[i].unicode()) return false;
+    }
+    return true;
+  }
+  TTagInfo Classify(View v) const {
+    // Known tags are matched among the bytes themselves.
+    TTagInfo info;
+    info.id = KnownTags().Find(v.data(), static_cast<qsizetype>(v.size()));
+    if (info.id != ETag::Other) return info;
+    // An ASCII tag has as many characters as bytes; any other is rare
+    // enough to be decoded and classified as text.
+    if (!IsAscii(v)) return ClassifyTag(Str(v));
+    if (static_cast<qsizetype>(v.size()) > kLongestUsefulTag) return TTagInfo();
+    std::array<char16_t, kLongestUsefulTag> wide;
+    for (size_t i = 0; i < v.size(); ++i) wide[i] = static_cast<unsigned char>(v[i]);
+    return ClassifyUnknownTag(QStringView(wide.data(), static_cast<qsizetype>(v.size())));
+  }
+
+  // As TTextPool, keyed by the bytes: a value met again is neither decoded
+  // nor copied.
+  class TPool {
+   public:
+    QString Get(View v, const TByteInput& input) {
+      if (v.empty() || v.size() > kLongest) return input.Str(v);
+      if (FSlots.empty()) FSlots.resize(kSlots);
+      TSlot& slot = FSlots[Place(v)];
+      if (slot.value.isNull() || slot.key != v) {
+        slot.key.assign(v);
+        slot.value = input.Str(v);
+      }
+      return slot.value;
+    }
+
+   private:
+    static constexpr size_t kLongest = 64;
+    static constexpr size_t kSlots = 1024;
+    struct TSlot {
+      std::string key;
+      QString value;
+    };
+    static size_t Place(View v) {
+      quint64 h = 14695981039346656037ULL;
+      for (const char c : v) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+      }
+      return static_cast<size_t>((h ^ (h >> 32)) % kSlots);
+    }
+    std::vector<TSlot> FSlots;
+  };
+
+ private:
+  View FWhole;
+  const Codecs::TByteDecoder& FDecoder;
+};
+
+// The next CR or LF from p on, end when there is none; sixteen bytes are
+// compared at a time where the processor allows.
+const char* NextLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+// Where the byte c is from i on, n when it is not there: sixteen bytes are
+// compared at a time where the processor allows, which a library search
+// would cost more than in its setup for the short distances here.
+qsizetype FindByte(const char* p, qsizetype i, qsizetype n, char c) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted));
+    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
+    i += 16;
+  }
+#endif
+  while (i < n && p[i] != c) ++i;
+  return i;
+}
+
+// Rewrites a statement's bytes, in place, into the text the reader scans
+// when it takes them line by line (TOFXReader::TakeLines): nothing up to
+// the document tag of the first line holding one, the rest of that line as
+// it stands, and every later line with the blanks and control characters
+// at its ends dropped, all joined without separator. Lines may be taken
+// apart at every CR and every LF alike: the empty line between CR and LF
+// adds nothing. Returns the length of that text, which never exceeds n.
+qsizetype JoinDocumentBytes(char* data, qsizetype n) {
+  const char* p = data;
+  const char* const end = data + n;
+  char* out = data;
+  bool found = false;
+  while (p < end) {
+    const char* lineEnd = NextLineBreak(p, end);
+    if (!found) {
+      const std::string_view line(p, static_cast<size_t>(lineEnd - p));
+      qsizetype at = FindWord(line, "<OFX>");
+      if (at < 0) at = FindWord(line, "<OFC>");
+      if (at >= 0) {
+        found = true;
+        const char* from = p + at + 5;
+        std::memmove(out, from, static_cast<size_t>(lineEnd - from));
+        out += lineEnd - from;
+      }
+    } else {
+      const char* a = p;
+      const char* b = lineEnd;
+      while (a < b && static_cast<unsigned char>(*a) <= 0x20) ++a;
+      while (b > a && static_cast<unsigned char>(b[-1]) <= 0x20) --b;
+      if (a != out) std::memmove(out, a, static_cast<size_t>(b - a));
+      out += b - a;
+    }
+    p = lineEnd < end ? lineEnd + 1 : end;
+  }
+  return out - data;
+}
+
 // The value with each "&amp;" read as "&"; a value without any comes from
 // the pool.
-QString DecodeAmp(QStringView value, TTextPool& pool) {
-  if (!value.contains(u'&')) return pool.Get(value);
-  QString s = value.toString();
+template <typename TInput>
+QString DecodeAmp(typename TInput::View value, typename TInput::TPool& pool, const TInput& input) {
+  if (value.find(static_cast<typename TInput::Char>('&')) == TInput::View::npos) return pool.Get(value, input);
+  QString s = input.Str(value);
   s.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
   return s;
 }
@@ -372,12 +623,15 @@ int CapturedField(ETag tag) {
   }
 }
 
-// The working state of one ParseStrings call.
+// The working state of one ParseStrings call, over decoded text or bytes.
+template <typename TInput>
 class TOFXReader {
  public:
-  TOFXReader(TextFile::TLineSource& lines, const QString& filename, const TLoadCallback& load,
-             const TImportItemCallback& view)
-      : FLines(lines), FLoad(load), FView(view), FFileLabel(FileLabel(filename)) {}
+  using Char = typename TInput::Char;
+  using View = typename TInput::View;
+
+  TOFXReader(TInput& input, const QString& filename, const TLoadCallback& load, const TImportItemCallback& view)
+      : FIn(input), FLoad(load), FView(view), FFileLabel(FileLabel(filename)) {}
 
   int32_t Run();
 
@@ -388,13 +642,13 @@ class TOFXReader {
   }
 
   bool Load(int mode, int progress) { return FLoad ? FLoad(mode, progress) : true; }
-  bool LinesRemain() const { return !FLines.AtEnd(); }
-  bool BufferEmpty() const { return FPos >= FBuffer.size(); }
+  bool LinesRemain() const { return !FIn.AtEnd(); }
+  bool BufferEmpty() const { return FPos >= static_cast<qsizetype>(FText.size()); }
 
   void TakeLines();
-  void Append(QStringView text);
+  void Append(View text);
   void Scan();
-  qsizetype FindInBuffer(char16_t c, qsizetype& hint);
+  qsizetype FindInBuffer(Char c, qsizetype& hint);
   void Handle();
   void HandleInStatement();
   TParsedAccount* NewAccount(uint8_t kind, const QString& rawType);
@@ -407,7 +661,7 @@ class TOFXReader {
   void FinishAfterFailure();
   void HandOver();
 
-  TextFile::TLineSource& FLines;
+  TInput& FIn;
   const TLoadCallback& FLoad;
   const TImportItemCallback& FView;
   const QString FFileLabel;
@@ -416,15 +670,16 @@ class TOFXReader {
   // before FPos has been scanned. The hints remember how far a search for
   // "<" or ">" already found nothing, so a long value arriving line by line
   // is not searched again from its start.
-  QString FBuffer;
+  std::basic_string<Char> FBuffer;
+  View FText;  // what is scanned: the buffer, or an input's whole text
   qsizetype FPos = 0;
   qsizetype FLtHint = 0;
   qsizetype FGtHint = 0;
   bool FDocumentFound = false;
   bool FNeedLine = true;
   TTagInfo FTag;
-  QStringView FValue;
-  QString FHeldValue;  // owns the value while a tag waits to be handled again
+  View FValue;
+  std::basic_string<Char> FHeldValue;  // owns the value while a tag waits to be handled again
   bool FTagReady = false;
   bool FValueReady = false;
   bool FHandleAgain = false;
@@ -437,8 +692,8 @@ class TOFXReader {
   std::array<QString, FldCount> FFields;
   QString FAction;
   QString FTransType;  // of the last transaction
-  TTextPool FNames;
-  TTextPool FMemos;
+  typename TInput::TPool FNames;
+  typename TInput::TPool FMemos;
   QString FSecId, FSecIdType, FSecName, FTicker;
 
   TParsedAccount* FAccount = nullptr;
@@ -446,8 +701,15 @@ class TOFXReader {
   int32_t FCount = 0;
 };
 
-int32_t TOFXReader::Run() {
+template <typename TInput>
+int32_t TOFXReader<TInput>::Run() {
   Load(0, 0);
+  if constexpr (TInput::kWhole) {
+    // The input is the document's text already joined as TakeLines joins
+    // lines: nothing is copied, and the values are views into it.
+    FText = FIn.Whole();
+    FDocumentFound = true;
+  }
   try {
     // A tag still waiting when the text ends is handled too (with an empty
     // value): a file cut right after "</STMTTRN>" keeps that transaction.
@@ -459,9 +721,11 @@ int32_t TOFXReader::Run() {
       if (FTagReady && FValueReady) {
         Handle();
         if (FHandleAgain) {
-          if (FValue.data() != FHeldValue.constData()) {
-            FHeldValue = FValue.toString();
-            FValue = FHeldValue;
+          // A value of no text at all stays that, as it is no view into
+          // the buffer.
+          if (!TInput::kWhole && FValue.data() && FValue.data() != FHeldValue.data()) {
+            FHeldValue.assign(FValue);
+            FValue = View(FHeldValue);
           }
         } else {
           FTagReady = false;
@@ -484,45 +748,54 @@ int32_t TOFXReader::Run() {
   return FCount;
 }
 
-void TOFXReader::TakeLines() {
+template <typename TInput>
+void TOFXReader<TInput>::TakeLines() {
   while (FNeedLine && LinesRemain()) {
-    const QStringView line = FLines.Next();
+    const View line = FIn.Next();
     if (!FDocumentFound) {
       // Everything before the document tag (file headers, an XML
       // declaration, a processing instruction) is ignored.
-      qsizetype p = line.indexOf(u"<OFX>");
-      if (p < 0) p = line.indexOf(u"<OFC>");
+      qsizetype p = FindWord(line, "<OFX>");
+      if (p < 0) p = FindWord(line, "<OFC>");
       if (p >= 0) {
         FDocumentFound = true;
-        Append(line.sliced(p + 5));
+        Append(line.substr(static_cast<size_t>(p) + 5));
       }
     } else {
       FNeedLine = false;
       // Joined without a separator: a value split over lines reads whole.
-      Append(TrimControls(line));
+      Append(TrimControlsOf(line));
     }
   }
 }
 
-void TOFXReader::Append(QStringView text) {
+template <typename TInput>
+void TOFXReader<TInput>::Append(View text) {
   // Drop the scanned front only once it outweighs the rest, so each
   // character is moved a bounded number of times.
-  if (FPos > 0 && FPos >= FBuffer.size() - FPos && (FPos >= 4096 || FPos == FBuffer.size())) {
-    FBuffer.remove(0, FPos);
+  const qsizetype size = static_cast<qsizetype>(FBuffer.size());
+  if (FPos > 0 && FPos >= size - FPos && (FPos >= 4096 || FPos == size)) {
+    FBuffer.erase(0, static_cast<size_t>(FPos));
     FLtHint = std::max<qsizetype>(0, FLtHint - FPos);
     FGtHint = std::max<qsizetype>(0, FGtHint - FPos);
     FPos = 0;
   }
   FBuffer.append(text);
+  FText = View(FBuffer);
 }
 
-qsizetype TOFXReader::FindInBuffer(char16_t c, qsizetype& hint) {
+template <typename TInput>
+qsizetype TOFXReader<TInput>::FindInBuffer(Char c, qsizetype& hint) {
   // A plain loop: tags and values are short, so the character is usually a
   // few places away and a library search would cost more in its setup.
-  const char16_t* text = reinterpret_cast<const char16_t*>(FBuffer.constData());
-  const qsizetype n = FBuffer.size();
+  const Char* text = FText.data();
+  const qsizetype n = static_cast<qsizetype>(FText.size());
   qsizetype found = std::max(FPos, hint);
-  while (found < n && text[found] != c) ++found;
+  if constexpr (std::is_same_v<Char, char>) {
+    found = FindByte(text, found, n, c);
+  } else {
+    while (found < n && text[found] != c) ++found;
+  }
   if (found >= n) {
     hint = n;
     return -1;
@@ -531,7 +804,8 @@ qsizetype TOFXReader::FindInBuffer(char16_t c, qsizetype& hint) {
   return found;
 }
 
-void TOFXReader::Scan() {
+template <typename TInput>
+void TOFXReader<TInput>::Scan() {
   if (BufferEmpty()) {
     FNeedLine = true;
     if (FTagReady && !LinesRemain()) {
@@ -540,8 +814,8 @@ void TOFXReader::Scan() {
     }
     return;
   }
-  const qsizetype end = FBuffer.size();
-  qsizetype lt = FindInBuffer(u'<', FLtHint);
+  const qsizetype end = static_cast<qsizetype>(FText.size());
+  qsizetype lt = FindInBuffer('<', FLtHint);
   if (lt < 0) {
     if (LinesRemain()) {
       FNeedLine = true;
@@ -550,12 +824,12 @@ void TOFXReader::Scan() {
     lt = end;  // the text ends as if a tag followed
   }
   if (FTagReady) {
-    FValue = TrimControls(QStringView(FBuffer).sliced(FPos, lt - FPos));
+    FValue = TrimControlsOf(FText.substr(static_cast<size_t>(FPos), static_cast<size_t>(lt - FPos)));
     FValueReady = true;
     FPos = lt;
     return;
   }
-  qsizetype gt = FindInBuffer(u'>', FGtHint);
+  qsizetype gt = FindInBuffer('>', FGtHint);
   if (gt < 0) {
     if (LinesRemain()) {
       FNeedLine = true;
@@ -566,14 +840,15 @@ void TOFXReader::Scan() {
     return;
   }
   if (gt > lt) {
-    FTag = ClassifyTag(QStringView(FBuffer).sliced(lt, gt + 1 - lt));
+    FTag = FIn.Classify(FText.substr(static_cast<size_t>(lt), static_cast<size_t>(gt + 1 - lt)));
     FTagReady = true;
   }
   // Also when the ">" comes first: the stray text up to it is dropped.
   FPos = gt + 1;
 }
 
-TParsedAccount* TOFXReader::NewAccount(uint8_t kind, const QString& rawType) {
+template <typename TInput>
+TParsedAccount* TOFXReader<TInput>::NewAccount(uint8_t kind, const QString& rawType) {
   auto* account = new TParsedAccount(FFileLabel);
   FAccounts.append(account);
   account->SetAccountType(kind);
@@ -584,22 +859,26 @@ TParsedAccount* TOFXReader::NewAccount(uint8_t kind, const QString& rawType) {
 // Account data after a stray statement-closing tag has nowhere to go; it is
 // kept in an account of unknown kind rather than lost (an account left
 // without transactions is destroyed at the end anyway).
-TParsedAccount* TOFXReader::CurrentAccount() {
+template <typename TInput>
+TParsedAccount* TOFXReader<TInput>::CurrentAccount() {
   if (!FAccount) FAccount = NewAccount(AccountKind::Unknown, QString());
   return FAccount;
 }
 
-void TOFXReader::DestroyAccount(TParsedAccount* account) {
+template <typename TInput>
+void TOFXReader<TInput>::DestroyAccount(TParsedAccount* account) {
   FAccounts.removeAll(account);
   if (FAccount == account) FAccount = nullptr;
   delete account;
 }
 
-void TOFXReader::DropCurrentIfEmpty() {
+template <typename TInput>
+void TOFXReader<TInput>::DropCurrentIfEmpty() {
   if (FAccount && !FAccount->HasTransactions()) DestroyAccount(FAccount);
 }
 
-void TOFXReader::RegisterSecurity() {
+template <typename TInput>
+void TOFXReader<TInput>::RegisterSecurity() {
   if (!FSecId.isEmpty()) RegisterListedSecurity(FSecId, FSecIdType, FSecName, FTicker);
   FSecId.clear();
   FSecIdType.clear();
@@ -626,7 +905,8 @@ bool IsScratchField(int field) {
   }
 }
 
-void TOFXReader::ClearFields() {
+template <typename TInput>
+void TOFXReader<TInput>::ClearFields() {
   for (int field = 0; field < FldCount; ++field) {
     QString& f = FFields[field];
     if (f.isEmpty()) continue;  // as good as cleared, and nothing to keep
@@ -638,7 +918,8 @@ void TOFXReader::ClearFields() {
   FAction.clear();
 }
 
-void TOFXReader::Handle() {
+template <typename TInput>
+void TOFXReader<TInput>::Handle() {
   const ETag id = FTag.id;
 
   switch (id) {
@@ -655,16 +936,16 @@ void TOFXReader::Handle() {
       RegisterSecurity();
       break;
     case ETag::UniqueId:
-      if (FInSecurityList) FSecId = FValue.toString();
+      if (FInSecurityList) FSecId = FIn.Str(FValue);
       break;
     case ETag::UniqueIdType:
-      if (FInSecurityList) FSecIdType = FValue.toString();
+      if (FInSecurityList) FSecIdType = FIn.Str(FValue);
       break;
     case ETag::SecName:
-      if (FInSecurityList) FSecName = FValue.toString();
+      if (FInSecurityList) FSecName = FIn.Str(FValue);
       break;
     case ETag::Ticker:
-      if (FInSecurityList) FTicker = FValue.toString();
+      if (FInSecurityList) FTicker = FIn.Str(FValue);
       break;
     default: break;
   }
@@ -712,17 +993,18 @@ void TOFXReader::Handle() {
     DropCurrentIfEmpty();
 }
 
-void TOFXReader::HandleInStatement() {
+template <typename TInput>
+void TOFXReader<TInput>::HandleInStatement() {
   const ETag id = FTag.id;
   bool accountTag = true;
   switch (id) {
     case ETag::AcctId:
       if (!FInCardToBlock) {
         // Taken wherever it stands, also inside a transaction's detail.
-        CurrentAccount()->SetAccountID(FValue.toString());
+        CurrentAccount()->SetAccountID(FIn.Str(FValue));
       } else {
         TParsedAccount* account = CurrentAccount();
-        const QString card = FValue.toString();
+        const QString card = FIn.Str(FValue);
         if (account->SubAccountID().isEmpty()) {
           account->SetSubAccountID(card);
         } else if (account->SubAccountID() != card) {
@@ -743,14 +1025,14 @@ void TOFXReader::HandleInStatement() {
       break;
     case ETag::CcAcctTo: FInCardToBlock = true; break;
     case ETag::CcAcctToEnd: FInCardToBlock = false; break;
-    case ETag::BankId: CurrentAccount()->SetBankID(FValue.toString()); break;
-    case ETag::BranchId: CurrentAccount()->SetBranchID(FValue.toString()); break;
-    case ETag::IntuBid: CurrentAccount()->SetIntuBID(FValue.toString()); break;
-    case ETag::Org: CurrentAccount()->SetFinancialOrganization(FValue.toString()); break;
-    case ETag::Fid: CurrentAccount()->SetFinancialOrganizationID(FValue.toString()); break;
+    case ETag::BankId: CurrentAccount()->SetBankID(FIn.Str(FValue)); break;
+    case ETag::BranchId: CurrentAccount()->SetBranchID(FIn.Str(FValue)); break;
+    case ETag::IntuBid: CurrentAccount()->SetIntuBID(FIn.Str(FValue)); break;
+    case ETag::Org: CurrentAccount()->SetFinancialOrganization(FIn.Str(FValue)); break;
+    case ETag::Fid: CurrentAccount()->SetFinancialOrganizationID(FIn.Str(FValue)); break;
     case ETag::AcctType: {
       TParsedAccount* account = CurrentAccount();
-      const QString type = FValue.toString();
+      const QString type = FIn.Str(FValue);
       account->SetAccountName(type);
       account->SetAccountRawType(type);
       account->SetAccountType(TParsedAccount::GetAccountType(type));
@@ -758,13 +1040,13 @@ void TOFXReader::HandleInStatement() {
     }
     case ETag::DtStart:
     case ETag::DtEnd: break;
-    case ETag::CurDef: CurrentAccount()->SetCurrency(FValue.toString()); break;
+    case ETag::CurDef: CurrentAccount()->SetCurrency(FIn.Str(FValue)); break;
     case ETag::LedgerBal: FInLedgerBalance = true; break;
     case ETag::AvailBal:
     case ETag::LedgerBalEnd: FInLedgerBalance = false; break;
     case ETag::BalAmt:
       if (FInLedgerBalance) {
-        QString raw = FValue.toString();
+        QString raw = FIn.Str(FValue);
         const QChar sep = LocaleInfo().DecimalSeparator;
         if (sep != u'.') {
           const qsizetype dot = raw.indexOf(u'.');
@@ -802,21 +1084,21 @@ void TOFXReader::HandleInStatement() {
   if (FInTransaction) {
     const int field = CapturedField(id);
     if (field == FldName) {
-      FFields[field] = DecodeAmp(FValue, FNames);
+      FFields[field] = DecodeAmp(FValue, FNames, FIn);
     } else if (field == FldMemo) {
-      FFields[field] = DecodeAmp(FValue, FMemos);
-    } else if (field == FldTrnType && FValue == FTransType) {
+      FFields[field] = DecodeAmp(FValue, FMemos, FIn);
+    } else if (field == FldTrnType && FIn.Equals(FValue, FTransType)) {
       FFields[field] = FTransType;
     } else if (IsScratchField(field)) {
-      FFields[field].resize(0);
-      FFields[field].append(FValue);
+      FIn.Scratch(FValue, FFields[field]);
     } else if (field >= 0) {
-      FFields[field] = FValue.toString();
+      FFields[field] = FIn.Str(FValue);
     }
   }
 }
 
-void TOFXReader::CompleteTransaction() {
+template <typename TInput>
+void TOFXReader<TInput>::CompleteTransaction() {
   bool any = !FAction.isEmpty();
   for (const QString& f : FFields) any = any || !f.isEmpty();
   if (!any) return;
@@ -871,7 +1153,8 @@ void TOFXReader::CompleteTransaction() {
   account->AddTransaction(t.release());
 }
 
-void TOFXReader::FinishAfterFailure() {
+template <typename TInput>
+void TOFXReader<TInput>::FinishAfterFailure() {
   if (FAccount) {
     if (FAccount->HasTransactions()) {
       const auto& list = FAccount->Transactions();
@@ -888,7 +1171,8 @@ void TOFXReader::FinishAfterFailure() {
 // How many transactions ahead HandOver asks for the next one's texts.
 constexpr qsizetype kPrefetchAhead = 8;
 
-void TOFXReader::HandOver() {
+template <typename TInput>
+void TOFXReader<TInput>::HandOver() {
   const QList<TParsedAccount*> accounts = FAccounts;
   for (TParsedAccount* account : accounts) {
     // Balances count back from the closing balance, from whichever end of
@@ -931,7 +1215,19 @@ int32_t TOFXParser::ParseStrings(const QStringList& list, const QString& filenam
 
 int32_t TOFXParser::ParseLines(TextFile::TLineSource& lines, const QString& filename,
                                const TLoadCallback& LoadCallback, const TImportItemCallback& ViewCallback) {
-  TOFXReader reader(lines, filename, LoadCallback, ViewCallback);
+  TWideInput input(lines);
+  TOFXReader<TWideInput> reader(input, filename, LoadCallback, ViewCallback);
+  return reader.Run();
+}
+
+int32_t TOFXParser::ParseBytes(QByteArray& bytes, qsizetype start, const Codecs::TByteDecoder& decoder,
+                               const QString& filename, const TLoadCallback& LoadCallback,
+                               const TImportItemCallback& ViewCallback) {
+  start = std::clamp<qsizetype>(start, 0, bytes.size());
+  char* text = bytes.data() + start;
+  const qsizetype length = JoinDocumentBytes(text, bytes.size() - start);
+  TByteInput input(std::string_view(text, static_cast<size_t>(length)), decoder);
+  TOFXReader<TByteInput> reader(input, filename, LoadCallback, ViewCallback);
   return reader.Run();
 }
 

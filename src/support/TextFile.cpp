@@ -75,8 +75,8 @@ QStringList SplitLines(QStringView text) {
   return lines;
 }
 
-TReadResult ReadText(const QString& fileName, QString& text, QString* error) {
-  text.clear();
+TReadResult ReadBytes(const QString& fileName, QByteArray& bytes, QString* error) {
+  bytes.clear();
   const QFileInfo info(fileName);
   if (!info.exists()) {
     if (error) *error = QStringLiteral("No such file");
@@ -91,13 +91,22 @@ TReadResult ReadText(const QString& fileName, QString& text, QString* error) {
     if (error) *error = file.errorString();
     return TReadResult::Unreadable;
   }
-  // The bytes are gone as soon as they are decoded: a large file need not
-  // be held twice while it is read.
-  const QByteArray bytes = file.readAll();
+  bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
+    bytes.clear();
     if (error) *error = file.errorString();
     return TReadResult::Unreadable;
   }
+  return TReadResult::Ok;
+}
+
+TReadResult ReadText(const QString& fileName, QString& text, QString* error) {
+  text.clear();
+  QByteArray bytes;
+  const TReadResult result = ReadBytes(fileName, bytes, error);
+  if (result != TReadResult::Ok) return result;
+  // The bytes are gone as soon as they are decoded: a large file need not
+  // be held twice while it is read.
   text = Codecs::DecodeFileBytes(bytes, Codecs::AnsiCodePage());
   return TReadResult::Ok;
 }
