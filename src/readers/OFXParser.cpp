@@ -453,17 +453,24 @@ class TByteInput {
     return ClassifyUnknownTag(QStringView(wide.data(), static_cast<qsizetype>(v.size())));
   }
 
-  // As TTextPool, keyed by the bytes: a value met again is neither decoded
-  // nor copied.
+  // The value with each "&amp;" read as "&".
+  QString StrAmp(View v) const {
+    QString s = Str(v);
+    if (v.find('&') != View::npos) s.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
+    return s;
+  }
+
+  // As TTextPool, keyed by the bytes and holding what StrAmp makes of them:
+  // a value met again is neither decoded nor copied.
   class TPool {
    public:
-    QString Get(View v, const TByteInput& input) {
-      if (v.empty() || v.size() > kLongest) return input.Str(v);
+    QString GetAmp(View v, const TByteInput& input) {
+      if (v.empty() || v.size() > kLongest) return input.StrAmp(v);
       if (FSlots.empty()) FSlots.resize(kSlots);
       TSlot& slot = FSlots[Place(v)];
       if (slot.value.isNull() || slot.key != v) {
         slot.key.assign(v);
-        slot.value = input.Str(v);
+        slot.value = input.StrAmp(v);
       }
       return slot.value;
     }
@@ -566,10 +573,16 @@ qsizetype JoinDocumentBytes(char* data, qsizetype n) {
 // the pool.
 template <typename TInput>
 QString DecodeAmp(typename TInput::View value, typename TInput::TPool& pool, const TInput& input) {
-  if (value.find(static_cast<typename TInput::Char>('&')) == TInput::View::npos) return pool.Get(value, input);
-  QString s = input.Str(value);
-  s.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
-  return s;
+  if constexpr (TInput::kWhole) {
+    // Values with entities repeat as much as others: the pool keeps them
+    // read as well.
+    return pool.GetAmp(value, input);
+  } else {
+    if (value.find(static_cast<typename TInput::Char>('&')) == TInput::View::npos) return pool.Get(value, input);
+    QString s = input.Str(value);
+    s.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
+    return s;
+  }
 }
 
 // The transaction fields captured between a transaction's opening and
