@@ -4,6 +4,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -198,7 +199,9 @@ struct TKnownTags {
     if (size > kLongestKnownTag) return ETag::Other;
     for (const TEntry& n : groups[size][Group(t, size)]) {
       if constexpr (std::is_same_v<Char, char>) {
-        if (std::memcmp(n.bytes.data(), t, static_cast<size_t>(size)) == 0) return n.tag;
+        // The letter before ">" tells most tags of a group apart.
+        if (n.bytes[size - 2] == t[size - 2] && std::memcmp(n.bytes.data(), t, static_cast<size_t>(size)) == 0)
+          return n.tag;
       }
       const char16_t* e = n.text.utf16();
       qsizetype i = 0;
@@ -411,7 +414,8 @@ class TByteInput {
   using View = std::string_view;
   static constexpr bool kWhole = true;
 
-  TByteInput(View whole, const Codecs::TByteDecoder& decoder) : FWhole(whole), FDecoder(decoder) {}
+  TByteInput(View whole, const Codecs::TByteDecoder& decoder)
+      : FWhole(whole), FDecoder(decoder), FTags(KnownTags()) {}
 
   View Whole() const { return FWhole; }
   // There are no lines to take: the whole text is there from the start.
@@ -442,7 +446,7 @@ class TByteInput {
   TTagInfo Classify(View v) const {
     // Known tags are matched among the bytes themselves.
     TTagInfo info;
-    info.id = KnownTags().Find(v.data(), static_cast<qsizetype>(v.size()));
+    info.id = FTags.Find(v.data(), static_cast<qsizetype>(v.size()));
     if (info.id != ETag::Other) return info;
     // An ASCII tag has as many characters as bytes; any other is rare
     // enough to be decoded and classified as text.
@@ -496,6 +500,7 @@ class TByteInput {
  private:
   View FWhole;
   const Codecs::TByteDecoder& FDecoder;
+  const TKnownTags& FTags;
 };
 
 // The next CR or LF from p on, end when there is none; sixteen bytes are
@@ -703,6 +708,8 @@ class TOFXReader {
   bool FInCardToBlock = false;
   bool FInSecurityList = false;
   std::array<QString, FldCount> FFields;
+  static_assert(FldCount <= 32);
+  uint32_t FFilled = 0;  // a bit for each field that is not empty
   QString FAction;
   QString FTransType;  // of the last transaction
   typename TInput::TPool FNames;
@@ -920,14 +927,17 @@ bool IsScratchField(int field) {
 
 template <typename TInput>
 void TOFXReader<TInput>::ClearFields() {
-  for (int field = 0; field < FldCount; ++field) {
+  // Only the fields that are not empty: the others are as good as cleared,
+  // and have nothing to keep.
+  for (uint32_t filled = FFilled; filled != 0; filled &= filled - 1) {
+    const int field = std::countr_zero(filled);
     QString& f = FFields[field];
-    if (f.isEmpty()) continue;  // as good as cleared, and nothing to keep
     if (IsScratchField(field))
       f.resize(0);
     else
       f.clear();
   }
+  FFilled = 0;
   FAction.clear();
 }
 
@@ -1107,14 +1117,18 @@ void TOFXReader<TInput>::HandleInStatement() {
     } else if (field >= 0) {
       FFields[field] = FIn.Str(FValue);
     }
+    if (field >= 0) {
+      if (FFields[field].isEmpty())
+        FFilled &= ~(1u << field);
+      else
+        FFilled |= 1u << field;
+    }
   }
 }
 
 template <typename TInput>
 void TOFXReader<TInput>::CompleteTransaction() {
-  bool any = !FAction.isEmpty();
-  for (const QString& f : FFields) any = any || !f.isEmpty();
-  if (!any) return;
+  if (FAction.isEmpty() && FFilled == 0) return;
 
   auto t = std::make_unique<TParsedTransaction>();
   const QString& dateText = !FFields[FldDtPosted].isEmpty() ? FFields[FldDtPosted]
