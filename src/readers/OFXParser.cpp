@@ -27,6 +27,9 @@
 
 namespace {
 
+// TOFXParser::OFXStrToDate over a view.
+TDateTime OFXDateOf(QStringView s);
+
 // Aggregates that hold one investment transaction. A tag counts as such an
 // aggregate when its name occurs anywhere in this text, so partial names
 // ("<INCOME>" as well as "<BUYSTOCK>") are recognised the same way.
@@ -710,6 +713,15 @@ class TOFXReader {
   std::array<QString, FldCount> FFields;
   static_assert(FldCount <= 32);
   uint32_t FFilled = 0;  // a bit for each field that is not empty
+  // An input read whole keeps the dates and numbers as views into it until
+  // the transaction is complete: they are read once and never kept.
+  std::array<View, FldCount> FScratch{};
+  std::array<char16_t, 64> FWide{};
+  QString FDecoded;
+  bool Has(int field) const { return (FFilled >> field) & 1u; }
+  QStringView ScratchText(int field);
+  TDateTime DateOf(int field) { return OFXDateOf(ScratchText(field)); }
+  double AmountOf(int field) { return StrToAmount(ScratchText(field)); }
   QString FAction;
   QString FTransType;  // of the last transaction
   typename TInput::TPool FNames;
@@ -926,13 +938,31 @@ bool IsScratchField(int field) {
 }
 
 template <typename TInput>
+QStringView TOFXReader<TInput>::ScratchText(int field) {
+  if constexpr (TInput::kWhole) {
+    // Widened in place when ASCII and short, as dates and amounts are.
+    const View v = FScratch[field];
+    if (v.size() <= FWide.size() && TInput::IsAscii(v)) {
+      for (size_t i = 0; i < v.size(); ++i) FWide[i] = static_cast<unsigned char>(v[i]);
+      return QStringView(FWide.data(), static_cast<qsizetype>(v.size()));
+    }
+    FDecoded = FIn.Str(v);
+    return FDecoded;
+  } else {
+    return FFields[field];
+  }
+}
+
+template <typename TInput>
 void TOFXReader<TInput>::ClearFields() {
   // Only the fields that are not empty: the others are as good as cleared,
   // and have nothing to keep.
   for (uint32_t filled = FFilled; filled != 0; filled &= filled - 1) {
     const int field = std::countr_zero(filled);
     QString& f = FFields[field];
-    if (IsScratchField(field))
+    if (TInput::kWhole && IsScratchField(field))
+      FScratch[field] = {};
+    else if (IsScratchField(field))
       f.resize(0);
     else
       f.clear();
@@ -1113,12 +1143,16 @@ void TOFXReader<TInput>::HandleInStatement() {
     } else if (field == FldTrnType && FIn.Equals(FValue, FTransType)) {
       FFields[field] = FTransType;
     } else if (IsScratchField(field)) {
-      FIn.Scratch(FValue, FFields[field]);
+      if constexpr (TInput::kWhole)
+        FScratch[field] = FValue;
+      else
+        FIn.Scratch(FValue, FFields[field]);
     } else if (field >= 0) {
       FFields[field] = FIn.Str(FValue);
     }
     if (field >= 0) {
-      if (FFields[field].isEmpty())
+      const bool empty = TInput::kWhole && IsScratchField(field) ? FScratch[field].empty() : FFields[field].isEmpty();
+      if (empty)
         FFilled &= ~(1u << field);
       else
         FFilled |= 1u << field;
@@ -1131,20 +1165,21 @@ void TOFXReader<TInput>::CompleteTransaction() {
   if (FAction.isEmpty() && FFilled == 0) return;
 
   auto t = std::make_unique<TParsedTransaction>();
-  const QString& dateText = !FFields[FldDtPosted].isEmpty() ? FFields[FldDtPosted]
-                            : !FFields[FldDtUser].isEmpty() ? FFields[FldDtUser]
-                            : !FFields[FldDtSettle].isEmpty() ? FFields[FldDtSettle]
-                                                             : FFields[FldDtTrade];
-  const TDateTime date = dateText.isEmpty() ? 0 : TOFXParser::OFXStrToDate(dateText);
-  if (!dateText.isEmpty()) t->SetDate(date);
-  auto dateOr = [date](const QString& text) { return text.isEmpty() ? date : TOFXParser::OFXStrToDate(text); };
-  t->SetInitiatedDate(dateOr(FFields[FldDtUser]));
-  t->SetSettleDate(dateOr(FFields[FldDtSettle]));
-  t->SetTradeDate(dateOr(FFields[FldDtTrade]));
+  const int dateField = Has(FldDtPosted) ? FldDtPosted
+                        : Has(FldDtUser) ? FldDtUser
+                        : Has(FldDtSettle) ? FldDtSettle
+                                           : FldDtTrade;
+  const bool dated = Has(dateField);
+  const TDateTime date = dated ? DateOf(dateField) : 0;
+  if (dated) t->SetDate(date);
+  auto dateOr = [&](int field) { return Has(field) ? DateOf(field) : date; };
+  t->SetInitiatedDate(dateOr(FldDtUser));
+  t->SetSettleDate(dateOr(FldDtSettle));
+  t->SetTradeDate(dateOr(FldDtTrade));
   if (!FFields[FldOptSellType].isEmpty()) t->SetOptionSellType(FFields[FldOptSellType]);
   if (!FFields[FldOptBuyType].isEmpty()) t->SetOptionBuyType(FFields[FldOptBuyType]);
-  if (!FFields[FldAmount].isEmpty()) {
-    const double amount = StrToAmount(FFields[FldAmount]);
+  if (Has(FldAmount)) {
+    const double amount = AmountOf(FldAmount);
     if (amount > 0)
       t->SetAmountIn(amount);
     else
@@ -1165,11 +1200,11 @@ void TOFXReader<TInput>::CompleteTransaction() {
     t->SetSecurityID(FFields[FldSecId]);
     t->SetSecurityType(FFields[FldSecIdType]);
   }
-  if (!FFields[FldUnitPrice].isEmpty()) t->SetPrice(StrToAmount(FFields[FldUnitPrice]));
-  if (!FFields[FldCommission].isEmpty()) t->SetCommission(StrToAmount(FFields[FldCommission]));
-  if (!FFields[FldUnits].isEmpty()) t->SetQuantity(StrToAmount(FFields[FldUnits]));
-  if (!FFields[FldFees].isEmpty()) t->SetFees(StrToAmount(FFields[FldFees]));
-  if (!FFields[FldMarkup].isEmpty()) t->SetMarkup(StrToAmount(FFields[FldMarkup]));
+  if (Has(FldUnitPrice)) t->SetPrice(AmountOf(FldUnitPrice));
+  if (Has(FldCommission)) t->SetCommission(AmountOf(FldCommission));
+  if (Has(FldUnits)) t->SetQuantity(AmountOf(FldUnits));
+  if (Has(FldFees)) t->SetFees(AmountOf(FldFees));
+  if (Has(FldMarkup)) t->SetMarkup(AmountOf(FldMarkup));
 
   // The action is forgotten with the fields: left behind, it would make a
   // later statement's first step build an empty transaction carrying it.
@@ -1268,7 +1303,11 @@ int32_t TOFXParser::ParseFile(const QString& filename, const TLoadCallback& Load
   return ParseLines(lines, filename, LoadCallback, ViewCallback);
 }
 
-TDateTime TOFXParser::OFXStrToDate(const QString& s) {
+TDateTime TOFXParser::OFXStrToDate(const QString& s) { return OFXDateOf(s); }
+
+namespace {
+
+TDateTime OFXDateOf(QStringView s) {
   // One pass finds the zone's bracket, where the date ends, and the dot of
   // the seconds fraction before it.
   QStringView part(s);
@@ -1301,6 +1340,8 @@ TDateTime TOFXParser::OFXStrToDate(const QString& s) {
   // Before the day-number epoch the time of day counts away from zero.
   return date < 0 ? date - time : date + time;
 }
+
+}  // namespace
 
 QString TOFXParser::GetInvestmentAction(const QString& RawAction) {
   const QString action = TextUtils::UpperAscii(TrimControls(RawAction));
