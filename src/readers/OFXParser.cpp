@@ -202,9 +202,10 @@ struct TKnownTags {
     if (size > kLongestKnownTag) return ETag::Other;
     for (const TEntry& n : groups[size][Group(t, size)]) {
       if constexpr (std::is_same_v<Char, char>) {
-        // The letter before ">" tells most tags of a group apart.
-        if (n.bytes[size - 2] == t[size - 2] && std::memcmp(n.bytes.data(), t, static_cast<size_t>(size)) == 0)
-          return n.tag;
+        // The letter before ">" tells most tags of a group apart; a tag in
+        // upper case already needs no letter-by-letter comparison.
+        if (n.text[size - 2] != UpperAscii(Unit(t[size - 2]))) continue;
+        if (std::memcmp(n.bytes.data(), t, static_cast<size_t>(size)) == 0) return n.tag;
       }
       const char16_t* e = n.text.utf16();
       qsizetype i = 0;
@@ -942,9 +943,14 @@ QStringView TOFXReader<TInput>::ScratchText(int field) {
   if constexpr (TInput::kWhole) {
     // Widened in place when ASCII and short, as dates and amounts are.
     const View v = FScratch[field];
-    if (v.size() <= FWide.size() && TInput::IsAscii(v)) {
-      for (size_t i = 0; i < v.size(); ++i) FWide[i] = static_cast<unsigned char>(v[i]);
-      return QStringView(FWide.data(), static_cast<qsizetype>(v.size()));
+    if (v.size() <= FWide.size()) {
+      unsigned char beyond = 0;  // any byte beyond ASCII sets the high bit
+      for (size_t i = 0; i < v.size(); ++i) {
+        const auto c = static_cast<unsigned char>(v[i]);
+        beyond |= c;
+        FWide[i] = c;
+      }
+      if (beyond < 0x80) return QStringView(FWide.data(), static_cast<qsizetype>(v.size()));
     }
     FDecoded = FIn.Str(v);
     return FDecoded;

@@ -6,15 +6,30 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/Codecs.h"
 
 namespace TextFile {
 
 namespace {
 
-// The next CR or LF from i on, n when there is none. Four characters are
-// tested at once for being below CR, which rules out nearly all of them.
+// The next CR or LF from i on, n when there is none. Eight characters are
+// compared at once where the processor allows; else four are tested at
+// once for being below CR, which rules out nearly all of them.
 qsizetype NextBreak(const char16_t* p, qsizetype i, qsizetype n) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi16(u'\r');
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  while (n - i >= 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
+    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    i += 8;
+  }
+#endif
   while (i < n) {
     if (i + 4 <= n) {
       quint64 four;
