@@ -490,13 +490,23 @@ class TByteInput {
       std::string key;
       QString value;
     };
+    // FNV-1a over eight bytes at a time, folded.
     static size_t Place(View v) {
       quint64 h = 14695981039346656037ULL;
-      for (const char c : v) {
-        h ^= static_cast<unsigned char>(c);
+      const char* p = v.data();
+      const size_t n = v.size();
+      size_t i = 0;
+      for (; i + 8 <= n; i += 8) {
+        quint64 eight;
+        std::memcpy(&eight, p + i, sizeof eight);
+        h ^= eight;
         h *= 1099511628211ULL;
       }
-      return static_cast<size_t>((h ^ (h >> 32)) % kSlots);
+      for (; i < n; ++i) {
+        h ^= static_cast<unsigned char>(p[i]);
+        h *= 1099511628211ULL;
+      }
+      return static_cast<size_t>((h ^ (h >> 29) ^ (h >> 47)) % kSlots);
     }
     std::vector<TSlot> FSlots;
   };
@@ -1341,7 +1351,21 @@ TDateTime OFXDateOf(QStringView s) {
   };
   TDateTime date = 0;
   TDateTime time = 0;
-  if (!DateTime::TryEncodeDate(field(0, 4), field(4, 2), field(6, 2), date)) return 0;
+  // A statement's transactions come in order of their days, dozens to a
+  // day: the last day's number is asked again far more often than not.
+  struct TLastDay {
+    int year = 0, month = 0, day = 0;
+    bool valid = false;
+    TDateTime date = 0;
+  };
+  thread_local TLastDay last;
+  const int year = field(0, 4), month = field(4, 2), day = field(6, 2);
+  if (!(last.valid && last.year == year && last.month == month && last.day == day)) {
+    TDateTime encoded = 0;
+    if (!DateTime::TryEncodeDate(year, month, day, encoded)) return 0;
+    last = {year, month, day, true, encoded};
+  }
+  date = last.date;
   if (!DateTime::TryEncodeTime(field(8, 2), field(10, 2), field(12, 2), static_cast<int>(msec), time)) return 0;
   // Before the day-number epoch the time of day counts away from zero.
   return date < 0 ? date - time : date + time;
