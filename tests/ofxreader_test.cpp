@@ -1100,6 +1100,10 @@ TEST_F(OFXReaderTest, BytesReadExactlyAsTheirText) {
       {"value at the very end", "<OFX><STMTRS><STMTTRN><TRNAMT>1</STMTTRN><STMTTRN><NAME>", true},
       {"tag cut at the end", "<OFX><STMTRS><STMTTRN><TRNAMT>1</STMTTRN><STMTTRN", true},
       {"a long tag beyond ASCII", longTag, true},
+      {"actions in any case and in part",
+       "<OFX><INVSTMTRS><INVTRANLIST><buystock><UNITS>1<TOTAL>-2</BuyStock><uyst><TOTAL>3</uyst>"
+       "<MF,BUYOPT><TOTAL>4</MF,BUYOPT><income><TOTAL>5</Income><SELLMF><TOTAL>6</sellmf></INVSTMTRS>",
+       true},
       {"NULs and controls", QByteArray("<OFX>\0<STMTRS>\0\n\x1F<STMTTRN><NAME>a\0b\x7F\n<TRNAMT>1", 44), true},
       {"nothing", QByteArray(), true},
   };

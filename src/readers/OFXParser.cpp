@@ -247,6 +247,17 @@ struct TActionPairs {
       if (i + 1 < kInvestmentActions.size()) pairs[c][kInvestmentActions[i + 1].unicode()] = true;
     }
   }
+  // The same over ASCII bytes, upper-cased as they are read.
+  bool MightOccurUpper(const char* name, qsizetype n) const {
+    char16_t previous = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+      const char16_t c = UpperAscii(static_cast<unsigned char>(name[i]));
+      if (c >= kAlphabet || !singles[c]) return false;
+      if (i > 0 && !pairs[previous][c]) return false;
+      previous = c;
+    }
+    return true;
+  }
   // False only when name certainly does not occur in the list.
   bool MightOccur(QStringView name) const {
     for (qsizetype i = 0; i < name.size(); ++i) {
@@ -455,7 +466,14 @@ class TByteInput {
     // An ASCII tag has as many characters as bytes; any other is rare
     // enough to be decoded and classified as text.
     if (!IsAscii(v)) return ClassifyTag(Str(v));
-    if (static_cast<qsizetype>(v.size()) > kLongestUsefulTag) return TTagInfo();
+    const auto size = static_cast<qsizetype>(v.size());
+    if (size > kLongestUsefulTag) return TTagInfo();
+    // Most unknown tags (an XML statement's closing tags above all) have
+    // a name that can neither open nor close an action.
+    const TActionPairs& pairs = ActionPairs();
+    if (!(size >= 3 && pairs.MightOccurUpper(v.data() + 1, size - 2)) &&
+        !(size >= 4 && pairs.MightOccurUpper(v.data() + 2, size - 3)))
+      return TTagInfo();
     std::array<char16_t, kLongestUsefulTag> wide;
     for (size_t i = 0; i < v.size(); ++i) wide[i] = static_cast<unsigned char>(v[i]);
     return ClassifyUnknownTag(QStringView(wide.data(), static_cast<qsizetype>(v.size())));
