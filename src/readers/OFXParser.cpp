@@ -448,7 +448,6 @@ class TByteInput {
     if (v.empty()) return QStringView(u"").toString();
     return FDecoder.Decode(B(v));
   }
-  void Scratch(View v, QString& out) const { FDecoder.DecodeInto(B(v), out); }
   bool Equals(View v, const QString& text) const {
     if (!IsAscii(v)) return Str(v) == text;
     if (static_cast<qsizetype>(v.size()) != text.size()) return false;

@@ -555,18 +555,4 @@ QString TByteDecoder::Decode(QByteArrayView run) const {
   return text;
 }
 
-void TByteDecoder::DecodeInto(QByteArrayView run, QString& out) const {
-  const char* in = run.data();
-  const qsizetype n = run.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    if (static_cast<unsigned char>(in[i]) >= 0x80) {
-      out = Decode(run);
-      return;
-    }
-  }
-  out.resize(n);
-  char16_t* o = reinterpret_cast<char16_t*>(out.data());
-  for (qsizetype i = 0; i < n; ++i) o[i] = static_cast<unsigned char>(in[i]);
-}
-
 }  // namespace Codecs

@@ -65,8 +65,6 @@ class TByteDecoder {
   static bool For(QByteArrayView bytes, int fallbackCodePage, TByteDecoder& decoder, qsizetype& start);
 
   QString Decode(QByteArrayView run) const;
-  // The same into out, reusing its room when the run is ASCII.
-  void DecodeInto(QByteArrayView run, QString& out) const;
 
  private:
   const std::array<char16_t, 256>* FTable = nullptr;  // none: UTF-8
