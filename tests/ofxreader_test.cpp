@@ -1004,3 +1004,133 @@ TEST_F(OFXReaderTest, CorpusFilesReadAsExpected) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything the reader sets on the transactions handed over and on their
+// accounts, null texts told apart from empty ones, in the order handed over.
+QString Digest(const QList<TParsedTransaction*>& handed) {
+  QString out;
+  const auto text = [&out](const QString& s) {
+    out += s.isNull() ? QStringLiteral("~") : u'\'' + s + u'\'';
+    out += u'|';
+  };
+  for (const TParsedTransaction* T : handed) {
+    for (const double d : {T->Date(), T->SettleDate(), T->TradeDate(), T->InitiatedDate(), T->AmountIn(),
+                           T->AmountOut(), T->Balance(), T->Price(), T->Quantity(), T->Commission(), T->Fees(),
+                           T->Markup(), double(T->Row()), double(T->TransactionType())})
+      out += QString::number(d, 'g', 17) + u'|';
+    for (const QString* s : {&T->RawDate(), &T->Memo(), &T->Payee(), &T->Reference(), &T->CheckNum(),
+                             &T->TransType(), &T->InvestmentAction(), &T->RawInvestmentAction(), &T->SecurityID(),
+                             &T->SecurityType(), &T->SecurityName(), &T->Ticker(), &T->OptionSellType(),
+                             &T->OptionBuyType()})
+      text(*s);
+    if (const TParsedAccount* A = T->Account()) {
+      out += QString::number(A->AccountType()) + u'|';
+      for (const QString* s : {&A->AccountName(), &A->BankID(), &A->BranchID(), &A->AccountID(), &A->SubAccountID(),
+                               &A->AccountRawType(), &A->Currency(), &A->RawBalance(), &A->IntuBID(),
+                               &A->FinancialOrganization(), &A->FinancialOrganizationID(), &A->FileName()})
+        text(*s);
+    }
+    out += u'\n';
+  }
+  return out;
+}
+
+// The file's bytes read both ways, as a loaded file is read: the decoded
+// text line by line, and the bytes themselves when the encoding allows.
+// Returns whether the bytes could be read themselves.
+bool ExpectBytesReadAsText(const QByteArray& file) {
+  FreeParsedAccounts();
+  const QString text = Codecs::DecodeFileBytes(file, Codecs::AnsiCodePage());
+  QList<TParsedTransaction*> fromText;
+  TextFile::TLineSource lines(text);
+  const int32_t textCount = TOFXParser::ParseLines(
+      lines, QStringLiteral("/tmp/x/stmt.ofx"), {}, [&](TParsedTransaction* t) { fromText << t; });
+  const QString expected = Digest(fromText);
+  FreeParsedAccounts();
+  Codecs::TByteDecoder decoder;
+  qsizetype start = 0;
+  if (!Codecs::TByteDecoder::For(file, Codecs::AnsiCodePage(), decoder, start)) return false;
+  QByteArray bytes = file;
+  QList<TParsedTransaction*> fromBytes;
+  const int32_t byteCount = TOFXParser::ParseBytes(bytes, start, decoder, QStringLiteral("/tmp/x/stmt.ofx"), {},
+                                                   [&](TParsedTransaction* t) { fromBytes << t; });
+  EXPECT_EQ(byteCount, textCount);
+  EXPECT_EQ(Digest(fromBytes), expected);
+  FreeParsedAccounts();
+  return true;
+}
+
+}  // namespace
+
+// Loading scans a file's bytes when its encoding keeps ASCII as it is: line
+// breaks, blanks at line ends, the document tag, values over lines, entities,
+// bytes beyond ASCII in values and tag names must all read as from the text.
+TEST_F(OFXReaderTest, BytesReadExactlyAsTheirText) {
+  const QByteArray body =
+      "<STMTRS><CURDEF>USD<BANKACCTFROM><BANKID>12<ACCTID>34\t \r\n<ACCTTYPE>CHECKING</BANKACCTFROM>\n"
+      "<BANKTRANLIST><STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20240102120000.500[-5:EST]<TRNAMT>-1.5\r\n"
+      "<FITID>1<NAME>  A &amp; B &AMP; C\x01 \r<MEMO>over\n   two\r\n lines\n</STMTTRN>\n"
+      "<STMTTRN><TRNTYPE>DEBIT<DTUSER>20240103<TRNAMT>2<NAME><MEMO></STMTTRN>"
+      "<STMTTRN><TRNTYPE>CREDIT<DTPOSTED>20240104<TRNAMT>3.25<NAME>Caf\xC3\xA9 \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"
+      "<MEMO>\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D<CHECKNUM>7</STMTTRN>"
+      "<STMTTRN><NAM\xC3\x89>x<\xC3\x83SPLIT>y<TRNAMT>4</\xC3\x83SPLIT><TRNAMT>5</STMTTRN>"
+      "</BANKTRANLIST><LEDGERBAL><BALAMT>100.5</LEDGERBAL></STMTRS>";
+  const QByteArray header = "OFXHEADER:100\r\nDATA:OFXSGML\r\nCHARSET:1252\r\n<?xml?> <OFC>\r\n";
+  QByteArray cp1252 = body;
+  cp1252.replace("Caf\xC3\xA9", "Caf\xE9\x80\x81\xA0");
+  QByteArray longTag = "<OFX><STMTRS><STMTTRN><TRNAMT>1<";
+  for (int i = 0; i < 200; ++i) longTag += "\xC3\x83";
+  longTag += "SPLIT></STMTTRN>";
+  struct TCase {
+    const char* name;
+    QByteArray file;
+    bool bytes;  // whether the bytes themselves can be read
+  };
+  const TCase kCases[] = {
+      {"UTF-8", header + "<OFX>" + body, true},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + header + "<OFX>" + body, true},
+      {"UTF-8 mark before bytes that are not UTF-8", "\xEF\xBB\xBF<OFX>" + cp1252, false},
+      {"code page bytes", header + "<OFX>" + cp1252, true},
+      {"UTF-16", "\xFF\xFE<\0O\0F\0X\0>\0", false},
+      {"lone CRs", header + "junk <OFX>  <STMTRS>\r<STMTTRN>\r<TRNAMT>1\r\r</STMTTRN>", true},
+      {"document tag on a later line than OFC", "a <OFC> b <OFX> c\n<STMTRS><STMTTRN><TRNAMT>1", true},
+      {"document tag split over lines", "<OF\nX><STMTRS><STMTTRN><TRNAMT>1", true},
+      {"value at the very end", "<OFX><STMTRS><STMTTRN><TRNAMT>1</STMTTRN><STMTTRN><NAME>", true},
+      {"tag cut at the end", "<OFX><STMTRS><STMTTRN><TRNAMT>1</STMTTRN><STMTTRN", true},
+      {"a long tag beyond ASCII", longTag, true},
+      {"actions in any case and in part",
+       "<OFX><INVSTMTRS><INVTRANLIST><buystock><UNITS>1<TOTAL>-2</BuyStock><uyst><TOTAL>3</uyst>"
+       "<MF,BUYOPT><TOTAL>4</MF,BUYOPT><income><TOTAL>5</Income><SELLMF><TOTAL>6</sellmf></INVSTMTRS>",
+       true},
+      {"NULs and controls", QByteArray("<OFX>\0<STMTRS>\0\n\x1F<STMTTRN><NAME>a\0b\x7F\n<TRNAMT>1", 44), true},
+      {"nothing", QByteArray(), true},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ExpectBytesReadAsText(c.file), c.bytes);
+  }
+  // Code pages that are not one byte per character, or that join letters
+  // with the points after them, are decoded whole.
+  for (const int codePage : {Codecs::CP_HEBREW, Codecs::CP_JAPANESE}) {
+    SCOPED_TRACE(codePage);
+    Codecs::SetAnsiCodePage(codePage);
+    EXPECT_FALSE(ExpectBytesReadAsText("<OFX><STMTRS><STMTTRN><NAME>\xF9\xEC\x95\x5C<TRNAMT>1"));
+    Codecs::SetAnsiCodePage(Codecs::CP_WESTERN);
+  }
+
+  const QString corpus = QStringLiteral(QUILLON_SHARED_DIR "/corpus");
+  if (!QDir(corpus).exists()) return;
+  QDirIterator it(corpus, {QStringLiteral("*.ofx"), QStringLiteral("*.qfx"), QStringLiteral("*.qbo"), QStringLiteral("*.ofc")},
+                  QDir::Files, QDirIterator::Subdirectories);
+  int read = 0;
+  while (it.hasNext()) {
+    const QString path = it.next();
+    SCOPED_TRACE(path.toStdString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    if (ExpectBytesReadAsText(file.readAll())) ++read;
+  }
+  EXPECT_GT(read, 100);
+}

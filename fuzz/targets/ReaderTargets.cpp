@@ -9,6 +9,7 @@
 #include "model/ParsedTransaction.h"
 #include "readers/OFXParser.h"
 #include "readers/QIFParser.h"
+#include "support/Codecs.h"
 #include "support/LocaleInfo.h"
 #include "support/TextFile.h"
 
@@ -65,6 +66,40 @@ struct TReadLog {
   QList<TParsedTransaction*> Handed;
 };
 
+// Everything a reader sets on the transactions handed over and on their
+// accounts, null texts told apart from empty ones, in the order handed over.
+std::string Digest(const QList<TParsedTransaction*>& handed) {
+  QString out;
+  const auto text = [&out](const QString& s) {
+    out += s.isNull() ? QStringLiteral("~") : u'\'' + s + u'\'';
+    out += u'|';
+  };
+  const auto number = [&out](double d) {
+    out += QString::number(d, 'g', 17);
+    out += u'|';
+  };
+  for (const TParsedTransaction* T : handed) {
+    for (const double d : {T->Date(), T->SettleDate(), T->TradeDate(), T->InitiatedDate(), T->AmountIn(),
+                           T->AmountOut(), T->Balance(), T->Price(), T->Quantity(), T->Commission(), T->Fees(),
+                           T->Markup(), double(T->Row()), double(T->TransactionType())})
+      number(d);
+    for (const QString* s : {&T->RawDate(), &T->Memo(), &T->Payee(), &T->Reference(), &T->CheckNum(),
+                             &T->TransType(), &T->InvestmentAction(), &T->RawInvestmentAction(), &T->SecurityID(),
+                             &T->SecurityType(), &T->SecurityName(), &T->Ticker(), &T->OptionSellType(),
+                             &T->OptionBuyType()})
+      text(*s);
+    if (const TParsedAccount* A = T->Account()) {
+      number(A->AccountType());
+      for (const QString* s : {&A->AccountName(), &A->BankID(), &A->BranchID(), &A->AccountID(), &A->SubAccountID(),
+                               &A->AccountRawType(), &A->Currency(), &A->RawBalance(), &A->IntuBID(),
+                               &A->FinancialOrganization(), &A->FinancialOrganizationID(), &A->FileName()})
+        text(*s);
+    }
+    out += u'\n';
+  }
+  return out.toStdString();
+}
+
 // A stop point that varies with the input, so stopping at many places gets
 // tried without spending input bytes on it.
 int StopPoint(size_t size) { return static_cast<int>(size % 13); }
@@ -79,6 +114,7 @@ void OFXReader(const uint8_t* data, size_t size) {
   // lines get the same reading through the list. Each way gets one pass.
   const QString text = Fuzz::InputDecoded(data, size);
 
+  std::string read;  // what the first reading gave
   {
     TReadLog log(-1);
     TextFile::TLineSource source(text);
@@ -89,6 +125,25 @@ void OFXReader(const uint8_t* data, size_t size) {
     Fuzz::Check(count == log.Handed.size(), "OFX reader: the count (" + std::to_string(count) +
                                                 ") differs from the transactions handed over (" +
                                                 std::to_string(log.Handed.size()) + ")");
+    read = Digest(log.Handed);
+  }
+  FreeParsedAccounts();
+
+  // A file whose encoding allows it is loaded from its bytes themselves:
+  // that must read exactly as its text does.
+  Codecs::TByteDecoder decoder;
+  qsizetype start = 0;
+  const QByteArrayView input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  if (Codecs::TByteDecoder::For(input, Codecs::AnsiCodePage(), decoder, start)) {
+    QByteArray bytes = input.toByteArray();
+    TReadLog log(-1);
+    const int32_t count = TOFXParser::ParseBytes(
+        bytes, start, decoder, QStringLiteral("/statements/fuzz.ofx"),
+        [&](int mode, int progress) { return log.Progress(mode, progress); },
+        [&](TParsedTransaction* T) { log.Viewed(T); });
+    log.CheckEnd("OFX reader, bytes");
+    Fuzz::Check(count == log.Handed.size(), "OFX reader, bytes: the count differs from the transactions handed over");
+    Fuzz::Check(Digest(log.Handed) == read, "OFX reader, bytes: the transactions differ from the text's");
   }
   FreeParsedAccounts();
 

@@ -4,9 +4,19 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "readers/TextPool.h"
 #include "recognize/AmountHelper.h"
@@ -16,6 +26,9 @@
 #include "support/TextUtils.h"
 
 namespace {
+
+// TOFXParser::OFXStrToDate over a view.
+TDateTime OFXDateOf(QStringView s);
 
 // Aggregates that hold one investment transaction. A tag counts as such an
 // aggregate when its name occurs anywhere in this text, so partial names
@@ -158,6 +171,7 @@ struct TKnownTags {
   struct TEntry {
     QStringView text;  // measured once, not on every comparison
     ETag tag;
+    std::array<char, kLongestKnownTag> bytes;  // the same, one byte per letter
   };
   static constexpr int kGroups = 27;  // A to Z, and anything else
   std::array<std::array<QVarLengthArray<TEntry, 2>, kGroups>, kLongestKnownTag + 1> groups;
@@ -165,26 +179,43 @@ struct TKnownTags {
     for (const TTagName& n : kTagNames) {
       const QStringView text(n.text);
       Q_ASSERT(text.size() <= kLongestKnownTag);
-      groups[text.size()][Group(text)].append({text, n.tag});
+      TEntry entry{text, n.tag, {}};
+      for (qsizetype i = 0; i < text.size(); ++i) entry.bytes[i] = static_cast<char>(text[i].unicode());
+      groups[text.size()][Group(text)].append(entry);
     }
   }
-  static int Group(QStringView tag) {
-    if (tag.size() < 3) return kGroups - 1;
-    const char16_t c = UpperAscii(tag[1] == u'/' ? tag[2].unicode() : tag[1].unicode());
+  // Over UTF-16 or over the bytes of an encoding that keeps ASCII as it
+  // is: a byte beyond ASCII, like a character beyond it, matches no tag.
+  template <typename Char>
+  static char16_t Unit(Char c) {
+    return static_cast<std::make_unsigned_t<Char>>(c);
+  }
+  template <typename Char>
+  static int Group(const Char* t, qsizetype size) {
+    if (size < 3) return kGroups - 1;
+    const char16_t c = UpperAscii(Unit(t[1]) == u'/' ? Unit(t[2]) : Unit(t[1]));
     return c >= u'A' && c <= u'Z' ? c - u'A' : kGroups - 1;
   }
-  ETag Find(QStringView tag) const {
-    if (tag.size() > kLongestKnownTag) return ETag::Other;
-    const char16_t* t = tag.utf16();
-    for (const TEntry& n : groups[tag.size()][Group(tag)]) {
+  static int Group(QStringView tag) { return Group(tag.utf16(), tag.size()); }
+  template <typename Char>
+  ETag Find(const Char* t, qsizetype size) const {
+    if (size > kLongestKnownTag) return ETag::Other;
+    for (const TEntry& n : groups[size][Group(t, size)]) {
+      if constexpr (std::is_same_v<Char, char>) {
+        // The letter before ">" tells most tags of a group apart; a tag in
+        // upper case already needs no letter-by-letter comparison.
+        if (n.text[size - 2] != UpperAscii(Unit(t[size - 2]))) continue;
+        if (std::memcmp(n.bytes.data(), t, static_cast<size_t>(size)) == 0) return n.tag;
+      }
       const char16_t* e = n.text.utf16();
       qsizetype i = 0;
       // Tags are nearly always written in upper case already.
-      while (i < tag.size() && (e[i] == t[i] || e[i] == UpperAscii(t[i]))) ++i;
-      if (i == tag.size()) return n.tag;
+      while (i < size && (e[i] == Unit(t[i]) || e[i] == UpperAscii(Unit(t[i])))) ++i;
+      if (i == size) return n.tag;
     }
     return ETag::Other;
   }
+  ETag Find(QStringView tag) const { return Find(tag.utf16(), tag.size()); }
 };
 
 const TKnownTags& KnownTags() {
@@ -201,26 +232,78 @@ struct TTagInfo {
   QString actionName;  // the upper-cased aggregate name, for openings only
 };
 
-TTagInfo ClassifyTag(QStringView raw) {
+// Which pairs of adjacent characters occur in the action list. A name in
+// which some adjacent pair does not occur there cannot occur there either,
+// which settles nearly every unknown tag (the closing tags of an XML
+// statement above all) without searching the list.
+struct TActionPairs {
+  static constexpr int kAlphabet = 128;
+  std::array<std::array<bool, kAlphabet>, kAlphabet> pairs{};
+  std::array<bool, kAlphabet> singles{};
+  TActionPairs() {
+    for (qsizetype i = 0; i < kInvestmentActions.size(); ++i) {
+      const char16_t c = kInvestmentActions[i].unicode();
+      singles[c] = true;
+      if (i + 1 < kInvestmentActions.size()) pairs[c][kInvestmentActions[i + 1].unicode()] = true;
+    }
+  }
+  // The same over ASCII bytes, upper-cased as they are read.
+  bool MightOccurUpper(const char* name, qsizetype n) const {
+    char16_t previous = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+      const char16_t c = UpperAscii(static_cast<unsigned char>(name[i]));
+      if (c >= kAlphabet || !singles[c]) return false;
+      if (i > 0 && !pairs[previous][c]) return false;
+      previous = c;
+    }
+    return true;
+  }
+  // False only when name certainly does not occur in the list.
+  bool MightOccur(QStringView name) const {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+      const char16_t c = name[i].unicode();
+      if (c >= kAlphabet || !singles[c]) return false;
+      if (i > 0 && !pairs[name[i - 1].unicode()][c]) return false;
+    }
+    return true;
+  }
+};
+
+const TActionPairs& ActionPairs() {
+  static const TActionPairs pairs;
+  return pairs;
+}
+
+bool InActionList(QStringView name) {
+  return ActionPairs().MightOccur(name) && kInvestmentActions.contains(name);
+}
+
+// The part of ClassifyTag for a tag that is no known one.
+TTagInfo ClassifyUnknownTag(QStringView raw) {
   TTagInfo info;
-  if (raw.size() > kLongestUsefulTag) return info;
-  info.id = KnownTags().Find(raw);
-  // No known tag's name occurs in the action list, so the test below would
-  // answer no for all of them.
-  if (info.id != ETag::Other) return info;
   QVarLengthArray<char16_t, kLongestUsefulTag> upper(raw.size());
   for (qsizetype i = 0; i < raw.size(); ++i) upper[i] = UpperAscii(raw[i].unicode());
   const QStringView tag(upper.data(), upper.size());
   // An empty name must not match, although every text "contains" it.
   if (tag.size() >= 3) {
     const QStringView name = tag.sliced(1, tag.size() - 2);
-    if (kInvestmentActions.contains(name)) {
+    if (InActionList(name)) {
       info.opensAction = true;
       info.actionName = name.toString();
     }
   }
-  if (tag.size() >= 4 && kInvestmentActions.contains(tag.sliced(2, tag.size() - 3))) info.closesAction = true;
+  if (tag.size() >= 4 && InActionList(tag.sliced(2, tag.size() - 3))) info.closesAction = true;
   return info;
+}
+
+TTagInfo ClassifyTag(QStringView raw) {
+  if (raw.size() > kLongestUsefulTag) return TTagInfo();
+  TTagInfo info;
+  info.id = KnownTags().Find(raw);
+  // No known tag's name occurs in the action list, so the test below would
+  // answer no for all of them.
+  if (info.id != ETag::Other) return info;
+  return ClassifyUnknownTag(raw);
 }
 
 using TextUtils::TrimControls;
@@ -277,13 +360,265 @@ double FractionToNumber(QStringView s) {
   return ok && std::isfinite(v) ? v : 0;
 }
 
+// The ends of a text up to and including blanks and control characters,
+// as TrimControls, over either kind of character.
+template <typename Char>
+std::basic_string_view<Char> TrimControlsOf(std::basic_string_view<Char> text) {
+  using Unsigned = std::make_unsigned_t<Char>;
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && static_cast<Unsigned>(text[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<Unsigned>(text[end - 1]) <= 0x20) --end;
+  return text.substr(begin, end - begin);
+}
+
+// Where an ASCII word occurs in a line of either kind of character.
+template <typename Char>
+qsizetype FindWord(std::basic_string_view<Char> line, std::string_view word) {
+  const auto it = std::search(line.begin(), line.end(), word.begin(), word.end(),
+                              [](Char a, char b) { return a == static_cast<Char>(b); });
+  return it == line.end() ? -1 : static_cast<qsizetype>(it - line.begin());
+}
+
+// A reader's text decoded (a statement's UTF-16 text), read as lines of
+// UTF-16 views.
+class TWideInput {
+ public:
+  using Char = char16_t;
+  using View = std::u16string_view;
+  static constexpr bool kWhole = false;
+
+  explicit TWideInput(TextFile::TLineSource& lines) : FLines(lines) {}
+
+  bool AtEnd() const { return FLines.AtEnd(); }
+  View Next() {
+    const QStringView line = FLines.Next();
+    return View(line.utf16(), static_cast<size_t>(line.size()));
+  }
+  static QStringView Q(View v) { return QStringView(v.data(), static_cast<qsizetype>(v.size())); }
+  // A view with no text at all gives a null text, an empty one an empty
+  // text, as QStringView::toString does.
+  QString Str(View v) const { return Q(v).toString(); }
+  void Scratch(View v, QString& out) const {
+    out.resize(0);
+    out.append(Q(v));
+  }
+  bool Equals(View v, const QString& text) const { return Q(v) == text; }
+  TTagInfo Classify(View v) const { return ClassifyTag(Q(v)); }
+
+  class TPool {
+   public:
+    QString Get(View v, const TWideInput&) { return FPool.Get(Q(v)); }
+
+   private:
+    TTextPool FPool;
+  };
+
+ private:
+  TextFile::TLineSource& FLines;
+};
+
+// A reader's text as the file's bytes, joined beforehand as the reader
+// joins lines (JoinDocumentBytes) and decoded only where a value is kept.
+// Only for encodings in which the bytes of ASCII characters stand for
+// themselves (TByteDecoder), so tags, blanks and line breaks are found
+// among the bytes as they would be among the characters.
+class TByteInput {
+ public:
+  using Char = char;
+  using View = std::string_view;
+  static constexpr bool kWhole = true;
+
+  TByteInput(View whole, const Codecs::TByteDecoder& decoder)
+      : FWhole(whole), FDecoder(decoder), FTags(KnownTags()) {}
+
+  View Whole() const { return FWhole; }
+  // There are no lines to take: the whole text is there from the start.
+  bool AtEnd() const { return true; }
+  View Next() { return {}; }
+  static QByteArrayView B(View v) { return QByteArrayView(v.data(), static_cast<qsizetype>(v.size())); }
+  static bool IsAscii(View v) {
+    for (const char c : v) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+  }
+  QString Str(View v) const {
+    if (!v.data()) return QString();
+    if (v.empty()) return QStringView(u"").toString();
+    return FDecoder.Decode(B(v));
+  }
+  bool Equals(View v, const QString& text) const {
+    if (!IsAscii(v)) return Str(v) == text;
+    if (static_cast<qsizetype>(v.size()) != text.size()) return false;
+    const QChar* t = text.constData();
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (static_cast<char16_t>(v[i]) != t[i].unicode()) return false;
+    }
+    return true;
+  }
+  TTagInfo Classify(View v) const {
+    // Known tags are matched among the bytes themselves.
+    TTagInfo info;
+    info.id = FTags.Find(v.data(), static_cast<qsizetype>(v.size()));
+    if (info.id != ETag::Other) return info;
+    // An ASCII tag has as many characters as bytes; any other is rare
+    // enough to be decoded and classified as text.
+    if (!IsAscii(v)) return ClassifyTag(Str(v));
+    const auto size = static_cast<qsizetype>(v.size());
+    if (size > kLongestUsefulTag) return TTagInfo();
+    // Most unknown tags (an XML statement's closing tags above all) have
+    // a name that can neither open nor close an action.
+    const TActionPairs& pairs = ActionPairs();
+    if (!(size >= 3 && pairs.MightOccurUpper(v.data() + 1, size - 2)) &&
+        !(size >= 4 && pairs.MightOccurUpper(v.data() + 2, size - 3)))
+      return TTagInfo();
+    std::array<char16_t, kLongestUsefulTag> wide;
+    for (size_t i = 0; i < v.size(); ++i) wide[i] = static_cast<unsigned char>(v[i]);
+    return ClassifyUnknownTag(QStringView(wide.data(), static_cast<qsizetype>(v.size())));
+  }
+
+  // The value with each "&amp;" read as "&".
+  QString StrAmp(View v) const {
+    QString s = Str(v);
+    if (v.find('&') != View::npos) s.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
+    return s;
+  }
+
+  // As TTextPool, keyed by the bytes and holding what StrAmp makes of them:
+  // a value met again is neither decoded nor copied.
+  class TPool {
+   public:
+    QString GetAmp(View v, const TByteInput& input) {
+      if (v.empty() || v.size() > kLongest) return input.StrAmp(v);
+      if (FSlots.empty()) FSlots.resize(kSlots);
+      TSlot& slot = FSlots[Place(v)];
+      if (slot.value.isNull() || slot.key != v) {
+        slot.key.assign(v);
+        slot.value = input.StrAmp(v);
+      }
+      return slot.value;
+    }
+
+   private:
+    static constexpr size_t kLongest = 64;
+    static constexpr size_t kSlots = 1024;
+    struct TSlot {
+      std::string key;
+      QString value;
+    };
+    // FNV-1a over eight bytes at a time, folded.
+    static size_t Place(View v) {
+      quint64 h = 14695981039346656037ULL;
+      const char* p = v.data();
+      const size_t n = v.size();
+      size_t i = 0;
+      for (; i + 8 <= n; i += 8) {
+        quint64 eight;
+        std::memcpy(&eight, p + i, sizeof eight);
+        h ^= eight;
+        h *= 1099511628211ULL;
+      }
+      for (; i < n; ++i) {
+        h ^= static_cast<unsigned char>(p[i]);
+        h *= 1099511628211ULL;
+      }
+      return static_cast<size_t>((h ^ (h >> 29) ^ (h >> 47)) % kSlots);
+    }
+    std::vector<TSlot> FSlots;
+  };
+
+ private:
+  View FWhole;
+  const Codecs::TByteDecoder& FDecoder;
+  const TKnownTags& FTags;
+};
+
+// The next CR or LF from p on, end when there is none; sixteen bytes are
+// compared at a time where the processor allows.
+const char* NextLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+// Where the byte c is from i on, n when it is not there: sixteen bytes are
+// compared at a time where the processor allows, which a library search
+// would cost more than in its setup for the short distances here.
+qsizetype FindByte(const char* p, qsizetype i, qsizetype n, char c) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted));
+    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
+    i += 16;
+  }
+#endif
+  while (i < n && p[i] != c) ++i;
+  return i;
+}
+
+// Rewrites a statement's bytes, in place, into the text the reader scans
+// when it takes them line by line (TOFXReader::TakeLines): nothing up to
+// the document tag of the first line holding one, the rest of that line as
+// it stands, and every later line with the blanks and control characters
+// at its ends dropped, all joined without separator. Lines may be taken
+// apart at every CR and every LF alike: the empty line between CR and LF
+// adds nothing. Returns the length of that text, which never exceeds n.
+qsizetype JoinDocumentBytes(char* data, qsizetype n) {
+  const char* p = data;
+  const char* const end = data + n;
+  char* out = data;
+  bool found = false;
+  while (p < end) {
+    const char* lineEnd = NextLineBreak(p, end);
+    if (!found) {
+      const std::string_view line(p, static_cast<size_t>(lineEnd - p));
+      qsizetype at = FindWord(line, "<OFX>");
+      if (at < 0) at = FindWord(line, "<OFC>");
+      if (at >= 0) {
+        found = true;
+        const char* from = p + at + 5;
+        std::memmove(out, from, static_cast<size_t>(lineEnd - from));
+        out += lineEnd - from;
+      }
+    } else {
+      const char* a = p;
+      const char* b = lineEnd;
+      while (a < b && static_cast<unsigned char>(*a) <= 0x20) ++a;
+      while (b > a && static_cast<unsigned char>(b[-1]) <= 0x20) --b;
+      if (a != out) std::memmove(out, a, static_cast<size_t>(b - a));
+      out += b - a;
+    }
+    p = lineEnd < end ? lineEnd + 1 : end;
+  }
+  return out - data;
+}
+
 // The value with each "&amp;" read as "&"; a value without any comes from
 // the pool.
-QString DecodeAmp(QStringView value, TTextPool& pool) {
-  if (!value.contains(u'&')) return pool.Get(value);
-  QString s = value.toString();
-  s.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
-  return s;
+template <typename TInput>
+QString DecodeAmp(typename TInput::View value, typename TInput::TPool& pool, const TInput& input) {
+  if constexpr (TInput::kWhole) {
+    // Values with entities repeat as much as others: the pool keeps them
+    // read as well.
+    return pool.GetAmp(value, input);
+  } else {
+    if (value.find(static_cast<typename TInput::Char>('&')) == TInput::View::npos) return pool.Get(value, input);
+    QString s = input.Str(value);
+    s.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
+    return s;
+  }
 }
 
 // The transaction fields captured between a transaction's opening and
@@ -337,12 +672,15 @@ int CapturedField(ETag tag) {
   }
 }
 
-// The working state of one ParseStrings call.
+// The working state of one ParseStrings call, over decoded text or bytes.
+template <typename TInput>
 class TOFXReader {
  public:
-  TOFXReader(TextFile::TLineSource& lines, const QString& filename, const TLoadCallback& load,
-             const TImportItemCallback& view)
-      : FLines(lines), FLoad(load), FView(view), FFileLabel(FileLabel(filename)) {}
+  using Char = typename TInput::Char;
+  using View = typename TInput::View;
+
+  TOFXReader(TInput& input, const QString& filename, const TLoadCallback& load, const TImportItemCallback& view)
+      : FIn(input), FLoad(load), FView(view), FFileLabel(FileLabel(filename)) {}
 
   int32_t Run();
 
@@ -353,13 +691,13 @@ class TOFXReader {
   }
 
   bool Load(int mode, int progress) { return FLoad ? FLoad(mode, progress) : true; }
-  bool LinesRemain() const { return !FLines.AtEnd(); }
-  bool BufferEmpty() const { return FPos >= FBuffer.size(); }
+  bool LinesRemain() const { return !FIn.AtEnd(); }
+  bool BufferEmpty() const { return FPos >= static_cast<qsizetype>(FText.size()); }
 
   void TakeLines();
-  void Append(QStringView text);
+  void Append(View text);
   void Scan();
-  qsizetype FindInBuffer(char16_t c, qsizetype& hint);
+  qsizetype FindInBuffer(Char c, qsizetype& hint);
   void Handle();
   void HandleInStatement();
   TParsedAccount* NewAccount(uint8_t kind, const QString& rawType);
@@ -372,7 +710,7 @@ class TOFXReader {
   void FinishAfterFailure();
   void HandOver();
 
-  TextFile::TLineSource& FLines;
+  TInput& FIn;
   const TLoadCallback& FLoad;
   const TImportItemCallback& FView;
   const QString FFileLabel;
@@ -381,15 +719,16 @@ class TOFXReader {
   // before FPos has been scanned. The hints remember how far a search for
   // "<" or ">" already found nothing, so a long value arriving line by line
   // is not searched again from its start.
-  QString FBuffer;
+  std::basic_string<Char> FBuffer;
+  View FText;  // what is scanned: the buffer, or an input's whole text
   qsizetype FPos = 0;
   qsizetype FLtHint = 0;
   qsizetype FGtHint = 0;
   bool FDocumentFound = false;
   bool FNeedLine = true;
   TTagInfo FTag;
-  QStringView FValue;
-  QString FHeldValue;  // owns the value while a tag waits to be handled again
+  View FValue;
+  std::basic_string<Char> FHeldValue;  // owns the value while a tag waits to be handled again
   bool FTagReady = false;
   bool FValueReady = false;
   bool FHandleAgain = false;
@@ -400,10 +739,21 @@ class TOFXReader {
   bool FInCardToBlock = false;
   bool FInSecurityList = false;
   std::array<QString, FldCount> FFields;
+  static_assert(FldCount <= 32);
+  uint32_t FFilled = 0;  // a bit for each field that is not empty
+  // An input read whole keeps the dates and numbers as views into it until
+  // the transaction is complete: they are read once and never kept.
+  std::array<View, FldCount> FScratch{};
+  std::array<char16_t, 64> FWide{};
+  QString FDecoded;
+  bool Has(int field) const { return (FFilled >> field) & 1u; }
+  QStringView ScratchText(int field);
+  TDateTime DateOf(int field) { return OFXDateOf(ScratchText(field)); }
+  double AmountOf(int field) { return StrToAmount(ScratchText(field)); }
   QString FAction;
   QString FTransType;  // of the last transaction
-  TTextPool FNames;
-  TTextPool FMemos;
+  typename TInput::TPool FNames;
+  typename TInput::TPool FMemos;
   QString FSecId, FSecIdType, FSecName, FTicker;
 
   TParsedAccount* FAccount = nullptr;
@@ -411,8 +761,15 @@ class TOFXReader {
   int32_t FCount = 0;
 };
 
-int32_t TOFXReader::Run() {
+template <typename TInput>
+int32_t TOFXReader<TInput>::Run() {
   Load(0, 0);
+  if constexpr (TInput::kWhole) {
+    // The input is the document's text already joined as TakeLines joins
+    // lines: nothing is copied, and the values are views into it.
+    FText = FIn.Whole();
+    FDocumentFound = true;
+  }
   try {
     // A tag still waiting when the text ends is handled too (with an empty
     // value): a file cut right after "</STMTTRN>" keeps that transaction.
@@ -424,9 +781,11 @@ int32_t TOFXReader::Run() {
       if (FTagReady && FValueReady) {
         Handle();
         if (FHandleAgain) {
-          if (FValue.data() != FHeldValue.constData()) {
-            FHeldValue = FValue.toString();
-            FValue = FHeldValue;
+          // A value of no text at all stays that, as it is no view into
+          // the buffer.
+          if (!TInput::kWhole && FValue.data() && FValue.data() != FHeldValue.data()) {
+            FHeldValue.assign(FValue);
+            FValue = View(FHeldValue);
           }
         } else {
           FTagReady = false;
@@ -449,45 +808,54 @@ int32_t TOFXReader::Run() {
   return FCount;
 }
 
-void TOFXReader::TakeLines() {
+template <typename TInput>
+void TOFXReader<TInput>::TakeLines() {
   while (FNeedLine && LinesRemain()) {
-    const QStringView line = FLines.Next();
+    const View line = FIn.Next();
     if (!FDocumentFound) {
       // Everything before the document tag (file headers, an XML
       // declaration, a processing instruction) is ignored.
-      qsizetype p = line.indexOf(u"<OFX>");
-      if (p < 0) p = line.indexOf(u"<OFC>");
+      qsizetype p = FindWord(line, "<OFX>");
+      if (p < 0) p = FindWord(line, "<OFC>");
       if (p >= 0) {
         FDocumentFound = true;
-        Append(line.sliced(p + 5));
+        Append(line.substr(static_cast<size_t>(p) + 5));
       }
     } else {
       FNeedLine = false;
       // Joined without a separator: a value split over lines reads whole.
-      Append(TrimControls(line));
+      Append(TrimControlsOf(line));
     }
   }
 }
 
-void TOFXReader::Append(QStringView text) {
+template <typename TInput>
+void TOFXReader<TInput>::Append(View text) {
   // Drop the scanned front only once it outweighs the rest, so each
   // character is moved a bounded number of times.
-  if (FPos > 0 && FPos >= FBuffer.size() - FPos && (FPos >= 4096 || FPos == FBuffer.size())) {
-    FBuffer.remove(0, FPos);
+  const qsizetype size = static_cast<qsizetype>(FBuffer.size());
+  if (FPos > 0 && FPos >= size - FPos && (FPos >= 4096 || FPos == size)) {
+    FBuffer.erase(0, static_cast<size_t>(FPos));
     FLtHint = std::max<qsizetype>(0, FLtHint - FPos);
     FGtHint = std::max<qsizetype>(0, FGtHint - FPos);
     FPos = 0;
   }
   FBuffer.append(text);
+  FText = View(FBuffer);
 }
 
-qsizetype TOFXReader::FindInBuffer(char16_t c, qsizetype& hint) {
+template <typename TInput>
+qsizetype TOFXReader<TInput>::FindInBuffer(Char c, qsizetype& hint) {
   // A plain loop: tags and values are short, so the character is usually a
   // few places away and a library search would cost more in its setup.
-  const char16_t* text = reinterpret_cast<const char16_t*>(FBuffer.constData());
-  const qsizetype n = FBuffer.size();
+  const Char* text = FText.data();
+  const qsizetype n = static_cast<qsizetype>(FText.size());
   qsizetype found = std::max(FPos, hint);
-  while (found < n && text[found] != c) ++found;
+  if constexpr (std::is_same_v<Char, char>) {
+    found = FindByte(text, found, n, c);
+  } else {
+    while (found < n && text[found] != c) ++found;
+  }
   if (found >= n) {
     hint = n;
     return -1;
@@ -496,7 +864,8 @@ qsizetype TOFXReader::FindInBuffer(char16_t c, qsizetype& hint) {
   return found;
 }
 
-void TOFXReader::Scan() {
+template <typename TInput>
+void TOFXReader<TInput>::Scan() {
   if (BufferEmpty()) {
     FNeedLine = true;
     if (FTagReady && !LinesRemain()) {
@@ -505,8 +874,8 @@ void TOFXReader::Scan() {
     }
     return;
   }
-  const qsizetype end = FBuffer.size();
-  qsizetype lt = FindInBuffer(u'<', FLtHint);
+  const qsizetype end = static_cast<qsizetype>(FText.size());
+  qsizetype lt = FindInBuffer('<', FLtHint);
   if (lt < 0) {
     if (LinesRemain()) {
       FNeedLine = true;
@@ -515,12 +884,12 @@ void TOFXReader::Scan() {
     lt = end;  // the text ends as if a tag followed
   }
   if (FTagReady) {
-    FValue = TrimControls(QStringView(FBuffer).sliced(FPos, lt - FPos));
+    FValue = TrimControlsOf(FText.substr(static_cast<size_t>(FPos), static_cast<size_t>(lt - FPos)));
     FValueReady = true;
     FPos = lt;
     return;
   }
-  qsizetype gt = FindInBuffer(u'>', FGtHint);
+  qsizetype gt = FindInBuffer('>', FGtHint);
   if (gt < 0) {
     if (LinesRemain()) {
       FNeedLine = true;
@@ -531,14 +900,15 @@ void TOFXReader::Scan() {
     return;
   }
   if (gt > lt) {
-    FTag = ClassifyTag(QStringView(FBuffer).sliced(lt, gt + 1 - lt));
+    FTag = FIn.Classify(FText.substr(static_cast<size_t>(lt), static_cast<size_t>(gt + 1 - lt)));
     FTagReady = true;
   }
   // Also when the ">" comes first: the stray text up to it is dropped.
   FPos = gt + 1;
 }
 
-TParsedAccount* TOFXReader::NewAccount(uint8_t kind, const QString& rawType) {
+template <typename TInput>
+TParsedAccount* TOFXReader<TInput>::NewAccount(uint8_t kind, const QString& rawType) {
   auto* account = new TParsedAccount(FFileLabel);
   FAccounts.append(account);
   account->SetAccountType(kind);
@@ -549,22 +919,26 @@ TParsedAccount* TOFXReader::NewAccount(uint8_t kind, const QString& rawType) {
 // Account data after a stray statement-closing tag has nowhere to go; it is
 // kept in an account of unknown kind rather than lost (an account left
 // without transactions is destroyed at the end anyway).
-TParsedAccount* TOFXReader::CurrentAccount() {
+template <typename TInput>
+TParsedAccount* TOFXReader<TInput>::CurrentAccount() {
   if (!FAccount) FAccount = NewAccount(AccountKind::Unknown, QString());
   return FAccount;
 }
 
-void TOFXReader::DestroyAccount(TParsedAccount* account) {
+template <typename TInput>
+void TOFXReader<TInput>::DestroyAccount(TParsedAccount* account) {
   FAccounts.removeAll(account);
   if (FAccount == account) FAccount = nullptr;
   delete account;
 }
 
-void TOFXReader::DropCurrentIfEmpty() {
+template <typename TInput>
+void TOFXReader<TInput>::DropCurrentIfEmpty() {
   if (FAccount && !FAccount->HasTransactions()) DestroyAccount(FAccount);
 }
 
-void TOFXReader::RegisterSecurity() {
+template <typename TInput>
+void TOFXReader<TInput>::RegisterSecurity() {
   if (!FSecId.isEmpty()) RegisterListedSecurity(FSecId, FSecIdType, FSecName, FTicker);
   FSecId.clear();
   FSecIdType.clear();
@@ -591,19 +965,47 @@ bool IsScratchField(int field) {
   }
 }
 
-void TOFXReader::ClearFields() {
-  for (int field = 0; field < FldCount; ++field) {
+template <typename TInput>
+QStringView TOFXReader<TInput>::ScratchText(int field) {
+  if constexpr (TInput::kWhole) {
+    // Widened in place when ASCII and short, as dates and amounts are.
+    const View v = FScratch[field];
+    if (v.size() <= FWide.size()) {
+      unsigned char beyond = 0;  // any byte beyond ASCII sets the high bit
+      for (size_t i = 0; i < v.size(); ++i) {
+        const auto c = static_cast<unsigned char>(v[i]);
+        beyond |= c;
+        FWide[i] = c;
+      }
+      if (beyond < 0x80) return QStringView(FWide.data(), static_cast<qsizetype>(v.size()));
+    }
+    FDecoded = FIn.Str(v);
+    return FDecoded;
+  } else {
+    return FFields[field];
+  }
+}
+
+template <typename TInput>
+void TOFXReader<TInput>::ClearFields() {
+  // Only the fields that are not empty: the others are as good as cleared,
+  // and have nothing to keep.
+  for (uint32_t filled = FFilled; filled != 0; filled &= filled - 1) {
+    const int field = std::countr_zero(filled);
     QString& f = FFields[field];
-    if (f.isEmpty()) continue;  // as good as cleared, and nothing to keep
-    if (IsScratchField(field))
+    if (TInput::kWhole && IsScratchField(field))
+      FScratch[field] = {};
+    else if (IsScratchField(field))
       f.resize(0);
     else
       f.clear();
   }
+  FFilled = 0;
   FAction.clear();
 }
 
-void TOFXReader::Handle() {
+template <typename TInput>
+void TOFXReader<TInput>::Handle() {
   const ETag id = FTag.id;
 
   switch (id) {
@@ -620,16 +1022,16 @@ void TOFXReader::Handle() {
       RegisterSecurity();
       break;
     case ETag::UniqueId:
-      if (FInSecurityList) FSecId = FValue.toString();
+      if (FInSecurityList) FSecId = FIn.Str(FValue);
       break;
     case ETag::UniqueIdType:
-      if (FInSecurityList) FSecIdType = FValue.toString();
+      if (FInSecurityList) FSecIdType = FIn.Str(FValue);
       break;
     case ETag::SecName:
-      if (FInSecurityList) FSecName = FValue.toString();
+      if (FInSecurityList) FSecName = FIn.Str(FValue);
       break;
     case ETag::Ticker:
-      if (FInSecurityList) FTicker = FValue.toString();
+      if (FInSecurityList) FTicker = FIn.Str(FValue);
       break;
     default: break;
   }
@@ -677,17 +1079,18 @@ void TOFXReader::Handle() {
     DropCurrentIfEmpty();
 }
 
-void TOFXReader::HandleInStatement() {
+template <typename TInput>
+void TOFXReader<TInput>::HandleInStatement() {
   const ETag id = FTag.id;
   bool accountTag = true;
   switch (id) {
     case ETag::AcctId:
       if (!FInCardToBlock) {
         // Taken wherever it stands, also inside a transaction's detail.
-        CurrentAccount()->SetAccountID(FValue.toString());
+        CurrentAccount()->SetAccountID(FIn.Str(FValue));
       } else {
         TParsedAccount* account = CurrentAccount();
-        const QString card = FValue.toString();
+        const QString card = FIn.Str(FValue);
         if (account->SubAccountID().isEmpty()) {
           account->SetSubAccountID(card);
         } else if (account->SubAccountID() != card) {
@@ -708,14 +1111,14 @@ void TOFXReader::HandleInStatement() {
       break;
     case ETag::CcAcctTo: FInCardToBlock = true; break;
     case ETag::CcAcctToEnd: FInCardToBlock = false; break;
-    case ETag::BankId: CurrentAccount()->SetBankID(FValue.toString()); break;
-    case ETag::BranchId: CurrentAccount()->SetBranchID(FValue.toString()); break;
-    case ETag::IntuBid: CurrentAccount()->SetIntuBID(FValue.toString()); break;
-    case ETag::Org: CurrentAccount()->SetFinancialOrganization(FValue.toString()); break;
-    case ETag::Fid: CurrentAccount()->SetFinancialOrganizationID(FValue.toString()); break;
+    case ETag::BankId: CurrentAccount()->SetBankID(FIn.Str(FValue)); break;
+    case ETag::BranchId: CurrentAccount()->SetBranchID(FIn.Str(FValue)); break;
+    case ETag::IntuBid: CurrentAccount()->SetIntuBID(FIn.Str(FValue)); break;
+    case ETag::Org: CurrentAccount()->SetFinancialOrganization(FIn.Str(FValue)); break;
+    case ETag::Fid: CurrentAccount()->SetFinancialOrganizationID(FIn.Str(FValue)); break;
     case ETag::AcctType: {
       TParsedAccount* account = CurrentAccount();
-      const QString type = FValue.toString();
+      const QString type = FIn.Str(FValue);
       account->SetAccountName(type);
       account->SetAccountRawType(type);
       account->SetAccountType(TParsedAccount::GetAccountType(type));
@@ -723,13 +1126,13 @@ void TOFXReader::HandleInStatement() {
     }
     case ETag::DtStart:
     case ETag::DtEnd: break;
-    case ETag::CurDef: CurrentAccount()->SetCurrency(FValue.toString()); break;
+    case ETag::CurDef: CurrentAccount()->SetCurrency(FIn.Str(FValue)); break;
     case ETag::LedgerBal: FInLedgerBalance = true; break;
     case ETag::AvailBal:
     case ETag::LedgerBalEnd: FInLedgerBalance = false; break;
     case ETag::BalAmt:
       if (FInLedgerBalance) {
-        QString raw = FValue.toString();
+        QString raw = FIn.Str(FValue);
         const QChar sep = LocaleInfo().DecimalSeparator;
         if (sep != u'.') {
           const qsizetype dot = raw.indexOf(u'.');
@@ -767,40 +1170,49 @@ void TOFXReader::HandleInStatement() {
   if (FInTransaction) {
     const int field = CapturedField(id);
     if (field == FldName) {
-      FFields[field] = DecodeAmp(FValue, FNames);
+      FFields[field] = DecodeAmp(FValue, FNames, FIn);
     } else if (field == FldMemo) {
-      FFields[field] = DecodeAmp(FValue, FMemos);
-    } else if (field == FldTrnType && FValue == FTransType) {
+      FFields[field] = DecodeAmp(FValue, FMemos, FIn);
+    } else if (field == FldTrnType && FIn.Equals(FValue, FTransType)) {
       FFields[field] = FTransType;
     } else if (IsScratchField(field)) {
-      FFields[field].resize(0);
-      FFields[field].append(FValue);
+      if constexpr (TInput::kWhole)
+        FScratch[field] = FValue;
+      else
+        FIn.Scratch(FValue, FFields[field]);
     } else if (field >= 0) {
-      FFields[field] = FValue.toString();
+      FFields[field] = FIn.Str(FValue);
+    }
+    if (field >= 0) {
+      const bool empty = TInput::kWhole && IsScratchField(field) ? FScratch[field].empty() : FFields[field].isEmpty();
+      if (empty)
+        FFilled &= ~(1u << field);
+      else
+        FFilled |= 1u << field;
     }
   }
 }
 
-void TOFXReader::CompleteTransaction() {
-  bool any = !FAction.isEmpty();
-  for (const QString& f : FFields) any = any || !f.isEmpty();
-  if (!any) return;
+template <typename TInput>
+void TOFXReader<TInput>::CompleteTransaction() {
+  if (FAction.isEmpty() && FFilled == 0) return;
 
   auto t = std::make_unique<TParsedTransaction>();
-  const QString& dateText = !FFields[FldDtPosted].isEmpty() ? FFields[FldDtPosted]
-                            : !FFields[FldDtUser].isEmpty() ? FFields[FldDtUser]
-                            : !FFields[FldDtSettle].isEmpty() ? FFields[FldDtSettle]
-                                                             : FFields[FldDtTrade];
-  const TDateTime date = dateText.isEmpty() ? 0 : TOFXParser::OFXStrToDate(dateText);
-  if (!dateText.isEmpty()) t->SetDate(date);
-  auto dateOr = [date](const QString& text) { return text.isEmpty() ? date : TOFXParser::OFXStrToDate(text); };
-  t->SetInitiatedDate(dateOr(FFields[FldDtUser]));
-  t->SetSettleDate(dateOr(FFields[FldDtSettle]));
-  t->SetTradeDate(dateOr(FFields[FldDtTrade]));
+  const int dateField = Has(FldDtPosted) ? FldDtPosted
+                        : Has(FldDtUser) ? FldDtUser
+                        : Has(FldDtSettle) ? FldDtSettle
+                                           : FldDtTrade;
+  const bool dated = Has(dateField);
+  const TDateTime date = dated ? DateOf(dateField) : 0;
+  if (dated) t->SetDate(date);
+  auto dateOr = [&](int field) { return Has(field) ? DateOf(field) : date; };
+  t->SetInitiatedDate(dateOr(FldDtUser));
+  t->SetSettleDate(dateOr(FldDtSettle));
+  t->SetTradeDate(dateOr(FldDtTrade));
   if (!FFields[FldOptSellType].isEmpty()) t->SetOptionSellType(FFields[FldOptSellType]);
   if (!FFields[FldOptBuyType].isEmpty()) t->SetOptionBuyType(FFields[FldOptBuyType]);
-  if (!FFields[FldAmount].isEmpty()) {
-    const double amount = StrToAmount(FFields[FldAmount]);
+  if (Has(FldAmount)) {
+    const double amount = AmountOf(FldAmount);
     if (amount > 0)
       t->SetAmountIn(amount);
     else
@@ -821,11 +1233,11 @@ void TOFXReader::CompleteTransaction() {
     t->SetSecurityID(FFields[FldSecId]);
     t->SetSecurityType(FFields[FldSecIdType]);
   }
-  if (!FFields[FldUnitPrice].isEmpty()) t->SetPrice(StrToAmount(FFields[FldUnitPrice]));
-  if (!FFields[FldCommission].isEmpty()) t->SetCommission(StrToAmount(FFields[FldCommission]));
-  if (!FFields[FldUnits].isEmpty()) t->SetQuantity(StrToAmount(FFields[FldUnits]));
-  if (!FFields[FldFees].isEmpty()) t->SetFees(StrToAmount(FFields[FldFees]));
-  if (!FFields[FldMarkup].isEmpty()) t->SetMarkup(StrToAmount(FFields[FldMarkup]));
+  if (Has(FldUnitPrice)) t->SetPrice(AmountOf(FldUnitPrice));
+  if (Has(FldCommission)) t->SetCommission(AmountOf(FldCommission));
+  if (Has(FldUnits)) t->SetQuantity(AmountOf(FldUnits));
+  if (Has(FldFees)) t->SetFees(AmountOf(FldFees));
+  if (Has(FldMarkup)) t->SetMarkup(AmountOf(FldMarkup));
 
   // The action is forgotten with the fields: left behind, it would make a
   // later statement's first step build an empty transaction carrying it.
@@ -836,7 +1248,8 @@ void TOFXReader::CompleteTransaction() {
   account->AddTransaction(t.release());
 }
 
-void TOFXReader::FinishAfterFailure() {
+template <typename TInput>
+void TOFXReader<TInput>::FinishAfterFailure() {
   if (FAccount) {
     if (FAccount->HasTransactions()) {
       const auto& list = FAccount->Transactions();
@@ -853,7 +1266,8 @@ void TOFXReader::FinishAfterFailure() {
 // How many transactions ahead HandOver asks for the next one's texts.
 constexpr qsizetype kPrefetchAhead = 8;
 
-void TOFXReader::HandOver() {
+template <typename TInput>
+void TOFXReader<TInput>::HandOver() {
   const QList<TParsedAccount*> accounts = FAccounts;
   for (TParsedAccount* account : accounts) {
     // Balances count back from the closing balance, from whichever end of
@@ -896,7 +1310,19 @@ int32_t TOFXParser::ParseStrings(const QStringList& list, const QString& filenam
 
 int32_t TOFXParser::ParseLines(TextFile::TLineSource& lines, const QString& filename,
                                const TLoadCallback& LoadCallback, const TImportItemCallback& ViewCallback) {
-  TOFXReader reader(lines, filename, LoadCallback, ViewCallback);
+  TWideInput input(lines);
+  TOFXReader<TWideInput> reader(input, filename, LoadCallback, ViewCallback);
+  return reader.Run();
+}
+
+int32_t TOFXParser::ParseBytes(QByteArray& bytes, qsizetype start, const Codecs::TByteDecoder& decoder,
+                               const QString& filename, const TLoadCallback& LoadCallback,
+                               const TImportItemCallback& ViewCallback) {
+  start = std::clamp<qsizetype>(start, 0, bytes.size());
+  char* text = bytes.data() + start;
+  const qsizetype length = JoinDocumentBytes(text, bytes.size() - start);
+  TByteInput input(std::string_view(text, static_cast<size_t>(length)), decoder);
+  TOFXReader<TByteInput> reader(input, filename, LoadCallback, ViewCallback);
   return reader.Run();
 }
 
@@ -910,7 +1336,11 @@ int32_t TOFXParser::ParseFile(const QString& filename, const TLoadCallback& Load
   return ParseLines(lines, filename, LoadCallback, ViewCallback);
 }
 
-TDateTime TOFXParser::OFXStrToDate(const QString& s) {
+TDateTime TOFXParser::OFXStrToDate(const QString& s) { return OFXDateOf(s); }
+
+namespace {
+
+TDateTime OFXDateOf(QStringView s) {
   // One pass finds the zone's bracket, where the date ends, and the dot of
   // the seconds fraction before it.
   QStringView part(s);
@@ -938,11 +1368,27 @@ TDateTime TOFXParser::OFXStrToDate(const QString& s) {
   };
   TDateTime date = 0;
   TDateTime time = 0;
-  if (!DateTime::TryEncodeDate(field(0, 4), field(4, 2), field(6, 2), date)) return 0;
+  // A statement's transactions come in order of their days, dozens to a
+  // day: the last day's number is asked again far more often than not.
+  struct TLastDay {
+    int year = 0, month = 0, day = 0;
+    bool valid = false;
+    TDateTime date = 0;
+  };
+  thread_local TLastDay last;
+  const int year = field(0, 4), month = field(4, 2), day = field(6, 2);
+  if (!(last.valid && last.year == year && last.month == month && last.day == day)) {
+    TDateTime encoded = 0;
+    if (!DateTime::TryEncodeDate(year, month, day, encoded)) return 0;
+    last = {year, month, day, true, encoded};
+  }
+  date = last.date;
   if (!DateTime::TryEncodeTime(field(8, 2), field(10, 2), field(12, 2), static_cast<int>(msec), time)) return 0;
   // Before the day-number epoch the time of day counts away from zero.
   return date < 0 ? date - time : date + time;
 }
+
+}  // namespace
 
 QString TOFXParser::GetInvestmentAction(const QString& RawAction) {
   const QString action = TextUtils::UpperAscii(TrimControls(RawAction));

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "model/ParsedTransaction.h"
+#include "support/Codecs.h"
 #include "support/DateTime.h"
 #include "support/TextFile.h"
 #include "writers/OFXWriter.h"
@@ -28,6 +29,14 @@ class TOFXParser : public TOFXWriter {
                               const TImportItemCallback& ViewCallback);
   // The same over a line source: a loaded file is read from its text.
   static int32_t ParseLines(TextFile::TLineSource& lines, const QString& filename, const TLoadCallback& LoadCallback,
+                            const TImportItemCallback& ViewCallback);
+
+  // The same over a file's bytes from start on (past a byte-order mark),
+  // which decoder decodes: a file it accepts reads exactly as its decoded
+  // text would. The bytes are used up: they are rewritten in place into the
+  // text the reader scans.
+  static int32_t ParseBytes(QByteArray& bytes, qsizetype start, const Codecs::TByteDecoder& decoder,
+                            const QString& filename, const TLoadCallback& LoadCallback,
                             const TImportItemCallback& ViewCallback);
 
   // Reads the file (a byte-order mark decides the encoding; without one,

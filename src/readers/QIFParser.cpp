@@ -565,15 +565,8 @@ class TQIFReadRun {
   TTextPool FPayees;
   TTextPool FMemos;
   TTextPool FCategories;  // also the cleared marks
-  // Amounts are read through one buffer kept for the whole file rather
-  // than a fresh text per field.
-  QString FNumber;
-
-  double ReadAmount(QStringView value) {
-    FNumber.resize(0);
-    FNumber.append(value);
-    return StrToAmount(FNumber);
-  }
+  // Amounts are read in place rather than from a fresh text per field.
+  double ReadAmount(QStringView value) { return StrToAmount(value); }
 };
 
 }  // namespace

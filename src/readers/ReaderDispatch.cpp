@@ -19,6 +19,13 @@ QString FileExtension(const QString& filename) {
 
 }  // namespace
 
+bool ReadsAsOFX(const QString& filename) {
+  const QString extension = TextUtils::UpperAscii(FileExtension(filename));
+  // An occurrence test, not a list lookup: a name without extension, or one
+  // ending in a tail of a listed extension ("FX"), is read as OFX too.
+  return QStringLiteral("OFX,QFX,OFC,QBO,ASO,").contains(extension + u',');
+}
+
 int32_t ParseTransactionFile(const QStringList& list, const QString& filename, const QString& aDateFormat,
                              const QString& aCurrency, const TImportResetCallback& ResetCallback,
                              const TImportMemorizedItemCallback& ViewMemorizedCallback,
@@ -34,12 +41,8 @@ int32_t ParseTransactionLines(TextFile::TLineSource& lines, const QString& filen
                               const TImportMemorizedItemCallback& ViewMemorizedCallback,
                               const TImportCategoryItemCallback& ViewCategoryCallback,
                               const TImportItemCallback& ViewCallback, const TLoadCallback& LoadCallback) {
+  if (ReadsAsOFX(filename)) return TOFXParser::ParseLines(lines, filename, LoadCallback, ViewCallback);
   const QString extension = TextUtils::UpperAscii(FileExtension(filename));
-  // An occurrence test, not a list lookup: a name without extension, or one
-  // ending in a tail of a listed extension ("FX"), is read as OFX too.
-  if (QStringLiteral("OFX,QFX,OFC,QBO,ASO,").contains(extension + u',')) {
-    return TOFXParser::ParseLines(lines, filename, LoadCallback, ViewCallback);
-  }
   if (extension == u"QIF" || extension == u"QMTF") {
     return TQIFParser::ParseLines(lines, filename, LoadCallback, ViewCallback, ViewCategoryCallback,
                                   ViewMemorizedCallback, ResetCallback, aDateFormat, aCurrency);

@@ -23,3 +23,7 @@ int32_t ParseTransactionLines(TextFile::TLineSource& lines, const QString& filen
                               const TImportMemorizedItemCallback& ViewMemorizedCallback,
                               const TImportCategoryItemCallback& ViewCategoryCallback,
                               const TImportItemCallback& ViewCallback, const TLoadCallback& LoadCallback);
+
+// Whether ParseTransactionLines reads a file of this name as an OFX-family
+// statement.
+bool ReadsAsOFX(const QString& filename);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <cstring>
 #include <vector>
 
 // Hands out one shared copy of each short text it is given, for a reader.
@@ -27,14 +28,24 @@ class TTextPool {
   static constexpr qsizetype kLongest = 64;
   static constexpr size_t kSlots = 1024;
 
-  // FNV-1a, folded: cheap for these short texts, and spread well enough.
+  // FNV-1a over four characters at a time, folded: cheap for these short
+  // texts, and spread well enough.
   static size_t Place(QStringView text) {
     quint64 h = 14695981039346656037ULL;
-    for (const QChar c : text) {
-      h ^= c.unicode();
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+      quint64 four;
+      std::memcpy(&four, p + i, sizeof four);
+      h ^= four;
       h *= 1099511628211ULL;
     }
-    return static_cast<size_t>((h ^ (h >> 32)) % kSlots);
+    for (; i < n; ++i) {
+      h ^= p[i];
+      h *= 1099511628211ULL;
+    }
+    return static_cast<size_t>((h ^ (h >> 29) ^ (h >> 47)) % kSlots);
   }
 
   std::vector<QString> FSlots;

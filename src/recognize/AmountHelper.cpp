@@ -211,6 +211,21 @@ double StrToAmount(const QString& s) {
   return value;
 }
 
+double StrToAmount(QStringView s) {
+  // TryStrToAmount's first step, read in place: nearly every amount takes
+  // it, and the rest are copied for the steps after.
+  const QChar decimal = LocaleInfo().DecimalSeparator;
+  if (s.size() <= MaxAmountTextLength && (decimal == u'.' || decimal == u',')) {
+    if (const QStringView plain = PlainNumber(s); !plain.isEmpty()) {
+      double number = 0;
+      if (!ShortPlainNumberValue(plain, number) && !FloatText::TryStrToFloat(plain, u'.', number)) return 0;
+      if (number > MaxAmount) return 0;
+      return number;
+    }
+  }
+  return StrToAmount(s.toString());
+}
+
 bool IsLargeExponentNumber(const QString& s) {
   if (!s.contains(u'E', Qt::CaseInsensitive)) return false;
   double number = 0;

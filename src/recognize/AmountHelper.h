@@ -21,6 +21,7 @@ bool TryStrToAmount(const QString& s, double& Value, bool StrictText = false);
 
 // The amount in s, 0 for every text that is not an amount.
 double StrToAmount(const QString& s);
+double StrToAmount(QStringView s);
 
 // True when s holds an E, reads as a floating-point number in the locale's
 // notation and exceeds MaxAmount.

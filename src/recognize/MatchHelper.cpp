@@ -86,12 +86,19 @@ bool NormalizeLatin1Subject(QStringView s, QString& out) {
 // every date) are passed again and again, so the last few parsed lists are
 // kept; a list text passed once only takes a slot until it is pushed out.
 // The list stays valid until the next call in the same thread.
-const QStringList& PatternItems(const QString& MatchesAsString) {
-  struct TEntry {
-    bool used = false;
-    QString text;
-    QStringList items;
-  };
+struct TPatternEntry {
+  bool used = false;
+  QString text;
+  QStringList items;
+  // Which ASCII characters begin an item, and whether an item is empty
+  // or begins beyond ASCII: most subjects are told from every item by
+  // their first letter alone.
+  std::array<bool, 128> firsts{};
+  bool anyFirst = false;
+};
+
+const TPatternEntry& PatternEntry(const QString& MatchesAsString) {
+  using TEntry = TPatternEntry;
   constexpr size_t kSlots = 16;
   thread_local std::array<TEntry, kSlots> cache;
   thread_local size_t nextSlot = 0;
@@ -99,7 +106,7 @@ const QStringList& PatternItems(const QString& MatchesAsString) {
     // A caller's own constant shares its text with the slot: no need to compare.
     if (e.used && e.text.size() == MatchesAsString.size() &&
         (e.text.constData() == MatchesAsString.constData() || e.text == MatchesAsString))
-      return e.items;
+      return e;
   }
   QString patterns = MatchesAsString.toUpper();
   patterns.remove(u' ');
@@ -109,8 +116,18 @@ const QStringList& PatternItems(const QString& MatchesAsString) {
   slot.used = true;
   slot.text = MatchesAsString;
   slot.items = TextUtils::SplitCommaText(patterns);
-  return slot.items;
+  slot.firsts.fill(false);
+  slot.anyFirst = false;
+  for (const QString& item : std::as_const(slot.items)) {
+    if (item.isEmpty() || item.front().unicode() >= 128)
+      slot.anyFirst = true;
+    else
+      slot.firsts[item.front().unicode()] = true;
+  }
+  return slot;
 }
+
+const QStringList& PatternItems(const QString& MatchesAsString) { return PatternEntry(MatchesAsString).items; }
 
 // Whether s begins with prefix, compared in place: the items are short and
 // most differ from the subject in their first letter.
@@ -188,14 +205,18 @@ bool TMatchHelper::MightStartWithAny(const QString& s, const QString& MatchesAsS
   constexpr qsizetype kKnown = 8;
   std::array<char16_t, kKnown> known{};
   qsizetype k = 0;
+  const TPatternEntry& entry = PatternEntry(MatchesAsString);
   for (const QChar ch : s) {
     if (k == kKnown) break;
     const char16_t c = ch.unicode();
     if (IsIgnored(c) || c == u' ') continue;
     if (c >= 0x80 || LowerAscii(c) == u'p') break;
     known[static_cast<size_t>(k++)] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    // The known characters are ASCII; an item can only match if it begins
+    // with the first of them (or is empty), which most subjects settle.
+    if (k == 1 && !entry.anyFirst && !entry.firsts[known[0]]) return false;
   }
-  for (const QString& item : PatternItems(MatchesAsString)) {
+  for (const QString& item : entry.items) {
     const qsizetype m = std::min(k, item.size());
     if (BeginsWith(QStringView(known.data(), m), QStringView(item).first(m))) return true;
   }

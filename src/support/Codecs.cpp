@@ -507,4 +507,52 @@ QString DecodeFileBytes(QByteArrayView bytes, int fallbackCodePage) {
   return Decode(bytes, fallbackCodePage);
 }
 
+bool TByteDecoder::For(QByteArrayView bytes, int fallbackCodePage, TByteDecoder& decoder, qsizetype& start) {
+  decoder.FTable = nullptr;
+  start = 0;
+  int bomLength = 0;
+  switch (DetectBom(bytes, &bomLength)) {
+    case TBom::Utf8:
+      // With a mark the rest is read as UTF-8 whatever it holds; only valid
+      // UTF-8 decodes run by run as it does whole.
+      start = bomLength;
+      return IsValidUtf8(bytes.sliced(bomLength));
+    case TBom::Utf16LE:
+    case TBom::Utf16BE: return false;
+    case TBom::None: break;
+  }
+  if (IsValidUtf8(bytes)) return true;
+  // What Decode does for such bytes: a table of one character per byte.
+  const int codePage = fallbackCodePage;
+  if (codePage == CP_UTF8 || codePage == CP_UTF16LE || codePage == CP_UTF16BE || !IsPlainSingleByte(codePage))
+    return false;
+  const char* name = IconvName(codePage);
+  if (!name) return false;
+  const std::array<char16_t, 256>* table = ByteTable(codePage, name);
+  if (!table) return false;
+  for (int b = 0; b < 256; ++b) {
+    const char16_t c = (*table)[static_cast<size_t>(b)];
+    // ASCII as itself, and nothing else read as ASCII: a reader looking for
+    // "<" or a line break among the bytes finds exactly the characters.
+    if (b < 0x80 ? c != b : c < 0x80) return false;
+  }
+  decoder.FTable = table;
+  return true;
+}
+
+QString TByteDecoder::Decode(QByteArrayView run) const {
+  if (!FTable) return QString::fromUtf8(run);
+  QString text = QString::fromLatin1(run);
+  const char* in = run.data();
+  const qsizetype n = run.size();
+  char16_t* out = nullptr;
+  for (qsizetype i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) continue;
+    if (!out) out = reinterpret_cast<char16_t*>(text.data());
+    out[i] = (*FTable)[b];
+  }
+  return text;
+}
+
 }  // namespace Codecs

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <array>
 
 // Windows code pages the program reads and writes. Conversion goes through
 // iconv; UTF-8 and UTF-16 are handled by Qt directly.
@@ -50,5 +51,23 @@ QByteArray BomBytes(TBom bom);
 // decides; without one, valid UTF-8 is UTF-8 and anything else is read in
 // fallbackCodePage. The mark itself is not part of the result.
 QString DecodeFileBytes(QByteArrayView bytes, int fallbackCodePage);
+
+// Decodes runs of a file's bytes one at a time, for a reader that scans the
+// bytes themselves instead of a decoded copy. Only offered for a file whose
+// every byte below 0x80 is that ASCII character and never part of another
+// one (valid UTF-8, or a plain single-byte code page): a run that starts and
+// ends at such a character then decodes to exactly the characters
+// DecodeFileBytes gives for those bytes.
+class TByteDecoder {
+ public:
+  // Whether the file's bytes may be read this way; if so decoder is set up
+  // and start is where the text begins (past a byte-order mark).
+  static bool For(QByteArrayView bytes, int fallbackCodePage, TByteDecoder& decoder, qsizetype& start);
+
+  QString Decode(QByteArrayView run) const;
+
+ private:
+  const std::array<char16_t, 256>* FTable = nullptr;  // none: UTF-8
+};
 
 }  // namespace Codecs

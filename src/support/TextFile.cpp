@@ -12,15 +12,30 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/Codecs.h"
 
 namespace TextFile {
 
 namespace {
 
-// The next CR or LF from i on, n when there is none. Four characters are
-// tested at once for being below CR, which rules out nearly all of them.
+// The next CR or LF from i on, n when there is none. Eight characters are
+// compared at once where the processor allows; else four are tested at
+// once for being below CR, which rules out nearly all of them.
 qsizetype NextBreak(const char16_t* p, qsizetype i, qsizetype n) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi16(u'\r');
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  while (n - i >= 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
+    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    i += 8;
+  }
+#endif
   while (i < n) {
     if (i + 4 <= n) {
       quint64 four;
@@ -81,8 +96,8 @@ QStringList SplitLines(QStringView text) {
   return lines;
 }
 
-TReadResult ReadText(const QString& fileName, QString& text, QString* error) {
-  text.clear();
+TReadResult ReadBytes(const QString& fileName, QByteArray& bytes, QString* error) {
+  bytes.clear();
   const QFileInfo info(fileName);
   if (!info.exists()) {
     if (error) *error = QStringLiteral("No such file");
@@ -97,13 +112,22 @@ TReadResult ReadText(const QString& fileName, QString& text, QString* error) {
     if (error) *error = file.errorString();
     return TReadResult::Unreadable;
   }
-  // The bytes are gone as soon as they are decoded: a large file need not
-  // be held twice while it is read.
-  const QByteArray bytes = file.readAll();
+  bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
+    bytes.clear();
     if (error) *error = file.errorString();
     return TReadResult::Unreadable;
   }
+  return TReadResult::Ok;
+}
+
+TReadResult ReadText(const QString& fileName, QString& text, QString* error) {
+  text.clear();
+  QByteArray bytes;
+  const TReadResult result = ReadBytes(fileName, bytes, error);
+  if (result != TReadResult::Ok) return result;
+  // The bytes are gone as soon as they are decoded: a large file need not
+  // be held twice while it is read.
   text = Codecs::DecodeFileBytes(bytes, Codecs::AnsiCodePage());
   return TReadResult::Ok;
 }

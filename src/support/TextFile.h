@@ -41,6 +41,9 @@ class TLineSource {
 
 enum class TReadResult { Ok, Missing, Unreadable };
 
+// Reads a whole file's bytes, undecoded. On failure error (if given) says why.
+TReadResult ReadBytes(const QString& fileName, QByteArray& bytes, QString* error = nullptr);
+
 // Reads a whole file and decodes it: a byte-order mark decides; without one,
 // valid UTF-8 is read as UTF-8 and anything else in the ANSI code page.
 // On failure error (if given) says why.

@@ -163,8 +163,8 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
     if (probe.open(QIODevice::ReadOnly)) head = probe.read(4096);
     if (!probe.exists() || Tabular::LooksTabular(head)) return LoadTabularFile(aFileName);
   }
-  QString text;
-  switch (TextFile::ReadText(aFileName, text, &result.Error)) {
+  QByteArray bytes;
+  switch (TextFile::ReadBytes(aFileName, bytes, &result.Error)) {
     case TextFile::TReadResult::Missing:
       result.Status = TLoadStatus::Missing;
       return result;
@@ -174,20 +174,35 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
     case TextFile::TReadResult::Ok:
       break;
   }
-  // The readers walk this same text, so keeping it costs no copy.
-  FRawText = KeepRawText ? text : QString();
 
   const int before = static_cast<int>(transactions.size());
-  TextFile::TLineSource lines(text);
-  // A statement under a tabular name is read by what it holds.
-  QString readAs = aFileName;
-  if (IsTabularExtension(aFileName))
-    readAs += text.left(4096).contains(QStringLiteral("OFX"), Qt::CaseInsensitive) ? QStringLiteral(".ofx")
-                                                                                   : QStringLiteral(".qif");
-  ParseTransactionLines(
-      lines, readAs, QString(), QString(), [this] { ChangeDateFormat(); }, TImportMemorizedItemCallback(),
-      TImportCategoryItemCallback(), [this](TParsedTransaction* T) { AddTransactionCallback(T); },
-      [this](int mode, int progress) { return LoadingProgress(mode, progress); });
+  const auto add = [this](TParsedTransaction* T) { AddTransactionCallback(T); };
+  const auto progress = [this](int mode, int step) { return LoadingProgress(mode, step); };
+  const int codePage = Codecs::AnsiCodePage();
+  Codecs::TByteDecoder decoder;
+  qsizetype start = 0;
+  if (!IsTabularExtension(aFileName) && ReadsAsOFX(aFileName) &&
+      Codecs::TByteDecoder::For(bytes, codePage, decoder, start)) {
+    // The reader scans the bytes themselves and decodes only the values it
+    // keeps; the whole text is decoded only to be shown.
+    FRawText = KeepRawText ? Codecs::DecodeFileBytes(bytes, codePage) : QString();
+    TOFXParser::ParseBytes(bytes, start, decoder, aFileName, progress, add);
+  } else {
+    QString text = Codecs::DecodeFileBytes(bytes, codePage);
+    // A large file need not be held twice while it is read.
+    bytes = QByteArray();
+    // The readers walk this same text, so keeping it costs no copy.
+    FRawText = KeepRawText ? text : QString();
+    TextFile::TLineSource lines(text);
+    // A statement under a tabular name is read by what it holds.
+    QString readAs = aFileName;
+    if (IsTabularExtension(aFileName))
+      readAs += text.left(4096).contains(QStringLiteral("OFX"), Qt::CaseInsensitive) ? QStringLiteral(".ofx")
+                                                                                     : QStringLiteral(".qif");
+    ParseTransactionLines(
+        lines, readAs, QString(), QString(), [this] { ChangeDateFormat(); }, TImportMemorizedItemCallback(),
+        TImportCategoryItemCallback(), add, progress);
+  }
   result.Status = TLoadStatus::Loaded;
   result.Transactions = static_cast<int>(transactions.size()) - before;
 
