@@ -51,6 +51,24 @@ TEST(ConversionHistoryKeys, TheKeyIsTheHashOfAccountAndIdentityText) {
     EXPECT_EQ(key.Hash, TConversionHistory::HashOf(e.Account, TConversionHistory::Identity(e)));
     EXPECT_EQ(key.Amount, e.Amount);
   }
+  // Keyed together, rows of one account share its worked-out part; accounts
+  // of every length (the bytes of a key do not end on a block's edge) and
+  // accounts coming back after another keep their own keys.
+  std::vector<TEntry> batch;
+  for (const QString& account : {QStringLiteral("acct"), QStringLiteral("BANKACCTFROM|021000021|1234567|CHECKING"),
+                                 QStringLiteral("acct"), QStringLiteral("a"), QStringLiteral("abcdefgh")})
+    for (TEntry e : entries) {
+      e.Account = account;
+      batch.push_back(e);
+      batch.push_back(e);
+    }
+  const std::vector<TConversionHistory::TKey> keys = TConversionHistory::KeysOf(batch);
+  ASSERT_EQ(keys.size(), batch.size());
+  for (size_t i = 0; i < batch.size(); ++i) {
+    EXPECT_EQ(keys[i].Hash, TConversionHistory::HashOf(batch[i].Account, TConversionHistory::Identity(batch[i])))
+        << "entry " << i;
+    EXPECT_EQ(keys[i].Amount, batch[i].Amount);
+  }
 }
 
 // What is not part of a transaction's identity does not change its key;

@@ -176,17 +176,6 @@ void AppendUnits(std::string& bytes, QStringView text) {
   AppendUnits(bytes, text.utf16(), static_cast<size_t>(text.size()));
 }
 
-void AppendUnit(std::string& bytes, char16_t u) { AppendUnits(bytes, &u, 1); }
-
-void AppendNumber(std::string& bytes, qint64 v) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-  char16_t units[24];
-  size_t n = 0;
-  for (const char* p = digits; p != end; ++p) units[n++] = static_cast<char16_t>(*p);
-  AppendUnits(bytes, units, n);
-}
-
 void AppendAccount(std::string& bytes, QStringView account) {
   const auto n = static_cast<uint32_t>(account.size());
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
@@ -298,40 +287,158 @@ quint64 TConversionHistory::HashOf(QStringView account, QStringView identity) {
   return HashBytes(bytes);
 }
 
-TConversionHistory::TKey TConversionHistory::KeyOf(const TEntry& e) {
-  // The bytes of the account and of Identity(e), made without the texts
-  // in between. A '%' in a text would be read by Identity's formatting as
-  // it always has been, so such an entry takes Identity itself.
-  thread_local std::string bytes;
-  bytes.clear();
-  AppendAccount(bytes, e.Account);
+namespace {
+
+// SipHash-2-4 under the history's key, fed in pieces: the bytes HashOf
+// hashes, without making them. An account's bytes come first in every key
+// of its rows, so its state is worked out once and copied.
+class TSipStream {
+ public:
+  TSipStream()
+      : V0(0x736f6d6570736575ULL ^ kHashKey0),
+        V1(0x646f72616e646f6dULL ^ kHashKey1),
+        V2(0x6c7967656e657261ULL ^ kHashKey0),
+        V3(0x7465646279746573ULL ^ kHashKey1) {}
+
+  void Bytes(const unsigned char* p, size_t n) {
+    FLength += n;
+    if (FTailBytes > 0) {
+      while (n > 0 && FTailBytes < 8) {
+        FTail |= static_cast<uint64_t>(*p++) << (8 * FTailBytes++);
+        --n;
+      }
+      if (FTailBytes < 8) return;
+      Block(FTail);
+      FTail = 0;
+      FTailBytes = 0;
+    }
+    for (; n >= 8; p += 8, n -= 8) Block(ReadLE64(p));
+    for (size_t i = 0; i < n; ++i) FTail |= static_cast<uint64_t>(p[i]) << (8 * i);
+    FTailBytes = static_cast<int>(n);
+  }
+  // UTF-16 units, each as two bytes, low byte first.
+  void Units(const char16_t* units, size_t n) {
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+      Bytes(reinterpret_cast<const unsigned char*>(units), 2 * n);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        unsigned char b[2];
+        qToLittleEndian<quint16>(units[i], b);
+        Bytes(b, 2);
+      }
+    }
+  }
+  void Units(QStringView text) { Units(text.utf16(), static_cast<size_t>(text.size())); }
+  void Unit(char16_t u) { Units(&u, 1); }
+  void Number(qint64 v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    char16_t units[24];
+    size_t n = 0;
+    for (const char* p = digits; p != end; ++p) units[n++] = static_cast<char16_t>(*p);
+    Units(units, n);
+  }
+  void Account(QStringView account) {
+    const auto n = static_cast<uint32_t>(account.size());
+    unsigned char length[4];
+    for (int i = 0; i < 4; ++i) length[i] = static_cast<unsigned char>((n >> (8 * i)) & 0xFF);
+    Bytes(length, 4);
+    Units(account);
+  }
+  quint64 Finish() {
+    const uint64_t last = FTail | (static_cast<uint64_t>(FLength) << 56);
+    Block(last);
+    V2 ^= 0xff;
+    Round();
+    Round();
+    Round();
+    Round();
+    return V0 ^ V1 ^ V2 ^ V3;
+  }
+
+ private:
+  void Round() {
+    V0 += V1;
+    V1 = Rotl(V1, 13);
+    V1 ^= V0;
+    V0 = Rotl(V0, 32);
+    V2 += V3;
+    V3 = Rotl(V3, 16);
+    V3 ^= V2;
+    V0 += V3;
+    V3 = Rotl(V3, 21);
+    V3 ^= V0;
+    V2 += V1;
+    V1 = Rotl(V1, 17);
+    V1 ^= V2;
+    V2 = Rotl(V2, 32);
+  }
+  void Block(uint64_t m) {
+    V3 ^= m;
+    Round();
+    Round();
+    V0 ^= m;
+  }
+  uint64_t V0, V1, V2, V3;
+  uint64_t FTail = 0;
+  int FTailBytes = 0;
+  size_t FLength = 0;
+};
+
+// The key of e, its account's bytes fed already into sip: the bytes of
+// Identity(e), made without the text. A '%' in a text would be read by
+// Identity's formatting as it always has been, so such an entry takes
+// Identity itself.
+TConversionHistory::TKey KeyAfterAccount(TSipStream sip, const TConversionHistory::TEntry& e) {
   const QString& text = e.Generated ? e.Payee : e.Reference;
   if (text.contains(u'%')) {
-    AppendUnits(bytes, Identity(e));
+    sip.Units(TConversionHistory::Identity(e));
   } else if (!e.Generated) {
-    AppendUnit(bytes, u'r');
-    AppendUnit(bytes, u'\x1f');
-    AppendUnits(bytes, e.Reference);
-    AppendUnit(bytes, u'\x1f');
-    AppendNumber(bytes, e.Amount);
+    const char16_t head[] = {u'r', u'\x1f'};
+    sip.Units(head, 2);
+    sip.Units(e.Reference);
+    sip.Unit(u'\x1f');
+    sip.Number(e.Amount);
   } else {
-    AppendUnit(bytes, u'c');
-    AppendUnit(bytes, u'\x1f');
-    AppendNumber(bytes, e.Day);
-    AppendUnit(bytes, u'\x1f');
-    AppendNumber(bytes, e.Amount);
-    AppendUnit(bytes, u'\x1f');
-    AppendUnits(bytes, e.Payee);
-    AppendUnit(bytes, u'\x1f');
-    AppendNumber(bytes, e.Occurrence);
+    const char16_t head[] = {u'c', u'\x1f'};
+    sip.Units(head, 2);
+    sip.Number(e.Day);
+    sip.Unit(u'\x1f');
+    sip.Number(e.Amount);
+    sip.Unit(u'\x1f');
+    sip.Units(e.Payee);
+    sip.Unit(u'\x1f');
+    sip.Number(e.Occurrence);
   }
-  return {HashBytes(bytes), e.Amount};
+  return {sip.Finish(), e.Amount};
+}
+
+}  // namespace
+
+TConversionHistory::TKey TConversionHistory::KeyOf(const TEntry& e) {
+  TSipStream sip;
+  sip.Account(e.Account);
+  return KeyAfterAccount(sip, e);
 }
 
 std::vector<TConversionHistory::TKey> TConversionHistory::KeysOf(const std::vector<TEntry>& entries) {
   std::vector<TKey> keys;
   keys.reserve(entries.size());
-  for (const TEntry& e : entries) keys.push_back(KeyOf(e));
+  // Rows of an account share its text, and mostly come together.
+  QString account;
+  TSipStream afterAccount;
+  bool started = false;
+  for (const TEntry& e : entries) {
+    if (!started || e.Account.constData() != account.constData() || e.Account.size() != account.size()) {
+      if (!started || e.Account != account) {
+        afterAccount = TSipStream();
+        afterAccount.Account(e.Account);
+      }
+      account = e.Account;
+      started = true;
+    }
+    keys.push_back(KeyAfterAccount(afterAccount, e));
+  }
   return keys;
 }
 
@@ -542,7 +649,8 @@ bool TConversionHistory::MigrateRecorded(QString* error, int* code) {
   return ok;
 }
 
-std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::vector<TEntry>& entries) {
+std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::vector<TEntry>& entries,
+                                                                   const std::vector<TKey>* keys) {
   std::vector<TMatch> matches(entries.size());
   if (!FOpen || entries.empty()) return matches;
   if (FByText) return LookupByText(entries);
@@ -554,12 +662,15 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
     qint64 Amount;
     uint32_t Entry;
   };
+  std::vector<TKey> made;
+  if (!keys || keys->size() != entries.size()) {
+    made = KeysOf(entries);
+    keys = &made;
+  }
   std::vector<TSortedKey> order;
   order.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const TKey key = KeyOf(entries[i]);
-    order.push_back({static_cast<qint64>(key.Hash), key.Amount, static_cast<uint32_t>(i)});
-  }
+  for (size_t i = 0; i < entries.size(); ++i)
+    order.push_back({static_cast<qint64>((*keys)[i].Hash), (*keys)[i].Amount, static_cast<uint32_t>(i)});
   std::sort(order.begin(), order.end(), [](const TSortedKey& a, const TSortedKey& b) { return a.Key < b.Key; });
   sqlite3* db = Handle(QSqlDatabase::database(FConnection, false));
   std::vector<sqlite3_int64> conversionOf(entries.size(), 0);
@@ -828,12 +939,16 @@ bool TConversionHistory::Record(const std::vector<TKey>& given, const QString& o
 // allows no thread) nothing until the file is kept.
 struct TConversionHistory::TPendingRecord::TWork {
   sqlite3* Db = nullptr;
-  std::vector<TEntry> Entries;
+  std::vector<TEntry> Entries;  // or, made already:
+  std::vector<TKey> Keys;
   QByteArray Output;
   QByteArray Stamp;
   std::thread Thread;
   TInsertOutcome Outcome;
-  void Run() { Outcome = InsertConversion(Db, KeysOf(std::exchange(Entries, {})), Output, Stamp); }
+  void Run() {
+    if (!Entries.empty()) Keys = KeysOf(std::exchange(Entries, {}));
+    Outcome = InsertConversion(Db, std::exchange(Keys, {}), Output, Stamp);
+  }
 };
 
 TConversionHistory::TPendingRecord::TPendingRecord(TConversionHistory* history, std::unique_ptr<TWork> work)
@@ -862,11 +977,25 @@ bool TConversionHistory::TPendingRecord::Keep() {
 std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TEntry> entries,
                                                                                      const QString& outputFile,
                                                                                      const QDateTime& when) {
+  return RecordAhead(std::move(entries), {}, outputFile, when);
+}
+
+std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TKey> keys,
+                                                                                     const QString& outputFile,
+                                                                                     const QDateTime& when) {
+  return RecordAhead({}, std::move(keys), outputFile, when);
+}
+
+std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TEntry> entries,
+                                                                                     std::vector<TKey> keys,
+                                                                                     const QString& outputFile,
+                                                                                     const QDateTime& when) {
   std::unique_ptr<TPendingRecord::TWork> work;
-  if (!entries.empty() && IsWritable()) {
+  if ((!entries.empty() || !keys.empty()) && IsWritable()) {
     work = std::make_unique<TPendingRecord::TWork>();
     work->Db = Handle(QSqlDatabase::database(FConnection, false));
     work->Entries = std::move(entries);
+    work->Keys = std::move(keys);
     work->Output = OutputText(outputFile);
     work->Stamp = StampText(when);
     // A SQLite built without threads keeps its connection to one thread;
