@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <QSet>
 #include <cmath>
+#include <unordered_map>
 #include <limits>
 #include <optional>
 
@@ -57,6 +58,40 @@ QStringList OutputAccountTypes() {
   return {QStringLiteral("CHECKING"), QStringLiteral("SAVINGS"), QStringLiteral("CREDIT CARD"),
           QStringLiteral("CREDITLINE"), QStringLiteral("INVESTMENT")};
 }
+
+// What a plan was made of, beside what it holds: it stands while every row
+// is where it was in the load order and still has its account, date,
+// amount, reference and split, each account is written under the same name,
+// and the rows whose references (or whose history entries) come from their
+// texts still have those texts. Holding the texts keeps them from being
+// freed, so a text still at the same place is the same text.
+struct TConverterSession::TPlan {
+  QList<TParsedTransaction*> All;  // load order
+  TReferencePlan References;
+  bool Repair = false;
+  bool Deterministic = false;
+  bool WithHistory = false;
+  // With a history: one entry per row of All, and their keys once asked.
+  std::vector<TConversionHistory::TEntry> Entries;
+  std::vector<TConversionHistory::TKey> Keys;
+  struct TRow {
+    const TParsedAccount* Account;
+    TDateTime Date;
+    double Amount;
+    QString Reference;
+    bool Split;
+  };
+  std::vector<TRow> Rows;
+  struct TTexts {
+    QString Payee, Memo, CheckNum;
+  };
+  std::vector<TTexts> Content;  // per place of References.ByContent
+  struct TAccount {
+    const TParsedAccount* A;
+    QString Key, Label;
+  };
+  std::vector<TAccount> Accounts;
+};
 
 TConverterSession::TConverterSession() = default;
 
@@ -238,6 +273,9 @@ void TConverterSession::ClearListView() {
   FChecked.clear();
   FConverted.clear();
   FWrittenRows.clear();
+  FWrittenFiles.clear();
+  FWrittenSorted = true;
+  FPlan.reset();
   FNumbered = 0;
   // One pass per account: deleting rows one by one would recompute each
   // account's date range after every removal.
@@ -530,26 +568,39 @@ qint64 DayOf(TDateTime d) { return static_cast<qint64>(std::floor(d)); }
 std::vector<TConversionHistory::TEntry> HistoryEntries(const QList<TParsedTransaction*>& list,
                                                        const TReferencePlan& plan) {
   std::vector<TConversionHistory::TEntry> entries;
-  entries.reserve(static_cast<size_t>(list.size()));
-  // Equal purchases of one day are told apart by their place among the
-  // equal ones of the statement.
-  QHash<QString, int> occurrences;
+  entries.resize(static_cast<size_t>(list.size()));
   for (qsizetype k = 0; k < list.size(); ++k) {
     const TParsedTransaction* T = list[k];
-    TConversionHistory::TEntry e{plan.Accounts[k], T->Reference(), plan.References[k],
-                                 plan.Generated[static_cast<size_t>(k)], DayOf(T->Date()),
-                                 TConversionHistory::AmountKey(T->Amount()), T->Payee(), 0};
-    if (e.Generated) {
-      QString key = e.Account;
-      key += u'\x1f';
-      key += QString::number(e.Day);
-      key += u'\x1f';
-      key += QString::number(e.Amount);
-      key += u'\x1f';
-      key += e.Payee;
-      e.Occurrence = occurrences[key]++;
+    TConversionHistory::TEntry& e = entries[static_cast<size_t>(k)];
+    e.Account = plan.Account(k);
+    e.Reference = T->Reference();
+    e.Day = DayOf(T->Date());
+    e.Amount = TConversionHistory::AmountKey(T->Amount());
+  }
+  // Equal purchases of one day are told apart by their place among the
+  // equal ones of the statement: of the same account, day, amount and
+  // payee. Only rows without a reference of their own are known so.
+  struct TSame {
+    int Account;
+    qint64 Day;
+    qint64 Amount;
+    QStringView Payee;
+    bool operator==(const TSame& o) const {
+      return Account == o.Account && Day == o.Day && Amount == o.Amount && Payee == o.Payee;
     }
-    entries.push_back(std::move(e));
+  };
+  struct THash {
+    size_t operator()(const TSame& s) const {
+      return qHashMulti(0, s.Account, s.Day, s.Amount, s.Payee);
+    }
+  };
+  std::unordered_map<TSame, int, THash> occurrences;
+  for (const qsizetype k : plan.ByContent) {
+    if (!plan.Generated(k)) continue;
+    TConversionHistory::TEntry& e = entries[static_cast<size_t>(k)];
+    e.Generated = true;
+    e.Payee = list[k]->Payee();
+    e.Occurrence = occurrences[{plan.AccountOf[static_cast<size_t>(k)], e.Day, e.Amount, e.Payee}]++;
   }
   return entries;
 }
@@ -598,10 +649,110 @@ class TDateRangeScope {
 }  // namespace
 
 QList<TParsedTransaction*> TConverterSession::LoadOrder() const {
+  const auto byRow = [](const TParsedTransaction* a, const TParsedTransaction* b) { return a->Row() < b->Row(); };
+  // Unless the user sorted the grid, the rows are in load order already.
+  if (std::is_sorted(transactions.cbegin(), transactions.cend(), byRow)) return transactions;
   QList<TParsedTransaction*> all = transactions;
-  std::stable_sort(all.begin(), all.end(),
-                   [](const TParsedTransaction* a, const TParsedTransaction* b) { return a->Row() < b->Row(); });
+  std::stable_sort(all.begin(), all.end(), byRow);
   return all;
+}
+
+TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep) {
+  const QList<TParsedTransaction*> all = LoadOrder();
+  const bool repair = Settings.ReferenceRepair;
+  const bool deterministic = Settings.DeterministicReference;
+  const bool withHistory = FHistory != nullptr;
+  const auto holds = [&](const TPlan& p) {
+    // The writer's own references come from every text of a record and
+    // the writer's settings: such a plan is never kept.
+    if (p.Deterministic || deterministic || p.Repair != repair || p.WithHistory != withHistory) return false;
+    if (p.All.size() != all.size() || p.Rows.size() != static_cast<size_t>(all.size())) return false;
+    if (p.All.constData() != all.constData() &&
+        !std::equal(p.All.cbegin(), p.All.cend(), all.cbegin()))
+      return false;
+    const auto same = [](const QString& kept, const QString& now) {
+      return (kept.constData() == now.constData() && kept.size() == now.size()) || kept == now;
+    };
+    for (qsizetype k = 0; k < all.size(); ++k) {
+      const TParsedTransaction* T = all[k];
+      const TPlan::TRow& r = p.Rows[static_cast<size_t>(k)];
+      if (r.Account != T->Account() || r.Date != T->Date() || r.Amount != T->Amount() ||
+          r.Split != T->SplitParent() || !same(r.Reference, T->Reference()))
+        return false;
+    }
+    for (size_t c = 0; c < p.References.ByContent.size(); ++c) {
+      const TParsedTransaction* T = all[p.References.ByContent[c]];
+      const TPlan::TTexts& t = p.Content[c];
+      if (!same(t.Payee, T->Payee()) || !same(t.Memo, T->Memo()) || !same(t.CheckNum, T->CheckNum())) return false;
+    }
+    // The writer's settings name the accounts.
+    for (const TPlan::TAccount& a : p.Accounts)
+      if (OutputAccountKey(a.A) != a.Key || SourceAccountLabel(a.A) != a.Label) return false;
+    return true;
+  };
+  if (FPlan && holds(*FPlan)) return *FPlan;
+
+  auto plan = std::make_unique<TPlan>();
+  plan->All = all;
+  plan->Repair = repair;
+  plan->Deterministic = deterministic;
+  plan->WithHistory = withHistory;
+  plan->References = PlanReferences(all, repair, deterministic);
+  if (withHistory) plan->Entries = HistoryEntries(all, plan->References);
+  if (keep && !deterministic) {
+    plan->Rows.reserve(static_cast<size_t>(all.size()));
+    const TParsedAccount* lastAccount = nullptr;
+    for (const TParsedTransaction* T : std::as_const(all)) {
+      plan->Rows.push_back({T->Account(), T->Date(), T->Amount(), T->Reference(), T->SplitParent()});
+      const TParsedAccount* A = T->Account();
+      if (A == lastAccount) continue;
+      lastAccount = A;
+      if (std::none_of(plan->Accounts.cbegin(), plan->Accounts.cend(), [A](const auto& a) { return a.A == A; }))
+        plan->Accounts.push_back({A, OutputAccountKey(A), SourceAccountLabel(A)});
+    }
+    plan->Content.reserve(plan->References.ByContent.size());
+    for (const qsizetype k : plan->References.ByContent) {
+      const TParsedTransaction* T = all[k];
+      plan->Content.push_back({T->Payee(), T->Memo(), T->CheckNum()});
+    }
+  }
+  FPlan = std::move(plan);
+  return *FPlan;
+}
+
+std::vector<int> TConverterSession::PlanPlaces(const TPlan& plan) const {
+  std::vector<int> place(static_cast<size_t>(transactions.size()));
+  if (plan.All.constData() == transactions.constData()) {
+    for (size_t i = 0; i < place.size(); ++i) place[i] = static_cast<int>(i);
+    return place;
+  }
+  // Rows are numbered 1..n in load order by the last rebuild; rows loaded
+  // since (not numbered yet) are found by a search.
+  QHash<const TParsedTransaction*, int> rest;
+  for (qsizetype k = 0; k < plan.All.size(); ++k) {
+    const TParsedTransaction* T = plan.All[k];
+    if (T->Row() != k + 1) rest.insert(T, static_cast<int>(k));
+  }
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
+    const TParsedTransaction* T = transactions[i];
+    const qsizetype k = T->Row() - 1;
+    place[static_cast<size_t>(i)] =
+        k >= 0 && k < plan.All.size() && plan.All[k] == T ? static_cast<int>(k) : rest.value(T, -1);
+  }
+  return place;
+}
+
+const QString* TConverterSession::WrittenInto(const TParsedTransaction* T) const {
+  if (!FWrittenSorted) {
+    // Stable: of a row written twice, the later file stays last.
+    std::stable_sort(FWrittenRows.begin(), FWrittenRows.end(),
+                     [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+    FWrittenSorted = true;
+  }
+  auto it = std::upper_bound(FWrittenRows.cbegin(), FWrittenRows.cend(), T,
+                             [](const TParsedTransaction* t, const auto& w) { return std::less<>()(t, w.first); });
+  if (it == FWrittenRows.cbegin() || (--it)->first != T) return nullptr;
+  return &FWrittenFiles[it->second];
 }
 
 std::vector<int> TConverterSession::RowsToWrite(int* outsideDates) const {
@@ -627,24 +778,24 @@ TConverterSession::TConvertedBefore TConverterSession::ConvertedBefore() {
   const std::vector<int> rows = RowsToWrite();
   if (rows.empty()) return result;
   std::vector<TConversionHistory::TMatch> matches;
-  QHash<const TParsedTransaction*, int> index;
+  std::vector<int> place;
   if (FHistory) {
     ApplyWriterSettings();
     const TDecimalSeparatorGuard dot(u'.');
-    const QList<TParsedTransaction*> all = LoadOrder();
-    const TReferencePlan plan = PlanReferences(all, Settings.ReferenceRepair, Settings.DeterministicReference);
-    matches = FHistory->Lookup(HistoryEntries(all, plan));
-    for (qsizetype k = 0; k < all.size(); ++k) index.insert(all[k], static_cast<int>(k));
+    TPlan& plan = CurrentPlan(true);
+    if (plan.Keys.empty()) plan.Keys = TConversionHistory::KeysOf(plan.Entries);
+    matches = FHistory->Lookup(plan.Entries, &plan.Keys);
+    place = PlanPlaces(plan);
   }
   for (int r : rows) {
     const TParsedTransaction* T = transactions[r];
-    const int k = index.value(T, -1);
+    const int k = place.empty() ? -1 : place[static_cast<size_t>(r)];
     if (k >= 0 && matches[static_cast<size_t>(k)].Found) {
       ++result.Count;
       if (result.Example.isEmpty()) result.Example = matches[static_cast<size_t>(k)].OutputFile;
-    } else if (FWrittenRows.contains(T)) {
+    } else if (const QString* file = WrittenInto(T)) {
       ++result.Count;
-      if (result.Example.isEmpty()) result.Example = FWrittenRows.value(T);
+      if (result.Example.isEmpty()) result.Example = *file;
     }
   }
   return result;
@@ -673,14 +824,14 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   // References are planned once over every loaded row, in load order,
   // whatever is left out: a row's reference must not change with the rows
   // written beside it, or a new transaction could be written with the
-  // reference an earlier file gave another one.
-  const QList<TParsedTransaction*> all = LoadOrder();
-  const TReferencePlan plan = PlanReferences(all, Settings.ReferenceRepair, Settings.DeterministicReference);
-  QHash<const TParsedTransaction*, int> planIndex;
-  planIndex.reserve(all.size());
-  for (qsizetype k = 0; k < all.size(); ++k) planIndex.insert(all[k], static_cast<int>(k));
+  // reference an earlier file gave another one. The plan of the lookup
+  // before is this one unless something changed since.
+  TPlan& current = CurrentPlan(false);
+  bool spent = false;  // the plan gave its entries away
+  const QList<TParsedTransaction*> all = current.All;
+  const TReferencePlan& plan = current.References;
+  const std::vector<int> place = PlanPlaces(current);
   FReport.Repairs = plan.Repairs;
-  FReport.Issues = PreWriteCheck(list, Settings);
   // Taken before the repaired references go into the rows: the history
   // knows a transaction by the statement's own reference.
   const QDateTime now = QDateTime::currentDateTime();
@@ -688,20 +839,32 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   std::unique_ptr<TConversionHistory::TPendingRecord> ahead;
   QString aheadName;  // the file the rows recorded ahead belong to
   if (FHistory) {
-    std::vector<TConversionHistory::TEntry> entries = HistoryEntries(all, plan);
     if (!Settings.SplitAccounts && Settings.MaxSize <= 0) {
       // One file takes every row: its rows go into the history while the
-      // file is built and written, and stay there once it is on disk.
-      std::vector<TConversionHistory::TEntry> written;
-      written.reserve(rows.size());
-      for (int r : rows) written.push_back(std::move(entries[static_cast<size_t>(planIndex.value(transactions[r]))]));
+      // file is built and written, and stay there once it is on disk. Keys
+      // a lookup made already are handed over; else the history's thread
+      // makes them.
       aheadName = OutputSplitter::PartFileName(aFileName, QString(), 1, 1);
-      ahead = FHistory->RecordAhead(std::move(written), aheadName, now);
+      if (!current.Keys.empty()) {
+        std::vector<TConversionHistory::TKey> written;
+        written.reserve(rows.size());
+        for (int r : rows) written.push_back(current.Keys[static_cast<size_t>(place[static_cast<size_t>(r)])]);
+        ahead = FHistory->RecordAhead(std::move(written), aheadName, now);
+      } else {
+        std::vector<TConversionHistory::TEntry> written;
+        written.reserve(rows.size());
+        for (int r : rows)
+          written.push_back(std::move(current.Entries[static_cast<size_t>(place[static_cast<size_t>(r)])]));
+        spent = true;
+        ahead = FHistory->RecordAhead(std::move(written), aheadName, now);
+      }
     } else {
       // Only the keys are kept, once for every part.
-      keys = TConversionHistory::KeysOf(entries);
+      if (current.Keys.empty()) current.Keys = TConversionHistory::KeysOf(current.Entries);
+      keys = current.Keys;
     }
   }
+  FReport.Issues = PreWriteCheck(list, Settings);
 
   const TReferenceScope references(all, plan);
   const std::vector<TPart> parts = PlanParts(aFileName, rows);
@@ -713,7 +876,9 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     }
     FReport.Files << part.FileName;
     FReport.Written += static_cast<int>(part.Rows.size());
-    for (int r : part.Rows) FWrittenRows.insert(transactions[r], part.FileName);
+    for (int r : part.Rows) FWrittenRows.push_back({transactions[r], static_cast<int>(FWrittenFiles.size())});
+    FWrittenFiles << part.FileName;
+    FWrittenSorted = FWrittenSorted && part.Rows.empty();
     // Only what is on disk is history.
     if (ahead) {
       // The one file is the one named ahead (PlanParts names a single part
@@ -724,7 +889,7 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     } else if (FHistory) {
       std::vector<TConversionHistory::TKey> written;
       written.reserve(part.Rows.size());
-      for (int r : part.Rows) written.push_back(keys[static_cast<size_t>(planIndex.value(transactions[r]))]);
+      for (int r : part.Rows) written.push_back(keys[static_cast<size_t>(place[static_cast<size_t>(r)])]);
       FHistory->Record(written, part.FileName, now);
     }
   }
@@ -732,6 +897,7 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   ahead.reset();
   if (ok && FHistory && RememberAccounts) RememberAccountSettings(list);
   FReport.Warnings += TakeWarnings();
+  if (spent) FPlan.reset();
   return ok;
 }
 
@@ -854,16 +1020,17 @@ int TConverterSession::MarkConvertedRows() {
   // settings decide which account a row belongs to.
   ApplyWriterSettings();
   const TDecimalSeparatorGuard dot(u'.');
-  const QList<TParsedTransaction*> all = LoadOrder();
-  const TReferencePlan plan = PlanReferences(all, Settings.ReferenceRepair, Settings.DeterministicReference);
-  const std::vector<TConversionHistory::TMatch> matches = FHistory->Lookup(HistoryEntries(all, plan));
-  QHash<const TParsedTransaction*, int> row;
-  for (qsizetype i = 0; i < transactions.size(); ++i) row.insert(transactions[i], static_cast<int>(i));
-  for (qsizetype k = 0; k < all.size(); ++k) {
+  TPlan& plan = CurrentPlan(true);
+  if (plan.Keys.empty()) plan.Keys = TConversionHistory::KeysOf(plan.Entries);
+  const std::vector<TConversionHistory::TMatch> matches = FHistory->Lookup(plan.Entries, &plan.Keys);
+  const std::vector<int> place = PlanPlaces(plan);
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
+    const int k = place[static_cast<size_t>(i)];
+    if (k < 0) continue;
     const TConversionHistory::TMatch& m = matches[static_cast<size_t>(k)];
     if (!m.Found) continue;
-    FConverted.insert(all[k], {m.OutputFile, m.When});
-    if (Settings.SkipConverted) FChecked[static_cast<size_t>(row.value(all[k]))] = false;
+    FConverted.insert(transactions[i], {m.OutputFile, m.When});
+    if (Settings.SkipConverted) FChecked[static_cast<size_t>(i)] = false;
   }
   return static_cast<int>(FConverted.size());
 }
@@ -882,11 +1049,14 @@ QStringList TConverterSession::TakeWarnings() {
 bool TConverterSession::ApplyAccountMemory(QStringList* changes) {
   if (!FHistory) return false;
   QSet<QString> asked;
-  // A statement's rows share a handful of accounts: each is keyed once.
+  // A statement's rows share a handful of accounts: each is keyed once,
+  // and an account's rows mostly come together.
   QSet<const TParsedAccount*> seen;
+  const TParsedAccount* last = nullptr;
   for (const TParsedTransaction* T : std::as_const(transactions)) {
-    if (seen.contains(T->Account())) continue;
-    seen.insert(T->Account());
+    if ((T->Account() == last && !seen.isEmpty()) || seen.contains(T->Account())) continue;
+    last = T->Account();
+    seen.insert(last);
     const QString key = SourceAccountKey(T->Account());
     if (asked.contains(key)) continue;
     asked.insert(key);
@@ -922,7 +1092,13 @@ void TConverterSession::RememberAccountSettings(const QList<TParsedTransaction*>
                                              Settings.DefaultAccountNumber, Settings.DefaultBankID,
                                              Settings.BranchNumber,  Settings.DefaultCurrency};
   QSet<QString> done;
+  // Each account is keyed once.
+  QSet<const TParsedAccount*> seen;
+  const TParsedAccount* last = nullptr;
   for (const TParsedTransaction* T : rows) {
+    if ((T->Account() == last && !seen.isEmpty()) || seen.contains(T->Account())) continue;
+    last = T->Account();
+    seen.insert(last);
     const QString key = SourceAccountKey(T->Account());
     if (done.contains(key)) continue;
     done.insert(key);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "model/ParsedTransaction.h"
@@ -260,6 +261,17 @@ class TConverterSession {
   int DocumentCodePage() const;
   // Every row in the order it was loaded, whatever the grid's sort.
   QList<TParsedTransaction*> LoadOrder() const;
+  // The reference plan of every loaded row (and, with a history, what the
+  // history keeps of each), made anew only when something it was made of
+  // changed since the last one; the settings of the writer must be applied.
+  // keep: the plan is to serve later calls too (a lookup's, which a
+  // conversion follows), so what it was made of is noted.
+  struct TPlan;
+  TPlan& CurrentPlan(bool keep);
+  // Per row of transactions: its place in the plan's load order.
+  std::vector<int> PlanPlaces(const TPlan& plan) const;
+  // The file a Convert of this session wrote T into last, or null.
+  const QString* WrittenInto(const TParsedTransaction* T) const;
   bool IsWritten(qsizetype row) const;
   QByteArray BuildDocumentBytes() const;
   // Each part: the rows (indices) of one file and its name.
@@ -284,8 +296,12 @@ class TConverterSession {
   TLoadResult LoadTabularFile(const QString& fileName);
   TConversionHistory* FHistory = nullptr;
   QHash<const TParsedTransaction*, TConvertedMark> FConverted;
-  // Rows written by a Convert of this session, and the file each went into.
-  QHash<const TParsedTransaction*, QString> FWrittenRows;
+  // Rows written by a Convert of this session, each with the file it went
+  // into (of FWrittenFiles), in the order written until a lookup sorts them.
+  mutable std::vector<std::pair<const TParsedTransaction*, int>> FWrittenRows;
+  mutable bool FWrittenSorted = true;
+  QStringList FWrittenFiles;
+  std::unique_ptr<TPlan> FPlan;
   QStringList FWarnings;
   TConversionReport FReport;
   // While converting: the rows of the file being written, in place of the

@@ -54,9 +54,10 @@ QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const 
       accounts.insert(last);
     }
     if (T->Date() <= 0) ++undated;
-    const QString name = T->MappedPayee().trimmed();
+    // Looked at in place: a copy per row would cost more than the looking.
+    const QStringView name = QStringView(T->MappedPayee()).trimmed();
     if (name.size() > kNameLimit) {
-      if (longNames++ == 0) longExample = name;
+      if (longNames++ == 0) longExample = name.toString();
     }
     if (name.isEmpty() && !s.PayeeMemoDuplicate) ++emptyNames;
   }
@@ -64,10 +65,13 @@ QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const 
   // Accounts in the order their rows come, so the list reads like the grid.
   QList<const TParsedAccount*> ordered;
   QSet<const TParsedAccount*> listed;
+  last = nullptr;
   for (const TParsedTransaction* T : transactions)
-    if (T->Account() && !listed.contains(T->Account())) {
-      listed.insert(T->Account());
-      ordered << T->Account();
+    if (T->Account() && T->Account() != last) {
+      last = T->Account();
+      if (listed.contains(last)) continue;
+      listed.insert(last);
+      ordered << last;
     }
   // What the bank id says is told from what the writer puts into the file,
   // not from the box: an empty box writes a stand-in number.

@@ -3,7 +3,10 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <deque>
+#include <limits>
 #include <utility>
 
 #include "model/ParsedTransaction.h"
@@ -54,129 +57,258 @@ QString SourceAccountLabel(const TParsedAccount* A) {
   return A->AccountName().trimmed().isEmpty() ? QStringLiteral("(unnamed account)") : A->AccountName().trimmed();
 }
 
+QString TReferencePlan::Reference(qsizetype i, const TParsedTransaction* T) const {
+  const auto it = std::lower_bound(Changed.cbegin(), Changed.cend(), i,
+                                   [](const std::pair<qsizetype, QString>& c, qsizetype row) { return c.first < row; });
+  return it != Changed.cend() && it->first == i ? it->second : T->Reference();
+}
+
+namespace {
+
+// References by account, without a node or a copied text per row: each
+// slot holds part of the hash and the place of its entry; an entry points
+// at a text that outlives the index (a row's own reference, or one kept by
+// the caller).
+class TReferenceIndex {
+ public:
+  explicit TReferenceIndex(qsizetype expected) {
+    size_t capacity = 64;
+    while (capacity < 2 * static_cast<size_t>(std::max<qsizetype>(expected, 0))) capacity <<= 1;
+    FSlots.assign(capacity, TSlot{});
+    FMask = capacity - 1;
+    FEntries.reserve(static_cast<size_t>(std::max<qsizetype>(expected, 0)));
+  }
+
+  // The row of the entry of (account, text), or -1 when there is none; a
+  // new entry takes row (-1: none was given).
+  qsizetype FindOrAdd(int account, QStringView text, qsizetype row, bool add) {
+    const size_t h = Hash(account, text);
+    const uint32_t tag = static_cast<uint32_t>(h >> 32) | 1u;
+    for (size_t at = h & FMask;; at = (at + 1) & FMask) {
+      TSlot& slot = FSlots[at];
+      if (slot.Tag == 0) {
+        if (add) {
+          if (2 * (FEntries.size() + 1) > FSlots.size()) {
+            Grow();
+            return FindOrAdd(account, text, row, add);
+          }
+          slot = {tag, static_cast<uint32_t>(FEntries.size())};
+          FEntries.push_back({text, account, row});
+        }
+        return -1;
+      }
+      if (slot.Tag != tag) continue;
+      const TEntry& e = FEntries[slot.Entry];
+      if (e.Account == account && e.Text == text) return e.Row < 0 ? std::numeric_limits<qsizetype>::max() : e.Row;
+    }
+  }
+  bool Contains(int account, QStringView text) { return FindOrAdd(account, text, -1, false) != -1; }
+
+ private:
+  struct TSlot {
+    uint32_t Tag = 0;  // never 0 for a used slot
+    uint32_t Entry = 0;
+  };
+  struct TEntry {
+    QStringView Text;
+    int Account;
+    qsizetype Row;
+  };
+  static size_t Hash(int account, QStringView text) {
+    return static_cast<size_t>(qHash(text, 0)) ^ (static_cast<size_t>(account) * 0x9E3779B97F4A7C15ull);
+  }
+  void Grow() {
+    std::vector<TSlot> old(FSlots.size() * 2);
+    FSlots.swap(old);
+    FMask = FSlots.size() - 1;
+    for (const TSlot& s : old) {
+      if (s.Tag == 0) continue;
+      const TEntry& e = FEntries[s.Entry];
+      const size_t h = Hash(e.Account, e.Text);
+      size_t at = h & FMask;
+      while (FSlots[at].Tag != 0) at = (at + 1) & FMask;
+      FSlots[at] = s;
+    }
+  }
+  std::vector<TSlot> FSlots;
+  std::vector<TEntry> FEntries;
+  size_t FMask = 0;
+};
+
+// FNV-1a over bytes, fed in pieces.
+struct TFnv1a32 {
+  uint32_t H = 2166136261u;
+  void Byte(uint8_t c) {
+    H ^= c;
+    H *= 16777619u;
+  }
+  void Bytes(const char* p, qsizetype n) {
+    for (qsizetype k = 0; k < n; ++k) Byte(static_cast<uint8_t>(p[k]));
+  }
+  void Number(qint64 v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    Bytes(digits, end - digits);
+  }
+  // False (having fed nothing) when the text is not all ASCII.
+  bool Ascii(QStringView text) {
+    for (const QChar c : text)
+      if (c.unicode() >= 0x80) return false;
+    for (const QChar c : text) Byte(static_cast<uint8_t>(c.unicode()));
+    return true;
+  }
+};
+
+// Fnv1a32 of the UTF-8 of account + '|' + ContentKey(T), made without the
+// text in between where every text is plain ASCII, whose UTF-8 is itself.
+uint32_t ContentHash(const QString& account, const TParsedTransaction* T) {
+  TFnv1a32 f;
+  bool ascii = f.Ascii(account);
+  f.Byte('|');
+  f.Number(static_cast<qint64>(std::floor(T->Date())));
+  f.Byte('|');
+  f.Number(std::llround(T->Amount() * 10000.0));
+  for (const QString* text : {&T->Payee(), &T->Memo(), &T->CheckNum()}) {
+    if (!ascii) break;
+    f.Byte('|');
+    ascii = f.Ascii(*text);
+  }
+  if (ascii) return f.H;
+  return Fnv1a32((account + u'|' + ContentKey(T)).toUtf8());
+}
+
+}  // namespace
+
 TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair, bool deterministic) {
   TReferencePlan plan;
   const qsizetype n = transactions.size();
-  plan.References.reserve(n);
-  plan.Accounts.reserve(n);
-  plan.Generated.assign(static_cast<size_t>(n), false);
-  plan.WriterMade.assign(static_cast<size_t>(n), false);
-  for (const TParsedTransaction* T : transactions) plan.References << T->Reference();
+  plan.AccountOf.resize(static_cast<size_t>(n));
+  plan.Flags.assign(static_cast<size_t>(n), 0);
 
   // Accounts as the output names them: two files of the same account are
   // one account, and two statements written as one account are one too.
-  QHash<const TParsedAccount*, int> accountOf;
+  // An account's rows mostly come together, so the last one is asked first.
+  std::vector<std::pair<const TParsedAccount*, int>> accountOf;
   QHash<QString, int> accountByKey;
-  QStringList keys, labels;
-  std::vector<int> account(static_cast<size_t>(n));
+  QStringList labels;
+  const TParsedAccount* lastAccount = nullptr;
+  int lastIndex = -1;
+  bool work = false;  // some reference is empty or repeated
   for (qsizetype i = 0; i < n; ++i) {
-    const TParsedAccount* A = transactions[i]->Account();
-    auto it = accountOf.constFind(A);
-    if (it == accountOf.cend()) {
-      const QString key = OutputAccountKey(A);
-      auto byKey = accountByKey.constFind(key);
-      if (byKey == accountByKey.cend()) {
-        byKey = accountByKey.insert(key, static_cast<int>(keys.size()));
-        keys << key;
-        labels << SourceAccountLabel(A);
+    const TParsedTransaction* T = transactions[i];
+    const TParsedAccount* A = T->Account();
+    if (A != lastAccount || lastIndex < 0) {
+      const auto known = std::find_if(accountOf.cbegin(), accountOf.cend(), [A](const auto& p) { return p.first == A; });
+      if (known != accountOf.cend()) {
+        lastIndex = known->second;
+      } else {
+        const QString key = OutputAccountKey(A);
+        auto byKey = accountByKey.constFind(key);
+        if (byKey == accountByKey.cend()) {
+          byKey = accountByKey.insert(key, static_cast<int>(plan.AccountKeys.size()));
+          plan.AccountKeys << key;
+          labels << SourceAccountLabel(A);
+        }
+        lastIndex = *byKey;
+        accountOf.push_back({A, lastIndex});
       }
-      it = accountOf.insert(A, *byKey);
+      lastAccount = A;
     }
-    account[static_cast<size_t>(i)] = *it;
-    plan.Accounts << keys[*it];
-  }
-  if (!repair) {
-    for (qsizetype i = 0; i < n; ++i) {
-      const bool none = transactions[i]->Reference().isEmpty();
-      plan.Generated[static_cast<size_t>(i)] = none;
-      plan.WriterMade[static_cast<size_t>(i)] = none;
+    plan.AccountOf[static_cast<size_t>(i)] = lastIndex;
+    if (T->Reference().isEmpty()) {
+      work = true;
+      plan.ByContent.push_back(i);
+      plan.Flags[static_cast<size_t>(i)] = TReferencePlan::kGenerated | (repair ? 0 : TReferencePlan::kWriterMade);
     }
-    return plan;
+    if (T->SplitParent()) plan.SplitRows.push_back(i);
   }
+  if (!repair) return plan;
 
   // The first row of each reference; a statement whose references are all
   // present and distinct, the usual case, needs nothing more.
-  using TKey = std::pair<int, QString>;
-  QHash<TKey, qsizetype> first;
-  first.reserve(n);
-  bool work = false;
+  TReferenceIndex first(n);
   for (qsizetype i = 0; i < n; ++i) {
     const QString& reference = transactions[i]->Reference();
-    if (reference.isEmpty()) {
+    if (reference.isEmpty()) continue;
+    const qsizetype earlier = first.FindOrAdd(plan.AccountOf[static_cast<size_t>(i)], reference, i, true);
+    if (earlier >= 0) {
       work = true;
-      continue;
+      plan.ByContent.push_back(earlier);
+      plan.ByContent.push_back(i);
     }
-    // One look into the table per row: it grows only for a reference not
-    // seen before in the account.
-    const qsizetype before = first.size();
-    qsizetype& row = first[{account[static_cast<size_t>(i)], reference}];
-    if (first.size() == before)
-      work = true;
-    else
-      row = i;
   }
   if (!work) return plan;
+  std::sort(plan.ByContent.begin(), plan.ByContent.end());
+  plan.ByContent.erase(std::unique(plan.ByContent.begin(), plan.ByContent.end()), plan.ByContent.end());
 
-  // Made-up references never equal a real one of the account.
-  QSet<TKey> made;
+  // Made-up references never equal a real one of the account; the index
+  // points into made, whose texts stay where they are.
+  std::deque<QString> made;
   const auto unique = [&](int a, const QString& wanted) {
     QString candidate = wanted;
-    for (int k = 2; first.contains({a, candidate}) || made.contains({a, candidate}); ++k)
-      candidate = wanted + u'-' + QString::number(k);
-    made.insert({a, candidate});
+    for (int k = 2; first.Contains(a, candidate); ++k) candidate = wanted + u'-' + QString::number(k);
+    made.push_back(candidate);
+    first.FindOrAdd(a, made.back(), -1, true);
     return candidate;
   };
 
   // Per repeated reference: each different transaction under it and the
   // reference it got.
+  using TKey = std::pair<int, QString>;
   QHash<TKey, QList<std::pair<QString, QString>>> twins;
-  std::vector<int> withoutReference(static_cast<size_t>(keys.size()), 0);
+  std::vector<int> withoutReference(static_cast<size_t>(plan.AccountKeys.size()), 0);
+  const auto change = [&plan](qsizetype i, const QString& reference) { plan.Changed.push_back({i, reference}); };
   for (qsizetype i = 0; i < n; ++i) {
-    const TParsedTransaction* T = transactions[i];
-    const int a = account[static_cast<size_t>(i)];
+    TParsedTransaction* T = transactions[i];
+    const int a = plan.AccountOf[static_cast<size_t>(i)];
+    uint8_t& flags = plan.Flags[static_cast<size_t>(i)];
     if (T->Reference().isEmpty()) {
-      plan.Generated[static_cast<size_t>(i)] = true;
       if (deterministic) {
         // Exactly the reference the option promises; only a second
         // transaction that would get the very same one is told apart.
-        const QString wanted = TOFXWriter::DeterministicReferenceFor(transactions[i]);
-        plan.References[i] = unique(a, wanted);
-        plan.WriterMade[static_cast<size_t>(i)] = plan.References[i] == wanted;
-        if (!plan.WriterMade[static_cast<size_t>(i)])
+        const QString wanted = TOFXWriter::DeterministicReferenceFor(T);
+        const QString reference = unique(a, wanted);
+        change(i, reference);
+        if (reference == wanted) {
+          flags |= TReferencePlan::kWriterMade;
+        } else {
           plan.Repairs << QStringLiteral(
                               "Account %1: the transaction of %2 would get the same reference as an earlier "
                               "one; it is written with \"%3\".")
-                              .arg(labels[a], Describe(T), plan.References[i]);
+                              .arg(labels[a], Describe(T), reference);
+        }
         continue;
       }
-      const uint32_t hash = Fnv1a32((keys[a] + u'|' + ContentKey(T)).toUtf8());
-      plan.References[i] = unique(a, u'R' + Hex8(hash));
+      change(i, unique(a, u'R' + Hex8(ContentHash(plan.AccountKeys[a], T))));
       ++withoutReference[static_cast<size_t>(a)];
       continue;
     }
-    const TKey key{a, T->Reference()};
-    const qsizetype firstRow = first.value(key, i);
+    const qsizetype firstRow = first.FindOrAdd(a, T->Reference(), i, false);
     if (firstRow == i) continue;
+    const TKey key{a, T->Reference()};
     QList<std::pair<QString, QString>>& seen = twins[key];
     if (seen.isEmpty()) seen.append({ContentKey(transactions[firstRow]), T->Reference()});
     const QString content = ContentKey(T);
     // The same transaction again keeps what its first copy got.
     const auto twin = std::find_if(seen.cbegin(), seen.cend(), [&](const auto& s) { return s.first == content; });
     if (twin != seen.cend()) {
-      plan.References[i] = twin->second;
-      plan.Generated[static_cast<size_t>(i)] = twin->second != T->Reference();
+      if (twin->second != T->Reference()) {
+        change(i, twin->second);
+        flags |= TReferencePlan::kGenerated;
+      }
       continue;
     }
-    const uint32_t hash = Fnv1a32((keys[a] + u'|' + content).toUtf8());
-    plan.References[i] = unique(a, T->Reference() + u'-' + Hex8(hash).right(6));
-    plan.Generated[static_cast<size_t>(i)] = true;
-    seen.append({content, plan.References[i]});
+    const uint32_t hash = Fnv1a32((plan.AccountKeys[a] + u'|' + content).toUtf8());
+    const QString reference = unique(a, T->Reference() + u'-' + Hex8(hash).right(6));
+    change(i, reference);
+    flags |= TReferencePlan::kGenerated;
+    seen.append({content, reference});
     plan.Repairs << QStringLiteral(
                         "Account %1: reference \"%2\" is used by another transaction; the one of %3 "
                         "is written with \"%4\".")
-                        .arg(labels[a], T->Reference(), Describe(T), plan.References[i]);
+                        .arg(labels[a], T->Reference(), Describe(T), reference);
   }
-  for (qsizetype a = 0; a < keys.size(); ++a)
+  for (qsizetype a = 0; a < plan.AccountKeys.size(); ++a)
     if (!deterministic && withoutReference[static_cast<size_t>(a)] > 0)
       plan.Repairs << QStringLiteral(
                           "Account %1: %2 transaction(s) had no reference; each is written with one made "
@@ -192,19 +324,21 @@ TReferenceScope::TReferenceScope(const QList<TParsedTransaction*>& transactions,
     FSaved.push_back({T, T->Reference(), T->isTouched()});
     T->SetReference(reference);
   };
-  for (qsizetype i = 0; i < transactions.size() && i < plan.References.size(); ++i) {
-    // What the writer makes by itself it makes for the parts of a split
-    // row as well.
-    if (static_cast<size_t>(i) < plan.WriterMade.size() && plan.WriterMade[static_cast<size_t>(i)]) continue;
+  const qsizetype n = std::min(transactions.size(), plan.Size());
+  // What the writer makes by itself it makes for the parts of a split row
+  // as well.
+  for (const auto& [i, reference] : plan.Changed)
+    if (i < n && !plan.WriterMade(i)) set(transactions[i], reference);
+  for (const qsizetype i : plan.SplitRows) {
+    if (i >= n || plan.WriterMade(i)) continue;
     TParsedTransaction* T = transactions[i];
-    set(T, plan.References[i]);
-    if (!T->SplitParent()) continue;
     // Parts are records of their own: without a reference of their own
     // they take the row's with their place added, so they stay distinct.
+    // The row holds its planned reference by now.
     const QList<TParsedTransaction*> parts = T->Split();
     for (qsizetype p = 0; p < parts.size(); ++p)
       if (parts[p] && parts[p]->Reference().isEmpty())
-        set(parts[p], plan.References[i] + u'-' + QString::number(p + 1));
+        set(parts[p], T->Reference() + u'-' + QString::number(p + 1));
   }
 }
 
