@@ -44,6 +44,9 @@ TEST(ConversionHistoryKeys, TheKeyIsTheHashOfAccountAndIdentityText) {
       {QStringLiteral("acct"), QString(), QStringLiteral("R2"), true, -1, -99, QStringLiteral("50%1 OFF %"), 1},
       {QStringLiteral("id:\x1f/9"), QStringLiteral("\x1f"), QStringLiteral("x"), false, 0, 123456789012LL, QString(),
        0},
+      // Texts too long to be put together in place.
+      {QStringLiteral("acct"), QString(150, u'F'), QString(), false, 1, -1, QString(), 0},
+      {QStringLiteral("acct"), QString(), QString(), true, 46002, 42, QString(300, u'P'), 2},
   };
   for (const TEntry& e : entries) {
     SCOPED_TRACE(TConversionHistory::Identity(e).toStdString());

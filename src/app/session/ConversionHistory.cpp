@@ -303,18 +303,18 @@ class TSipStream {
   void Bytes(const unsigned char* p, size_t n) {
     FLength += n;
     if (FTailBytes > 0) {
-      while (n > 0 && FTailBytes < 8) {
-        FTail |= static_cast<uint64_t>(*p++) << (8 * FTailBytes++);
-        --n;
-      }
+      const size_t take = std::min(n, 8 - FTailBytes);
+      std::memcpy(FTail + FTailBytes, p, take);
+      FTailBytes += take;
+      p += take;
+      n -= take;
       if (FTailBytes < 8) return;
-      Block(FTail);
-      FTail = 0;
+      Block(ReadLE64(FTail));
       FTailBytes = 0;
     }
     for (; n >= 8; p += 8, n -= 8) Block(ReadLE64(p));
-    for (size_t i = 0; i < n; ++i) FTail |= static_cast<uint64_t>(p[i]) << (8 * i);
-    FTailBytes = static_cast<int>(n);
+    std::memcpy(FTail, p, n);
+    FTailBytes = n;
   }
   // UTF-16 units, each as two bytes, low byte first.
   void Units(const char16_t* units, size_t n) {
@@ -346,7 +346,8 @@ class TSipStream {
     Units(account);
   }
   quint64 Finish() {
-    const uint64_t last = FTail | (static_cast<uint64_t>(FLength) << 56);
+    uint64_t last = static_cast<uint64_t>(FLength) << 56;
+    for (size_t i = 0; i < FTailBytes; ++i) last |= static_cast<uint64_t>(FTail[i]) << (8 * i);
     Block(last);
     V2 ^= 0xff;
     Round();
@@ -380,8 +381,8 @@ class TSipStream {
     V0 ^= m;
   }
   uint64_t V0, V1, V2, V3;
-  uint64_t FTail = 0;
-  int FTailBytes = 0;
+  unsigned char FTail[8] = {};  // bytes not yet a whole block
+  size_t FTailBytes = 0;
   size_t FLength = 0;
 };
 
@@ -393,6 +394,40 @@ TConversionHistory::TKey KeyAfterAccount(TSipStream sip, const TConversionHistor
   const QString& text = e.Generated ? e.Payee : e.Reference;
   if (text.contains(u'%')) {
     sip.Units(TConversionHistory::Identity(e));
+  } else if (constexpr qsizetype kRoom = 192; text.size() <= kRoom - 80) {
+    // Put together in place and fed at once: the numbers take at most 20
+    // units each.
+    char16_t units[kRoom];
+    size_t n = 0;
+    const auto unit = [&](char16_t u) { units[n++] = u; };
+    const auto number = [&](qint64 v) {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+      for (const char* p = digits; p != end; ++p) units[n++] = static_cast<char16_t>(*p);
+    };
+    const auto textUnits = [&](const QString& t) {
+      if (t.isEmpty()) return;
+      std::memcpy(units + n, t.utf16(), 2 * static_cast<size_t>(t.size()));
+      n += static_cast<size_t>(t.size());
+    };
+    if (!e.Generated) {
+      unit(u'r');
+      unit(u'\x1f');
+      textUnits(e.Reference);
+      unit(u'\x1f');
+      number(e.Amount);
+    } else {
+      unit(u'c');
+      unit(u'\x1f');
+      number(e.Day);
+      unit(u'\x1f');
+      number(e.Amount);
+      unit(u'\x1f');
+      textUnits(e.Payee);
+      unit(u'\x1f');
+      number(e.Occurrence);
+    }
+    sip.Units(units, n);
   } else if (!e.Generated) {
     const char16_t head[] = {u'r', u'\x1f'};
     sip.Units(head, 2);

@@ -272,6 +272,7 @@ void TConverterSession::ClearListView() {
   const QList<TParsedTransaction*> doomed = std::exchange(transactions, {});
   FChecked.clear();
   FConverted.clear();
+  FMarks.clear();
   FWrittenRows.clear();
   FWrittenFiles.clear();
   FWrittenSorted = true;
@@ -1015,6 +1016,7 @@ std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString
 
 int TConverterSession::MarkConvertedRows() {
   FConverted.clear();
+  FMarks.clear();
   if (!FHistory || !MarkConverted || transactions.isEmpty()) return 0;
   // The history knows accounts as the output names them, so the writer's
   // settings decide which account a row belongs to.
@@ -1024,20 +1026,36 @@ int TConverterSession::MarkConvertedRows() {
   if (plan.Keys.empty()) plan.Keys = TConversionHistory::KeysOf(plan.Entries);
   const std::vector<TConversionHistory::TMatch> matches = FHistory->Lookup(plan.Entries, &plan.Keys);
   const std::vector<int> place = PlanPlaces(plan);
+  // The matches of one earlier file share its name's text, which tells
+  // them apart from another file's at a glance.
+  QHash<const QChar*, int> markOf;
   for (qsizetype i = 0; i < transactions.size(); ++i) {
     const int k = place[static_cast<size_t>(i)];
     if (k < 0) continue;
     const TConversionHistory::TMatch& m = matches[static_cast<size_t>(k)];
     if (!m.Found) continue;
-    FConverted.insert(transactions[i], {m.OutputFile, m.When});
+    const auto it = markOf.constFind(m.OutputFile.constData());
+    int mark;
+    if (it != markOf.cend() && FMarks[static_cast<size_t>(*it)].OutputFile == m.OutputFile &&
+        FMarks[static_cast<size_t>(*it)].When == m.When) {
+      mark = *it;
+    } else {
+      mark = static_cast<int>(FMarks.size());
+      FMarks.push_back({m.OutputFile, m.When});
+      markOf.insert(m.OutputFile.constData(), mark);
+    }
+    FConverted.push_back({transactions[i], mark});
     if (Settings.SkipConverted) FChecked[static_cast<size_t>(i)] = false;
   }
+  std::sort(FConverted.begin(), FConverted.end(),
+            [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
   return static_cast<int>(FConverted.size());
 }
 
 const TConverterSession::TConvertedMark* TConverterSession::ConvertedMark(const TParsedTransaction* T) const {
-  const auto it = FConverted.constFind(T);
-  return it == FConverted.cend() ? nullptr : &*it;
+  const auto it = std::lower_bound(FConverted.cbegin(), FConverted.cend(), T,
+                                   [](const auto& c, const TParsedTransaction* t) { return std::less<>()(c.first, t); });
+  return it == FConverted.cend() || it->first != T ? nullptr : &FMarks[static_cast<size_t>(it->second)];
 }
 
 QStringList TConverterSession::TakeWarnings() {

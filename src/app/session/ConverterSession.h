@@ -295,7 +295,10 @@ class TConverterSession {
   QStringList FLoadIssues;
   TLoadResult LoadTabularFile(const QString& fileName);
   TConversionHistory* FHistory = nullptr;
-  QHash<const TParsedTransaction*, TConvertedMark> FConverted;
+  // The rows found in the history, by address, each with its mark among
+  // FMarks (one per earlier file).
+  std::vector<std::pair<const TParsedTransaction*, int>> FConverted;
+  std::vector<TConvertedMark> FMarks;
   // Rows written by a Convert of this session, each with the file it went
   // into (of FWrittenFiles), in the order written until a lookup sorts them.
   mutable std::vector<std::pair<const TParsedTransaction*, int>> FWrittenRows;

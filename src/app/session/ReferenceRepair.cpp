@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <utility>
@@ -114,8 +115,22 @@ class TReferenceIndex {
     int Account;
     qsizetype Row;
   };
+  // A few multiplications per eight bytes: references are short, and
+  // Qt's string hash costs more than the rest of the planning of a row.
   static size_t Hash(int account, QStringView text) {
-    return static_cast<size_t>(qHash(text, 0)) ^ (static_cast<size_t>(account) * 0x9E3779B97F4A7C15ull);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.utf16());
+    size_t n = 2 * static_cast<size_t>(text.size());
+    uint64_t h = (static_cast<uint64_t>(account) + 1) * 0x9E3779B97F4A7C15ull ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t m;
+      std::memcpy(&m, p, 8);
+      h = (h ^ m) * 0xff51afd7ed558ccdull;
+      h ^= h >> 32;
+    }
+    uint64_t m = 0;
+    if (n > 0) std::memcpy(&m, p, n);
+    h = (h ^ m) * 0xc4ceb9fe1a85ec53ull;
+    return static_cast<size_t>(h ^ (h >> 29));
   }
   void Grow() {
     std::vector<TSlot> old(FSlots.size() * 2);
