@@ -76,6 +76,54 @@ TEST(ConversionHistoryKeys, TheKeyIsTheHashOfAccountAndIdentityText) {
 
 // What is not part of a transaction's identity does not change its key;
 // every part that is does.
+// A reference made for a row without one is the hash of the UTF-8 of its
+// account and content texts, as earlier versions made it (so earlier files
+// and histories still match): plain and accented texts, characters beyond
+// the first plane, and surrogates without a partner alike.
+TEST(ReferencePlan, AMadeReferenceIsTheHashOfTheAccountAndContentText) {
+  auto* A = new TParsedAccount(QStringLiteral("plan.qif"));
+  A->SetAccountID(QStringLiteral("5678"));
+  const struct {
+    QString Payee, Memo, CheckNum;
+  } texts[] = {
+      {QStringLiteral("SHOP"), QString(), QString()},
+      {QStringLiteral("Café «Nord»"), QStringLiteral("Ünïcödé"), QStringLiteral("12")},
+      {QStringLiteral("€ and ✓"), QString(), QString()},
+      {QStringLiteral("Smile \U0001F600 end"), QStringLiteral("\U00010348"), QString()},
+      {QString(QChar(0xD800)) + QStringLiteral("lone high"), QString(), QString()},
+      {QStringLiteral("lone low") + QChar(0xDC00), QStringLiteral("m"), QString()},
+      {QStringLiteral("50% OFF %1"), QStringLiteral("%2"), QStringLiteral("%3")},
+  };
+  QList<TParsedTransaction*> rows;
+  for (const auto& t : texts) {
+    auto* T = new TParsedTransaction(A);
+    T->SetDate(46000.75 + rows.size());
+    T->SetAmount(-1.5 - rows.size());
+    T->SetPayee(t.Payee);
+    T->SetMemo(t.Memo);
+    T->SetCheckNum(t.CheckNum);
+    rows << T;
+  }
+  const TReferencePlan plan = PlanReferences(rows, true);
+  ASSERT_EQ(plan.Size(), rows.size());
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const TParsedTransaction* T = rows[i];
+    SCOPED_TRACE(T->Payee().toStdString());
+    const QString content = QString::number(static_cast<qint64>(std::floor(T->Date()))) + u'|' +
+                            QString::number(std::llround(T->Amount() * 10000.0)) + u'|' + T->Payee() + u'|' +
+                            T->Memo() + u'|' + T->CheckNum();
+    uint32_t h = 2166136261u;
+    for (const char c : (OutputAccountKey(A) + u'|' + content).toUtf8()) {
+      h ^= static_cast<uint8_t>(c);
+      h *= 16777619u;
+    }
+    EXPECT_EQ(plan.Reference(i, T), u'R' + QStringLiteral("%1").arg(h, 8, 16, QLatin1Char('0')).toUpper());
+    EXPECT_TRUE(plan.Generated(i));
+  }
+  for (TParsedTransaction* T : rows) delete T;
+  delete A;
+}
+
 TEST(ConversionHistoryKeys, EqualIdentitiesShareAKeyAndDifferentOnesDoNot) {
   const TEntry base{QStringLiteral("acct"),
                     QStringLiteral("FIT1"),

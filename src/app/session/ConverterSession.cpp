@@ -272,6 +272,7 @@ void TConverterSession::ClearListView() {
   const QList<TParsedTransaction*> doomed = std::exchange(transactions, {});
   FChecked.clear();
   FConverted.clear();
+  FConvertedCount = 0;
   FMarks.clear();
   FWrittenRows.clear();
   FWrittenFiles.clear();
@@ -1016,6 +1017,8 @@ std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString
 
 int TConverterSession::MarkConvertedRows() {
   FConverted.clear();
+  FConvertedByRow = true;
+  FConvertedCount = 0;
   FMarks.clear();
   if (!FHistory || !MarkConverted || transactions.isEmpty()) return 0;
   // The history knows accounts as the output names them, so the writer's
@@ -1044,15 +1047,34 @@ int TConverterSession::MarkConvertedRows() {
       FMarks.push_back({m.OutputFile, m.When});
       markOf.insert(m.OutputFile.constData(), mark);
     }
-    FConverted.push_back({transactions[i], mark});
+    const TParsedTransaction* T = transactions[i];
+    const qsizetype r = T->Row() - 1;
+    if (FConvertedByRow && FConverted.empty()) FConverted.assign(static_cast<size_t>(transactions.size()), {});
+    if (FConvertedByRow && r >= 0 && r < transactions.size() && !FConverted[static_cast<size_t>(r)].first) {
+      FConverted[static_cast<size_t>(r)] = {T, mark};
+    } else {
+      if (FConvertedByRow) {
+        FConvertedByRow = false;
+        std::erase_if(FConverted, [](const auto& c) { return c.first == nullptr; });
+      }
+      FConverted.push_back({T, mark});
+    }
+    ++FConvertedCount;
     if (Settings.SkipConverted) FChecked[static_cast<size_t>(i)] = false;
   }
-  std::sort(FConverted.begin(), FConverted.end(),
-            [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
-  return static_cast<int>(FConverted.size());
+  if (!FConvertedByRow)
+    std::sort(FConverted.begin(), FConverted.end(),
+              [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+  return FConvertedCount;
 }
 
 const TConverterSession::TConvertedMark* TConverterSession::ConvertedMark(const TParsedTransaction* T) const {
+  if (FConvertedByRow) {
+    const qsizetype r = T ? T->Row() - 1 : -1;
+    if (r < 0 || static_cast<size_t>(r) >= FConverted.size() || FConverted[static_cast<size_t>(r)].first != T)
+      return nullptr;
+    return &FMarks[static_cast<size_t>(FConverted[static_cast<size_t>(r)].second)];
+  }
   const auto it = std::lower_bound(FConverted.cbegin(), FConverted.cend(), T,
                                    [](const auto& c, const TParsedTransaction* t) { return std::less<>()(c.first, t); });
   return it == FConverted.cend() || it->first != T ? nullptr : &FMarks[static_cast<size_t>(it->second)];

@@ -151,7 +151,7 @@ class TConverterSession {
   // The rows (indices) a Convert writes: checked and within the dates.
   std::vector<int> RowsToWrite(int* outsideDates = nullptr) const;
   const TConvertedMark* ConvertedMark(const TParsedTransaction* T) const;
-  int ConvertedCount() const { return static_cast<int>(FConverted.size()); }
+  int ConvertedCount() const { return FConvertedCount; }
   // The history's warnings since the last call.
   QStringList TakeWarnings();
   const TConversionReport& LastConversion() const { return FReport; }
@@ -295,9 +295,12 @@ class TConverterSession {
   QStringList FLoadIssues;
   TLoadResult LoadTabularFile(const QString& fileName);
   TConversionHistory* FHistory = nullptr;
-  // The rows found in the history, by address, each with its mark among
-  // FMarks (one per earlier file).
+  // The rows found in the history, each with its mark among FMarks (one
+  // per earlier file): by row number (Row() - 1, as the last rebuild
+  // numbered them), or for rows not numbered so, by address.
   std::vector<std::pair<const TParsedTransaction*, int>> FConverted;
+  bool FConvertedByRow = true;
+  int FConvertedCount = 0;
   std::vector<TConvertedMark> FMarks;
   // Rows written by a Convert of this session, each with the file it went
   // into (of FWrittenFiles), in the order written until a lookup sorts them.

@@ -32,7 +32,15 @@ QString ContentKey(const TParsedTransaction* T) {
       .arg(T->Payee(), T->Memo(), T->CheckNum());
 }
 
-QString Hex8(uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
+// Eight upper-case hexadecimal digits, after prefix when one is given.
+QString Hex8(uint32_t v, QChar prefix = QChar()) {
+  const qsizetype at = prefix.isNull() ? 0 : 1;
+  QString s(at + 8, Qt::Uninitialized);
+  QChar* out = s.data();
+  if (at) out[0] = prefix;
+  for (int k = 7; k >= 0; --k, v >>= 4) out[at + k] = QLatin1Char("0123456789ABCDEF"[v & 0xF]);
+  return s;
+}
 
 QString Describe(const TParsedTransaction* T) {
   return QStringLiteral("%1, %2, \"%3\"")
@@ -165,30 +173,51 @@ struct TFnv1a32 {
     const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
     Bytes(digits, end - digits);
   }
-  // False (having fed nothing) when the text is not all ASCII.
-  bool Ascii(QStringView text) {
-    for (const QChar c : text)
-      if (c.unicode() >= 0x80) return false;
-    for (const QChar c : text) Byte(static_cast<uint8_t>(c.unicode()));
+  // The text's UTF-8; false (having fed part of it) for a text with a
+  // surrogate that has no partner, whose bytes the caller leaves to Qt.
+  bool Utf8(QStringView text) {
+    const qsizetype n = text.size();
+    const char16_t* u = text.utf16();
+    for (qsizetype k = 0; k < n; ++k) {
+      const char32_t c = u[k];
+      if (c < 0x80) {
+        Byte(static_cast<uint8_t>(c));
+      } else if (c < 0x800) {
+        Byte(static_cast<uint8_t>(0xC0 | (c >> 6)));
+        Byte(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+      } else if (c < 0xD800 || c > 0xDFFF) {
+        Byte(static_cast<uint8_t>(0xE0 | (c >> 12)));
+        Byte(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+        Byte(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+      } else if (c < 0xDC00 && k + 1 < n && u[k + 1] >= 0xDC00 && u[k + 1] <= 0xDFFF) {
+        const char32_t full = 0x10000 + ((c - 0xD800) << 10) + (u[++k] - 0xDC00);
+        Byte(static_cast<uint8_t>(0xF0 | (full >> 18)));
+        Byte(static_cast<uint8_t>(0x80 | ((full >> 12) & 0x3F)));
+        Byte(static_cast<uint8_t>(0x80 | ((full >> 6) & 0x3F)));
+        Byte(static_cast<uint8_t>(0x80 | (full & 0x3F)));
+      } else {
+        return false;
+      }
+    }
     return true;
   }
 };
 
 // Fnv1a32 of the UTF-8 of account + '|' + ContentKey(T), made without the
-// text in between where every text is plain ASCII, whose UTF-8 is itself.
+// text in between.
 uint32_t ContentHash(const QString& account, const TParsedTransaction* T) {
   TFnv1a32 f;
-  bool ascii = f.Ascii(account);
+  bool whole = f.Utf8(account);
   f.Byte('|');
   f.Number(static_cast<qint64>(std::floor(T->Date())));
   f.Byte('|');
   f.Number(std::llround(T->Amount() * 10000.0));
   for (const QString* text : {&T->Payee(), &T->Memo(), &T->CheckNum()}) {
-    if (!ascii) break;
+    if (!whole) break;
     f.Byte('|');
-    ascii = f.Ascii(*text);
+    whole = f.Utf8(*text);
   }
-  if (ascii) return f.H;
+  if (whole) return f.H;
   return Fnv1a32((account + u'|' + ContentKey(T)).toUtf8());
 }
 
@@ -294,7 +323,7 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
         }
         continue;
       }
-      change(i, unique(a, u'R' + Hex8(ContentHash(plan.AccountKeys[a], T))));
+      change(i, unique(a, Hex8(ContentHash(plan.AccountKeys[a], T), u'R')));
       ++withoutReference[static_cast<size_t>(a)];
       continue;
     }
