@@ -72,6 +72,20 @@ TEST(ConversionHistoryKeys, TheKeyIsTheHashOfAccountAndIdentityText) {
         << "entry " << i;
     EXPECT_EQ(keys[i].Amount, batch[i].Amount);
   }
+  // A load large enough to be keyed in pieces gives the same keys.
+  std::vector<TEntry> large;
+  for (int copy = 0; large.size() < 80001; ++copy)
+    for (TEntry e : batch) {
+      e.Occurrence = copy;
+      large.push_back(e);
+    }
+  const std::vector<TConversionHistory::TKey> largeKeys = TConversionHistory::KeysOf(large);
+  ASSERT_EQ(largeKeys.size(), large.size());
+  size_t wrong = 0;
+  for (size_t i = 0; i < large.size(); ++i)
+    if (largeKeys[i].Hash != TConversionHistory::KeyOf(large[i]).Hash || largeKeys[i].Amount != large[i].Amount)
+      ++wrong;
+  EXPECT_EQ(wrong, 0u);
 }
 
 // What is not part of a transaction's identity does not change its key;

@@ -456,24 +456,56 @@ TConversionHistory::TKey TConversionHistory::KeyOf(const TEntry& e) {
   return KeyAfterAccount(sip, e);
 }
 
-std::vector<TConversionHistory::TKey> TConversionHistory::KeysOf(const std::vector<TEntry>& entries) {
-  std::vector<TKey> keys;
-  keys.reserve(entries.size());
+namespace {
+
+// The keys of entries [first, last) into keys.
+void KeysInto(const TConversionHistory::TEntry* first, const TConversionHistory::TEntry* last,
+              TConversionHistory::TKey* keys) {
   // Rows of an account share its text, and mostly come together.
   QString account;
   TSipStream afterAccount;
   bool started = false;
-  for (const TEntry& e : entries) {
-    if (!started || e.Account.constData() != account.constData() || e.Account.size() != account.size()) {
-      if (!started || e.Account != account) {
+  for (const TConversionHistory::TEntry* e = first; e != last; ++e) {
+    if (!started || e->Account.constData() != account.constData() || e->Account.size() != account.size()) {
+      if (!started || e->Account != account) {
         afterAccount = TSipStream();
-        afterAccount.Account(e.Account);
+        afterAccount.Account(e->Account);
       }
-      account = e.Account;
+      account = e->Account;
       started = true;
     }
-    keys.push_back(KeyAfterAccount(afterAccount, e));
+    *keys++ = KeyAfterAccount(afterAccount, *e);
   }
+}
+
+}  // namespace
+
+std::vector<TConversionHistory::TKey> TConversionHistory::KeysOf(const std::vector<TEntry>& entries) {
+  std::vector<TKey> keys(entries.size());
+  // A large load is keyed in a few pieces at once: the lookup after a load
+  // waits for its keys. Each piece only reads its entries and writes its
+  // keys; a thread that cannot be started leaves its piece to this one.
+  constexpr size_t kPerPiece = 25000;
+  constexpr size_t kMostPieces = 4;
+  const size_t pieces = std::clamp<size_t>(entries.size() / kPerPiece, 1,
+                                           std::min<size_t>(kMostPieces, std::max(1u, std::thread::hardware_concurrency())));
+  const size_t per = (entries.size() + pieces - 1) / std::max<size_t>(pieces, 1);
+  std::vector<std::thread> helpers;
+  std::vector<size_t> left;  // pieces no thread took
+  for (size_t p = 1; p < pieces; ++p) {
+    const size_t from = std::min(entries.size(), p * per), to = std::min(entries.size(), from + per);
+    try {
+      helpers.emplace_back([&entries, &keys, from, to] { KeysInto(entries.data() + from, entries.data() + to, keys.data() + from); });
+    } catch (const std::system_error&) {
+      left.push_back(p);
+    }
+  }
+  KeysInto(entries.data(), entries.data() + std::min(entries.size(), per), keys.data());
+  for (const size_t p : left) {
+    const size_t from = std::min(entries.size(), p * per), to = std::min(entries.size(), from + per);
+    KeysInto(entries.data() + from, entries.data() + to, keys.data() + from);
+  }
+  for (std::thread& t : helpers) t.join();
   return keys;
 }
 
