@@ -847,7 +847,15 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
       // a lookup made already are handed over; else the history's thread
       // makes them.
       aheadName = OutputSplitter::PartFileName(aFileName, QString(), 1, 1);
-      if (!current.Keys.empty()) {
+      // Every row, in load order: the plan's own list is the one wanted.
+      const bool everyRow = rows.size() == static_cast<size_t>(all.size()) &&
+                            all.constData() == transactions.constData();
+      if (everyRow && !current.Keys.empty()) {
+        ahead = FHistory->RecordAhead(current.Keys, aheadName, now);
+      } else if (everyRow) {
+        spent = true;
+        ahead = FHistory->RecordAhead(std::move(current.Entries), aheadName, now);
+      } else if (!current.Keys.empty()) {
         std::vector<TConversionHistory::TKey> written;
         written.reserve(rows.size());
         for (int r : rows) written.push_back(current.Keys[static_cast<size_t>(place[static_cast<size_t>(r)])]);
@@ -899,7 +907,8 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   ahead.reset();
   if (ok && FHistory && RememberAccounts) RememberAccountSettings(list);
   FReport.Warnings += TakeWarnings();
-  if (spent) FPlan.reset();
+  // A plan no later call can use goes now rather than with the next one.
+  if (FPlan && (spent || FPlan->Rows.empty())) FPlan.reset();
   return ok;
 }
 
