@@ -565,20 +565,28 @@ namespace {
 
 qint64 DayOf(TDateTime d) { return static_cast<qint64>(std::floor(d)); }
 
-// What the history keeps of each row of list (every loaded row, in load
-// order, planned as one).
-std::vector<TConversionHistory::TEntry> HistoryEntries(const QList<TParsedTransaction*>& list,
-                                                       const TReferencePlan& plan) {
-  std::vector<TConversionHistory::TEntry> entries;
-  entries.resize(static_cast<size_t>(list.size()));
-  for (qsizetype k = 0; k < list.size(); ++k) {
-    const TParsedTransaction* T = list[k];
-    TConversionHistory::TEntry& e = entries[static_cast<size_t>(k)];
-    e.Account = plan.Account(k);
+// What the history keeps of each row (every loaded row, in load order,
+// planned as one), filled in as the planning walks the rows; Finish adds
+// what only the whole plan tells.
+class THistoryEntries final : public TPlanRowVisitor {
+ public:
+  explicit THistoryEntries(qsizetype rows) : FEntries(static_cast<size_t>(rows)) {}
+  void Row(qsizetype k, const TParsedTransaction* T, const QString& accountKey) override {
+    TConversionHistory::TEntry& e = FEntries[static_cast<size_t>(k)];
+    e.Account = accountKey;
     e.Reference = T->Reference();
     e.Day = DayOf(T->Date());
     e.Amount = TConversionHistory::AmountKey(T->Amount());
   }
+  std::vector<TConversionHistory::TEntry> Finish(const QList<TParsedTransaction*>& list, const TReferencePlan& plan);
+
+ private:
+  std::vector<TConversionHistory::TEntry> FEntries;
+};
+
+std::vector<TConversionHistory::TEntry> THistoryEntries::Finish(const QList<TParsedTransaction*>& list,
+                                                                const TReferencePlan& plan) {
+  std::vector<TConversionHistory::TEntry> entries = std::move(FEntries);
   // Equal purchases of one day are told apart by their place among the
   // equal ones of the statement: of the same account, day, amount and
   // payee. Only rows without a reference of their own are known so.
@@ -699,19 +707,31 @@ TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep) {
   plan->Repair = repair;
   plan->Deterministic = deterministic;
   plan->WithHistory = withHistory;
-  plan->References = PlanReferences(all, repair, deterministic);
-  if (withHistory) plan->Entries = HistoryEntries(all, plan->References);
-  if (keep && !deterministic) {
-    plan->Rows.reserve(static_cast<size_t>(all.size()));
-    const TParsedAccount* lastAccount = nullptr;
-    for (const TParsedTransaction* T : std::as_const(all)) {
-      plan->Rows.push_back({T->Account(), T->Date(), T->Amount(), T->Reference(), T->SplitParent()});
+  // What the history keeps of each row, and what the plan is made of, are
+  // taken in the planning's own walk over the rows.
+  struct TWalk final : TPlanRowVisitor {
+    std::optional<THistoryEntries> Entries;
+    TPlan* Kept = nullptr;
+    const TParsedAccount* Last = nullptr;
+    void Row(qsizetype k, const TParsedTransaction* T, const QString& accountKey) override {
+      if (Entries) Entries->Row(k, T, accountKey);
+      if (!Kept) return;
       const TParsedAccount* A = T->Account();
-      if (A == lastAccount) continue;
-      lastAccount = A;
-      if (std::none_of(plan->Accounts.cbegin(), plan->Accounts.cend(), [A](const auto& a) { return a.A == A; }))
-        plan->Accounts.push_back({A, OutputAccountKey(A), SourceAccountLabel(A)});
+      Kept->Rows.push_back({A, T->Date(), T->Amount(), T->Reference(), T->SplitParent()});
+      if (A == Last) return;
+      Last = A;
+      if (std::none_of(Kept->Accounts.cbegin(), Kept->Accounts.cend(), [A](const auto& a) { return a.A == A; }))
+        Kept->Accounts.push_back({A, accountKey, SourceAccountLabel(A)});
     }
+  } walk;
+  if (withHistory) walk.Entries.emplace(all.size());
+  if (keep && !deterministic) {
+    walk.Kept = plan.get();
+    plan->Rows.reserve(static_cast<size_t>(all.size()));
+  }
+  plan->References = PlanReferences(all, repair, deterministic, &walk);
+  if (withHistory) plan->Entries = walk.Entries->Finish(all, plan->References);
+  if (keep && !deterministic) {
     plan->Content.reserve(plan->References.ByContent.size());
     for (const qsizetype k : plan->References.ByContent) {
       const TParsedTransaction* T = all[k];

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "model/ParsedTransaction.h"
+#include "session/RowWalk.h"
 #include "writers/OFXWriter.h"
 
 namespace {
@@ -90,8 +91,12 @@ class TReferenceIndex {
 
   // The row of the entry of (account, text), or -1 when there is none; a
   // new entry takes row (-1: none was given).
-  qsizetype FindOrAdd(int account, QStringView text, qsizetype row, bool add) {
-    const size_t h = Hash(account, text);
+  qsizetype FindOrAdd(int account, const QString& text, qsizetype row, bool add) {
+    return FindOrAdd(account, text, row, add, Hash(account, text));
+  }
+  // The same, with h = Hash(account, text) worked out before. The text is
+  // looked at only when another entry's hash is much like it.
+  qsizetype FindOrAdd(int account, const QString& text, qsizetype row, bool add, size_t h) {
     const uint32_t tag = static_cast<uint32_t>(h >> 32) | 1u;
     for (size_t at = h & FMask;; at = (at + 1) & FMask) {
       TSlot& slot = FSlots[at];
@@ -99,30 +104,22 @@ class TReferenceIndex {
         if (add) {
           if (2 * (FEntries.size() + 1) > FSlots.size()) {
             Grow();
-            return FindOrAdd(account, text, row, add);
+            return FindOrAdd(account, text, row, add, h);
           }
           slot = {tag, static_cast<uint32_t>(FEntries.size())};
-          FEntries.push_back({text, account, row});
+          FEntries.push_back({&text, account, row});
         }
         return -1;
       }
       if (slot.Tag != tag) continue;
       const TEntry& e = FEntries[slot.Entry];
-      if (e.Account == account && e.Text == text) return e.Row < 0 ? std::numeric_limits<qsizetype>::max() : e.Row;
+      if (e.Account == account && *e.Text == text) return e.Row < 0 ? std::numeric_limits<qsizetype>::max() : e.Row;
     }
   }
-  bool Contains(int account, QStringView text) { return FindOrAdd(account, text, -1, false) != -1; }
-
- private:
-  struct TSlot {
-    uint32_t Tag = 0;  // never 0 for a used slot
-    uint32_t Entry = 0;
-  };
-  struct TEntry {
-    QStringView Text;
-    int Account;
-    qsizetype Row;
-  };
+  bool Contains(int account, const QString& text) { return FindOrAdd(account, text, -1, false) != -1; }
+  // Asks the memory for the slot a hash starts at, some rows ahead of its
+  // turn: a large statement's table is out of the cache.
+  void Prefetch(size_t h) const { __builtin_prefetch(&FSlots[h & FMask]); }
   // A few multiplications per eight bytes: references are short, and
   // Qt's string hash costs more than the rest of the planning of a row.
   static size_t Hash(int account, QStringView text) {
@@ -140,6 +137,17 @@ class TReferenceIndex {
     h = (h ^ m) * 0xc4ceb9fe1a85ec53ull;
     return static_cast<size_t>(h ^ (h >> 29));
   }
+
+ private:
+  struct TSlot {
+    uint32_t Tag = 0;  // never 0 for a used slot
+    uint32_t Entry = 0;
+  };
+  struct TEntry {
+    const QString* Text;
+    int Account;
+    qsizetype Row;
+  };
   void Grow() {
     std::vector<TSlot> old(FSlots.size() * 2);
     FSlots.swap(old);
@@ -147,7 +155,7 @@ class TReferenceIndex {
     for (const TSlot& s : old) {
       if (s.Tag == 0) continue;
       const TEntry& e = FEntries[s.Entry];
-      const size_t h = Hash(e.Account, e.Text);
+      const size_t h = Hash(e.Account, *e.Text);
       size_t at = h & FMask;
       while (FSlots[at].Tag != 0) at = (at + 1) & FMask;
       FSlots[at] = s;
@@ -223,7 +231,8 @@ uint32_t ContentHash(const QString& account, const TParsedTransaction* T) {
 
 }  // namespace
 
-TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair, bool deterministic) {
+TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair, bool deterministic,
+                              TPlanRowVisitor* each) {
   TReferencePlan plan;
   const qsizetype n = transactions.size();
   plan.AccountOf.resize(static_cast<size_t>(n));
@@ -238,7 +247,12 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
   const TParsedAccount* lastAccount = nullptr;
   int lastIndex = -1;
   bool work = false;  // some reference is empty or repeated
+  // With repair, each reference's hash, worked out while the row is at
+  // hand, so that each slot of the index is asked for a few rows before it
+  // is needed.
+  std::vector<size_t> hashes(repair ? static_cast<size_t>(n) : 0);
   for (qsizetype i = 0; i < n; ++i) {
+    PrefetchRowAhead(transactions, i);
     const TParsedTransaction* T = transactions[i];
     const TParsedAccount* A = T->Account();
     if (A != lastAccount || lastIndex < 0) {
@@ -259,6 +273,8 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
       lastAccount = A;
     }
     plan.AccountOf[static_cast<size_t>(i)] = lastIndex;
+    if (each) each->Row(i, T, plan.AccountKeys[lastIndex]);
+    if (repair) hashes[static_cast<size_t>(i)] = TReferenceIndex::Hash(lastIndex, T->Reference());
     if (T->Reference().isEmpty()) {
       work = true;
       plan.ByContent.push_back(i);
@@ -271,10 +287,13 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
   // The first row of each reference; a statement whose references are all
   // present and distinct, the usual case, needs nothing more.
   TReferenceIndex first(n);
+  constexpr qsizetype kAhead = 16;
   for (qsizetype i = 0; i < n; ++i) {
+    if (i + kAhead < n) first.Prefetch(hashes[static_cast<size_t>(i + kAhead)]);
+    if (plan.Generated(i)) continue;  // no reference
     const QString& reference = transactions[i]->Reference();
-    if (reference.isEmpty()) continue;
-    const qsizetype earlier = first.FindOrAdd(plan.AccountOf[static_cast<size_t>(i)], reference, i, true);
+    const qsizetype earlier = first.FindOrAdd(plan.AccountOf[static_cast<size_t>(i)], reference, i, true,
+                                              hashes[static_cast<size_t>(i)]);
     if (earlier >= 0) {
       work = true;
       plan.ByContent.push_back(earlier);

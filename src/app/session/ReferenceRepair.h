@@ -80,8 +80,20 @@ struct TReferencePlan {
 // twice (an overlapping file loaded twice) keeps its reference, so the
 // second copy is still dropped as the duplicate it is. Without repair every
 // reference is left as it is.
+//
+// each, when given, is told of every row as the planning comes to it, so
+// that a caller wanting something of every row walks a large statement
+// once, not twice.
+class TPlanRowVisitor {
+ public:
+  // Row i is T, of the account written under accountKey.
+  virtual void Row(qsizetype i, const TParsedTransaction* T, const QString& accountKey) = 0;
+
+ protected:
+  ~TPlanRowVisitor() = default;
+};
 TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair,
-                              bool deterministic = false);
+                              bool deterministic = false, TPlanRowVisitor* each = nullptr);
 
 // Puts planned references into the transactions (and into the parts of a
 // split row, which are written as records of their own) for the life of
