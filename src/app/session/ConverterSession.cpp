@@ -16,6 +16,7 @@
 #include "session/OutputSplitter.h"
 #include "session/PreWriteCheck.h"
 #include "session/ReferenceRepair.h"
+#include "session/RowWalk.h"
 
 #include "readers/OFXParser.h"
 #include "readers/QIFParser.h"
@@ -684,6 +685,7 @@ TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep) {
       return (kept.constData() == now.constData() && kept.size() == now.size()) || kept == now;
     };
     for (qsizetype k = 0; k < all.size(); ++k) {
+      PrefetchRowAhead(all, k);
       const TParsedTransaction* T = all[k];
       const TPlan::TRow& r = p.Rows[static_cast<size_t>(k)];
       if (r.Account != T->Account() || r.Date != T->Date() || r.Amount != T->Amount() ||
@@ -781,9 +783,16 @@ std::vector<int> TConverterSession::RowsToWrite(int* outsideDates) const {
   const qint64 since = Settings.Since > 0 ? DayOf(Settings.Since) : std::numeric_limits<qint64>::min();
   const qint64 until = Settings.Until > 0 ? DayOf(Settings.Until) : std::numeric_limits<qint64>::max();
   std::vector<int> rows;
+  rows.reserve(FChecked.size());
   int outside = 0;
+  // Without limits no row's date needs looking at.
+  const bool limited = Settings.Since > 0 || Settings.Until > 0;
   for (qsizetype i = 0; i < transactions.size(); ++i) {
     if (!IsChecked(static_cast<int>(i))) continue;
+    if (!limited) {
+      rows.push_back(static_cast<int>(i));
+      continue;
+    }
     const qint64 day = DayOf(transactions[i]->Date());
     if (day < since || day > until) {
       ++outside;
@@ -1122,7 +1131,9 @@ bool TConverterSession::ApplyAccountMemory(QStringList* changes) {
   // and an account's rows mostly come together.
   QSet<const TParsedAccount*> seen;
   const TParsedAccount* last = nullptr;
-  for (const TParsedTransaction* T : std::as_const(transactions)) {
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
+    PrefetchRowAhead(transactions, i);
+    const TParsedTransaction* T = transactions[i];
     if ((T->Account() == last && !seen.isEmpty()) || seen.contains(T->Account())) continue;
     last = T->Account();
     seen.insert(last);

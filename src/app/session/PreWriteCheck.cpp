@@ -4,6 +4,7 @@
 
 #include "session/ConverterSession.h"
 #include "session/ReferenceRepair.h"
+#include "session/RowWalk.h"
 #include "model/ParsedTransaction.h"
 #include "writers/OFXWriter.h"
 
@@ -41,17 +42,24 @@ QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const 
                   "offers Web Connect downloads: the bank-list lookup next to the box finds one.")
                   .arg(Quoted(intubid));
 
-  QSet<const TParsedAccount*> accounts;
+  // Accounts in the order their rows come, so the list reads like the grid.
+  QList<const TParsedAccount*> ordered;
+  QSet<const TParsedAccount*> listed;
   int longNames = 0;
   QString longExample;
   int emptyNames = 0;
   int undated = 0;
   const TParsedAccount* last = nullptr;
-  for (const TParsedTransaction* T : transactions) {
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
+    PrefetchRowAhead(transactions, i);
+    const TParsedTransaction* T = transactions[i];
     // An account's rows mostly come together.
     if (T->Account() && T->Account() != last) {
       last = T->Account();
-      accounts.insert(last);
+      if (!listed.contains(last)) {
+        listed.insert(last);
+        ordered << last;
+      }
     }
     if (T->Date() <= 0) ++undated;
     // Looked at in place: a copy per row would cost more than the looking.
@@ -62,17 +70,6 @@ QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const 
     if (name.isEmpty() && !s.PayeeMemoDuplicate) ++emptyNames;
   }
 
-  // Accounts in the order their rows come, so the list reads like the grid.
-  QList<const TParsedAccount*> ordered;
-  QSet<const TParsedAccount*> listed;
-  last = nullptr;
-  for (const TParsedTransaction* T : transactions)
-    if (T->Account() && T->Account() != last) {
-      last = T->Account();
-      if (listed.contains(last)) continue;
-      listed.insert(last);
-      ordered << last;
-    }
   // What the bank id says is told from what the writer puts into the file,
   // not from the box: an empty box writes a stand-in number.
   bool zeroBankId = false;
