@@ -348,6 +348,43 @@ TEST_F(HistoryLayoutTest, RecordingTheSameTransactionsAgainAddsNothing) {
 
 // A key equal to a recorded one but of another amount is not the recorded
 // transaction.
+// A load large enough to be ordered by its keys' digits is recorded and
+// found as a small one is: every row recorded once, every recorded row
+// found whatever the order asked in, none of the others; a history about
+// as large as the load is read whole, a much larger one asked for keys.
+TEST_F(HistoryLayoutTest, ALargeLoadIsRecordedAndFoundRowForRow) {
+  const QString path = dir.filePath(QStringLiteral("large.sqlite"));
+  const auto entry = [](int i) {
+    return TEntry{QStringLiteral("acct%1").arg(i % 3), QStringLiteral("FIT%1").arg(i), QString(), i % 5 == 0,
+                  45000 + i / 40, -(i % 977) - 1, QStringLiteral("P%1").arg(i % 31), 0};
+  };
+  std::vector<TEntry> recorded, asked;
+  for (int i = 0; i < 30000; ++i) recorded.push_back(entry(i));
+  TConversionHistory history(path);
+  ASSERT_TRUE(history.Record(recorded, dir.filePath(QStringLiteral("large.qbo")), QDateTime::currentDateTime()));
+  EXPECT_EQ(history.Count(), 30000);
+  const struct {
+    int Step, Extra;
+  } loads[] = {{10, 1500}, {2, 200000}};
+  for (const auto& load : loads) {
+    SCOPED_TRACE(load.Extra);
+    asked.clear();
+    // Backwards, then rows never recorded.
+    for (int i = 29999; i >= 0; i -= load.Step) asked.push_back(entry(i));
+    const size_t known = asked.size();
+    for (int i = 0; i < load.Extra; ++i) asked.push_back(entry(1000000 + i));
+    const std::vector<TConversionHistory::TMatch> matches = history.Lookup(asked);
+    ASSERT_EQ(matches.size(), asked.size());
+    size_t wrong = 0;
+    for (size_t k = 0; k < matches.size(); ++k)
+      if (matches[k].Found != (k < known)) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+  }
+  // Recording them again adds none.
+  ASSERT_TRUE(history.Record(recorded, dir.filePath(QStringLiteral("again.qbo")), QDateTime::currentDateTime()));
+  EXPECT_EQ(history.Count(), 30000);
+}
+
 TEST_F(HistoryLayoutTest, ALookupMatchesTheAmountAsWellAsTheKey) {
   const QString path = dir.filePath(QStringLiteral("history.sqlite"));
   const TEntry e{QStringLiteral("acct"),

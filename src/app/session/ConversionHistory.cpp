@@ -218,6 +218,36 @@ bool ExecWaiting(QSqlQuery& q, const QString& sql) {
   }
 }
 
+// Orders items by a signed 64-bit key, as SQLite orders its row numbers,
+// keeping equal keys in the order given. Hashes are as good as random, so
+// a comparison sort guesses wrong at every other step; a large list is
+// sorted by the key's digits instead, eleven bits at a time.
+template <class T, class TKeyOf>
+void SortBySignedKey(std::vector<T>& items, TKeyOf keyOf) {
+  const auto bits = [&](const T& item) { return static_cast<uint64_t>(keyOf(item)) ^ (uint64_t{1} << 63); };
+  if (items.size() < 4096) {
+    std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return bits(a) < bits(b); });
+    return;
+  }
+  constexpr int kDigit = 11, kPasses = 6;
+  constexpr size_t kBuckets = size_t{1} << kDigit;
+  std::vector<uint32_t> counts(kBuckets * kPasses, 0);
+  for (const T& item : items) {
+    const uint64_t b = bits(item);
+    for (int p = 0; p < kPasses; ++p) ++counts[p * kBuckets + ((b >> (p * kDigit)) & (kBuckets - 1))];
+  }
+  std::vector<T> other(items.size());
+  for (int p = 0; p < kPasses; ++p) {
+    uint32_t* count = counts.data() + p * kBuckets;
+    // A digit every key shares moves nothing.
+    if (std::any_of(count, count + kBuckets, [&](uint32_t c) { return c == items.size(); })) continue;
+    uint32_t at = 0;
+    for (size_t d = 0; d < kBuckets; ++d) at += std::exchange(count[d], at);
+    for (const T& item : items) other[count[(bits(item) >> (p * kDigit)) & (kBuckets - 1)]++] = item;
+    items.swap(other);
+  }
+}
+
 }  // namespace
 
 QString TConversionHistory::DefaultPath() {
@@ -738,7 +768,7 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
   order.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i)
     order.push_back({static_cast<qint64>((*keys)[i].Hash), (*keys)[i].Amount, static_cast<uint32_t>(i)});
-  std::sort(order.begin(), order.end(), [](const TSortedKey& a, const TSortedKey& b) { return a.Key < b.Key; });
+  SortBySignedKey(order, [](const TSortedKey& k) { return k.Key; });
   sqlite3* db = Handle(QSqlDatabase::database(FConnection, false));
   std::vector<sqlite3_int64> conversionOf(entries.size(), 0);
   std::vector<bool> found(entries.size(), false);
@@ -913,9 +943,7 @@ TInsertOutcome InsertConversion(sqlite3* db, std::vector<TConversionHistory::TKe
                                 const QByteArray& stamp) {
   // In key order (as the table orders them: signed) the rows go into the
   // table's pages one after another.
-  std::sort(keys.begin(), keys.end(), [](const TConversionHistory::TKey& a, const TConversionHistory::TKey& b) {
-    return static_cast<qint64>(a.Hash) < static_cast<qint64>(b.Hash);
-  });
+  SortBySignedKey(keys, [](const TConversionHistory::TKey& k) { return static_cast<qint64>(k.Hash); });
   // The write lock is taken (or waited for) at once: a transaction that
   // only later asks to write could not wait for it.
   TInsertOutcome result;
