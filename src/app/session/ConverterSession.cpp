@@ -600,18 +600,31 @@ std::vector<TConversionHistory::TEntry> THistoryEntries::Finish(const QList<TPar
       return Account == o.Account && Day == o.Day && Amount == o.Amount && Payee == o.Payee;
     }
   };
-  struct THash {
-    size_t operator()(const TSame& s) const {
-      return qHashMulti(0, s.Account, s.Day, s.Amount, s.Payee);
-    }
-  };
-  std::unordered_map<TSame, int, THash> occurrences;
+  // In a table of its own, without a node per row: a statement without
+  // references has a hundred thousand of them.
+  std::vector<TSame> groups;
+  std::vector<int> counts;
+  size_t capacity = 64;
+  while (capacity < 2 * plan.ByContent.size()) capacity <<= 1;
+  std::vector<uint32_t> table;  // place in groups + 1; 0: free
   for (const qsizetype k : plan.ByContent) {
     if (!plan.Generated(k)) continue;
     TConversionHistory::TEntry& e = entries[static_cast<size_t>(k)];
     e.Generated = true;
     e.Payee = list[k]->Payee();
-    e.Occurrence = occurrences[{plan.AccountOf[static_cast<size_t>(k)], e.Day, e.Amount, e.Payee}]++;
+    if (table.empty()) table.assign(capacity, 0);
+    const TSame same{plan.AccountOf[static_cast<size_t>(k)], e.Day, e.Amount, e.Payee};
+    const uint64_t h = QuickTextHash(same.Payee, static_cast<uint64_t>(same.Account) * 0x2545F4914F6CDD1Dull ^
+                                                   static_cast<uint64_t>(same.Day) * 0x9E3779B97F4A7C15ull ^
+                                                   static_cast<uint64_t>(same.Amount));
+    size_t at = h & (capacity - 1);
+    while (table[at] != 0 && !(groups[table[at] - 1] == same)) at = (at + 1) & (capacity - 1);
+    if (table[at] == 0) {
+      groups.push_back(same);
+      counts.push_back(0);
+      table[at] = static_cast<uint32_t>(groups.size());
+    }
+    e.Occurrence = counts[table[at] - 1]++;
   }
   return entries;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "model/ParsedTransaction.h"
@@ -120,22 +121,8 @@ class TReferenceIndex {
   // Asks the memory for the slot a hash starts at, some rows ahead of its
   // turn: a large statement's table is out of the cache.
   void Prefetch(size_t h) const { __builtin_prefetch(&FSlots[h & FMask]); }
-  // A few multiplications per eight bytes: references are short, and
-  // Qt's string hash costs more than the rest of the planning of a row.
   static size_t Hash(int account, QStringView text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.utf16());
-    size_t n = 2 * static_cast<size_t>(text.size());
-    uint64_t h = (static_cast<uint64_t>(account) + 1) * 0x9E3779B97F4A7C15ull ^ n;
-    for (; n >= 8; p += 8, n -= 8) {
-      uint64_t m;
-      std::memcpy(&m, p, 8);
-      h = (h ^ m) * 0xff51afd7ed558ccdull;
-      h ^= h >> 32;
-    }
-    uint64_t m = 0;
-    if (n > 0) std::memcpy(&m, p, n);
-    h = (h ^ m) * 0xc4ceb9fe1a85ec53ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+    return static_cast<size_t>(QuickTextHash(text, static_cast<uint64_t>(account)));
   }
 
  private:
@@ -213,10 +200,17 @@ struct TFnv1a32 {
 
 // Fnv1a32 of the UTF-8 of account + '|' + ContentKey(T), made without the
 // text in between.
-uint32_t ContentHash(const QString& account, const TParsedTransaction* T) {
-  TFnv1a32 f;
-  bool whole = f.Utf8(account);
-  f.Byte('|');
+// The part of the hash an account's rows share: its key and the bar after
+// it; whole is false when Qt is to make the key's bytes.
+struct TAccountHash {
+  TFnv1a32 After;
+  bool Whole = false;
+  explicit TAccountHash(const QString& account) : Whole(After.Utf8(account)) { After.Byte('|'); }
+};
+
+uint32_t ContentHash(const QString& account, const TAccountHash& start, const TParsedTransaction* T) {
+  TFnv1a32 f = start.After;
+  bool whole = start.Whole;
   f.Number(static_cast<qint64>(std::floor(T->Date())));
   f.Byte('|');
   f.Number(std::llround(T->Amount() * 10000.0));
@@ -320,6 +314,7 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
   using TKey = std::pair<int, QString>;
   QHash<TKey, QList<std::pair<QString, QString>>> twins;
   std::vector<int> withoutReference(static_cast<size_t>(plan.AccountKeys.size()), 0);
+  std::vector<std::optional<TAccountHash>> accountHash(static_cast<size_t>(plan.AccountKeys.size()));
   const auto change = [&plan](qsizetype i, const QString& reference) { plan.Changed.push_back({i, reference}); };
   for (qsizetype i = 0; i < n; ++i) {
     TParsedTransaction* T = transactions[i];
@@ -342,7 +337,9 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
         }
         continue;
       }
-      change(i, unique(a, Hex8(ContentHash(plan.AccountKeys[a], T), u'R')));
+      auto& start = accountHash[static_cast<size_t>(a)];
+      if (!start) start.emplace(plan.AccountKeys[a]);
+      change(i, unique(a, Hex8(ContentHash(plan.AccountKeys[a], *start, T), u'R')));
       ++withoutReference[static_cast<size_t>(a)];
       continue;
     }
@@ -388,6 +385,7 @@ TReferenceScope::TReferenceScope(const QList<TParsedTransaction*>& transactions,
     T->SetReference(reference);
   };
   const qsizetype n = std::min(transactions.size(), plan.Size());
+  FSaved.reserve(plan.Changed.size());
   // What the writer makes by itself it makes for the parts of a split row
   // as well.
   for (const auto& [i, reference] : plan.Changed)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QStringView>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "model/ParsedTransaction.h"
 
@@ -18,4 +21,23 @@ inline void PrefetchRow(const TParsedTransaction* T) {
 template <class TList>
 inline void PrefetchRowAhead(const TList& rows, qsizetype i) {
   if (i + kRowsAhead < rows.size()) PrefetchRow(rows[i + kRowsAhead]);
+}
+
+// A hash of a short text for the tables of these walks (never stored): a
+// few multiplications per eight bytes, where Qt's string hash costs more
+// than the rest of the work on a row.
+inline uint64_t QuickTextHash(QStringView text, uint64_t seed) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.utf16());
+  size_t n = 2 * static_cast<size_t>(text.size());
+  uint64_t h = (seed + 1) * 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t m;
+    std::memcpy(&m, p, 8);
+    h = (h ^ m) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  uint64_t m = 0;
+  if (n > 0) std::memcpy(&m, p, n);
+  h = (h ^ m) * 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 29);
 }
