@@ -347,6 +347,29 @@ TEST_F(SafeImportTest, AChangeBetweenLookupAndConversionIsSeen) {
   }
 }
 
+// Rows written earlier in this session count as converted before, with
+// the last file each went into, history or not, however often converted.
+TEST_F(SafeImportTest, RowsWrittenInThisSessionAreConvertedBefore) {
+  const QString in = Write(QStringLiteral("session.ofx"), BankStatement(QStringLiteral("2468"), Days(1, 3, true)));
+  TConverterSession session;
+  session.LoadFileIfSupported(in);
+  EXPECT_EQ(session.ConvertedBefore().Count, 0);
+  for (int round = 1; round <= 4; ++round) {
+    const QString out = Temp(QStringLiteral("session-%1.qbo").arg(round));
+    if (round == 3) session.SetChecked(0, false);
+    ASSERT_TRUE(session.Convert(out));
+    session.SetAllChecked(true);
+    const TConverterSession::TConvertedBefore before = session.ConvertedBefore();
+    EXPECT_EQ(before.Count, 3) << round;
+    // The example is the first row's file: the third file went without it.
+    EXPECT_EQ(before.Example, round == 3 ? Temp(QStringLiteral("session-2.qbo")) : out) << round;
+  }
+  // The other rows went into every file.
+  session.SetChecked(0, false);
+  EXPECT_EQ(session.ConvertedBefore().Count, 2);
+  EXPECT_EQ(session.ConvertedBefore().Example, Temp(QStringLiteral("session-4.qbo")));
+}
+
 TEST(OutputSplitter, SizesAndNames) {
   const struct {
     const char* text;

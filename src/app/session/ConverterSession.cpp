@@ -779,13 +779,23 @@ std::vector<int> TConverterSession::PlanPlaces(const TPlan& plan) const {
   return place;
 }
 
-const QString* TConverterSession::WrittenInto(const TParsedTransaction* T) const {
-  if (!FWrittenSorted) {
-    // Stable: of a row written twice, the later file stays last.
-    std::stable_sort(FWrittenRows.begin(), FWrittenRows.end(),
-                     [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
-    FWrittenSorted = true;
+void TConverterSession::SortWrittenRows() const {
+  if (FWrittenSorted) return;
+  // Stable: of a row written twice, the later file comes last, and is the
+  // one kept.
+  std::stable_sort(FWrittenRows.begin(), FWrittenRows.end(),
+                   [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+  size_t kept = 0;
+  for (size_t i = 0; i < FWrittenRows.size(); ++i) {
+    if (i + 1 < FWrittenRows.size() && FWrittenRows[i + 1].first == FWrittenRows[i].first) continue;
+    FWrittenRows[kept++] = FWrittenRows[i];
   }
+  FWrittenRows.resize(kept);
+  FWrittenSorted = true;
+}
+
+const QString* TConverterSession::WrittenInto(const TParsedTransaction* T) const {
+  SortWrittenRows();
   auto it = std::upper_bound(FWrittenRows.cbegin(), FWrittenRows.cend(), T,
                              [](const TParsedTransaction* t, const auto& w) { return std::less<>()(t, w.first); });
   if (it == FWrittenRows.cbegin() || (--it)->first != T) return nullptr;
@@ -931,6 +941,8 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     for (int r : part.Rows) FWrittenRows.push_back({transactions[r], static_cast<int>(FWrittenFiles.size())});
     FWrittenFiles << part.FileName;
     FWrittenSorted = FWrittenSorted && part.Rows.empty();
+    // A window converting again and again keeps one entry per row.
+    if (FWrittenRows.size() > 2 * static_cast<size_t>(transactions.size())) SortWrittenRows();
     // Only what is on disk is history.
     if (ahead) {
       // The one file is the one named ahead (PlanParts names a single part

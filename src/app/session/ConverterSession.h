@@ -272,6 +272,8 @@ class TConverterSession {
   std::vector<int> PlanPlaces(const TPlan& plan) const;
   // The file a Convert of this session wrote T into last, or null.
   const QString* WrittenInto(const TParsedTransaction* T) const;
+  // Orders FWrittenRows by row, each row once with its last file.
+  void SortWrittenRows() const;
   bool IsWritten(qsizetype row) const;
   QByteArray BuildDocumentBytes() const;
   // Each part: the rows (indices) of one file and its name.
