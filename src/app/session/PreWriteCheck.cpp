@@ -52,6 +52,7 @@ QStringList PreWriteCheck(const QList<TParsedTransaction*>& transactions, const 
   const TParsedAccount* last = nullptr;
   for (qsizetype i = 0; i < transactions.size(); ++i) {
     PrefetchRowAhead(transactions, i);
+    PrefetchTextAhead(transactions, i, [](const TParsedTransaction* R) -> const QString& { return R->MappedPayee(); });
     const TParsedTransaction* T = transactions[i];
     // An account's rows mostly come together.
     if (T->Account() && T->Account() != last) {

@@ -247,6 +247,8 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
   std::vector<size_t> hashes(repair ? static_cast<size_t>(n) : 0);
   for (qsizetype i = 0; i < n; ++i) {
     PrefetchRowAhead(transactions, i);
+    if (repair)
+      PrefetchTextAhead(transactions, i, [](const TParsedTransaction* R) -> const QString& { return R->Reference(); });
     const TParsedTransaction* T = transactions[i];
     const TParsedAccount* A = T->Account();
     if (A != lastAccount || lastIndex < 0) {

@@ -11,16 +11,29 @@
 // each row, and a large statement's rows lie spread over more memory than
 // the caches hold: each walk asks for the rows a few turns ahead, so their
 // memory arrives while the rows before them are looked at.
-constexpr qsizetype kRowsAhead = 12;
+constexpr qsizetype kRowsAhead = 24;
 
+// The walks look at a row's figures and account, at the head of the row,
+// and at its reference and payee texts; the rest of the row is left where
+// it is, so that asking does not crowd out what is asked for.
 inline void PrefetchRow(const TParsedTransaction* T) {
   const char* p = reinterpret_cast<const char*>(T);
-  for (size_t at = 0; at < sizeof(TParsedTransaction); at += 64) __builtin_prefetch(p + at);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 64);
+  __builtin_prefetch(&T->Reference());
+  __builtin_prefetch(&T->MappedPayee());
 }
 
 template <class TList>
 inline void PrefetchRowAhead(const TList& rows, qsizetype i) {
   if (i + kRowsAhead < rows.size()) PrefetchRow(rows[i + kRowsAhead]);
+}
+
+// The characters of a text of a row half as many turns ahead, whose row is
+// in the cache by then.
+template <class TList, class TText>
+inline void PrefetchTextAhead(const TList& rows, qsizetype i, TText text) {
+  if (i + kRowsAhead / 2 < rows.size()) __builtin_prefetch(text(rows[i + kRowsAhead / 2]).constData());
 }
 
 // A hash of a short text for the tables of these walks (never stored): a
