@@ -44,6 +44,9 @@ TEST(ConversionHistoryKeys, TheKeyIsTheHashOfAccountAndIdentityText) {
       {QStringLiteral("acct"), QString(), QStringLiteral("R2"), true, -1, -99, QStringLiteral("50%1 OFF %"), 1},
       {QStringLiteral("id:\x1f/9"), QStringLiteral("\x1f"), QStringLiteral("x"), false, 0, 123456789012LL, QString(),
        0},
+      // Texts too long to be put together in place.
+      {QStringLiteral("acct"), QString(150, u'F'), QString(), false, 1, -1, QString(), 0},
+      {QStringLiteral("acct"), QString(), QString(), true, 46002, 42, QString(300, u'P'), 2},
   };
   for (const TEntry& e : entries) {
     SCOPED_TRACE(TConversionHistory::Identity(e).toStdString());
@@ -51,10 +54,90 @@ TEST(ConversionHistoryKeys, TheKeyIsTheHashOfAccountAndIdentityText) {
     EXPECT_EQ(key.Hash, TConversionHistory::HashOf(e.Account, TConversionHistory::Identity(e)));
     EXPECT_EQ(key.Amount, e.Amount);
   }
+  // Keyed together, rows of one account share its worked-out part; accounts
+  // of every length (the bytes of a key do not end on a block's edge) and
+  // accounts coming back after another keep their own keys.
+  std::vector<TEntry> batch;
+  for (const QString& account : {QStringLiteral("acct"), QStringLiteral("BANKACCTFROM|021000021|1234567|CHECKING"),
+                                 QStringLiteral("acct"), QStringLiteral("a"), QStringLiteral("abcdefgh")})
+    for (TEntry e : entries) {
+      e.Account = account;
+      batch.push_back(e);
+      batch.push_back(e);
+    }
+  const std::vector<TConversionHistory::TKey> keys = TConversionHistory::KeysOf(batch);
+  ASSERT_EQ(keys.size(), batch.size());
+  for (size_t i = 0; i < batch.size(); ++i) {
+    EXPECT_EQ(keys[i].Hash, TConversionHistory::HashOf(batch[i].Account, TConversionHistory::Identity(batch[i])))
+        << "entry " << i;
+    EXPECT_EQ(keys[i].Amount, batch[i].Amount);
+  }
+  // A load large enough to be keyed in pieces gives the same keys.
+  std::vector<TEntry> large;
+  for (int copy = 0; large.size() < 80001; ++copy)
+    for (TEntry e : batch) {
+      e.Occurrence = copy;
+      large.push_back(e);
+    }
+  const std::vector<TConversionHistory::TKey> largeKeys = TConversionHistory::KeysOf(large);
+  ASSERT_EQ(largeKeys.size(), large.size());
+  size_t wrong = 0;
+  for (size_t i = 0; i < large.size(); ++i)
+    if (largeKeys[i].Hash != TConversionHistory::KeyOf(large[i]).Hash || largeKeys[i].Amount != large[i].Amount)
+      ++wrong;
+  EXPECT_EQ(wrong, 0u);
 }
 
 // What is not part of a transaction's identity does not change its key;
 // every part that is does.
+// A reference made for a row without one is the hash of the UTF-8 of its
+// account and content texts, as earlier versions made it (so earlier files
+// and histories still match): plain and accented texts, characters beyond
+// the first plane, and surrogates without a partner alike.
+TEST(ReferencePlan, AMadeReferenceIsTheHashOfTheAccountAndContentText) {
+  auto* A = new TParsedAccount(QStringLiteral("plan.qif"));
+  A->SetAccountID(QStringLiteral("5678"));
+  const struct {
+    QString Payee, Memo, CheckNum;
+  } texts[] = {
+      {QStringLiteral("SHOP"), QString(), QString()},
+      {QStringLiteral("Café «Nord»"), QStringLiteral("Ünïcödé"), QStringLiteral("12")},
+      {QStringLiteral("€ and ✓"), QString(), QString()},
+      {QStringLiteral("Smile \U0001F600 end"), QStringLiteral("\U00010348"), QString()},
+      {QString(QChar(0xD800)) + QStringLiteral("lone high"), QString(), QString()},
+      {QStringLiteral("lone low") + QChar(0xDC00), QStringLiteral("m"), QString()},
+      {QStringLiteral("50% OFF %1"), QStringLiteral("%2"), QStringLiteral("%3")},
+  };
+  QList<TParsedTransaction*> rows;
+  for (const auto& t : texts) {
+    auto* T = new TParsedTransaction(A);
+    T->SetDate(46000.75 + rows.size());
+    T->SetAmount(-1.5 - rows.size());
+    T->SetPayee(t.Payee);
+    T->SetMemo(t.Memo);
+    T->SetCheckNum(t.CheckNum);
+    rows << T;
+  }
+  const TReferencePlan plan = PlanReferences(rows, true);
+  ASSERT_EQ(plan.Size(), rows.size());
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const TParsedTransaction* T = rows[i];
+    SCOPED_TRACE(T->Payee().toStdString());
+    const QString content = QString::number(static_cast<qint64>(std::floor(T->Date()))) + u'|' +
+                            QString::number(std::llround(T->Amount() * 10000.0)) + u'|' + T->Payee() + u'|' +
+                            T->Memo() + u'|' + T->CheckNum();
+    uint32_t h = 2166136261u;
+    for (const char c : (OutputAccountKey(A) + u'|' + content).toUtf8()) {
+      h ^= static_cast<uint8_t>(c);
+      h *= 16777619u;
+    }
+    EXPECT_EQ(plan.Reference(i, T), u'R' + QStringLiteral("%1").arg(h, 8, 16, QLatin1Char('0')).toUpper());
+    EXPECT_TRUE(plan.Generated(i));
+  }
+  for (TParsedTransaction* T : rows) delete T;
+  delete A;
+}
+
 TEST(ConversionHistoryKeys, EqualIdentitiesShareAKeyAndDifferentOnesDoNot) {
   const TEntry base{QStringLiteral("acct"),
                     QStringLiteral("FIT1"),
@@ -265,6 +348,43 @@ TEST_F(HistoryLayoutTest, RecordingTheSameTransactionsAgainAddsNothing) {
 
 // A key equal to a recorded one but of another amount is not the recorded
 // transaction.
+// A load large enough to be ordered by its keys' digits is recorded and
+// found as a small one is: every row recorded once, every recorded row
+// found whatever the order asked in, none of the others; a history about
+// as large as the load is read whole, a much larger one asked for keys.
+TEST_F(HistoryLayoutTest, ALargeLoadIsRecordedAndFoundRowForRow) {
+  const QString path = dir.filePath(QStringLiteral("large.sqlite"));
+  const auto entry = [](int i) {
+    return TEntry{QStringLiteral("acct%1").arg(i % 3), QStringLiteral("FIT%1").arg(i), QString(), i % 5 == 0,
+                  45000 + i / 40, -(i % 977) - 1, QStringLiteral("P%1").arg(i % 31), 0};
+  };
+  std::vector<TEntry> recorded, asked;
+  for (int i = 0; i < 30000; ++i) recorded.push_back(entry(i));
+  TConversionHistory history(path);
+  ASSERT_TRUE(history.Record(recorded, dir.filePath(QStringLiteral("large.qbo")), QDateTime::currentDateTime()));
+  EXPECT_EQ(history.Count(), 30000);
+  const struct {
+    int Step, Extra;
+  } loads[] = {{10, 1500}, {2, 200000}};
+  for (const auto& load : loads) {
+    SCOPED_TRACE(load.Extra);
+    asked.clear();
+    // Backwards, then rows never recorded.
+    for (int i = 29999; i >= 0; i -= load.Step) asked.push_back(entry(i));
+    const size_t known = asked.size();
+    for (int i = 0; i < load.Extra; ++i) asked.push_back(entry(1000000 + i));
+    const std::vector<TConversionHistory::TMatch> matches = history.Lookup(asked);
+    ASSERT_EQ(matches.size(), asked.size());
+    size_t wrong = 0;
+    for (size_t k = 0; k < matches.size(); ++k)
+      if (matches[k].Found != (k < known)) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+  }
+  // Recording them again adds none.
+  ASSERT_TRUE(history.Record(recorded, dir.filePath(QStringLiteral("again.qbo")), QDateTime::currentDateTime()));
+  EXPECT_EQ(history.Count(), 30000);
+}
+
 TEST_F(HistoryLayoutTest, ALookupMatchesTheAmountAsWellAsTheKey) {
   const QString path = dir.filePath(QStringLiteral("history.sqlite"));
   const TEntry e{QStringLiteral("acct"),

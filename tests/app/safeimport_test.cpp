@@ -1,4 +1,6 @@
 #include <QCoreApplication>
+#include <functional>
+#include <string_view>
 #include <QDate>
 #include <QScopeGuard>
 #include <QDir>
@@ -16,6 +18,8 @@
 #include "session/ConversionHistory.h"
 #include "session/ConverterSession.h"
 #include "session/OutputSplitter.h"
+#include "writers/ParsedTransactionView.h"
+#include "support/DateTime.h"
 #include "TempEnv.h"
 #include "BankStatements.h"
 #include "ProgramRunTest.h"
@@ -264,6 +268,106 @@ TEST_F(SafeImportTest, AccountMemorySurvivesARestart) {
   EXPECT_TRUE(ReadAll(Temp(QStringLiteral("q1.qbo"))).contains("<BANKID>111000025\r\n"));
   r = Run({in, Temp(QStringLiteral("q2.qbo"))});
   EXPECT_TRUE(ReadAll(Temp(QStringLiteral("q2.qbo"))).contains("<INTU.BID>10898\r\n"));
+}
+
+// A lookup's plan serves the conversion after it only while nothing it was
+// made of changed: every change between two looks (or between a look and
+// the conversion) is seen, and the conversion records what it wrote.
+TEST_F(SafeImportTest, AChangeBetweenLookupAndConversionIsSeen) {
+  // Three rows with references, one without (known by its content), in an
+  // account whose bank id comes from the settings.
+  std::vector<TTxn> rows = Days(1, 3, true);
+  rows.push_back({QDate(2026, 1, 9), -9.5, QStringLiteral("KIOSK"), QString()});
+  const QString in = Write(QStringLiteral("plan.ofx"), BankStatement(QStringLiteral("4321"), rows, QString()));
+  const auto at = [](TConverterSession& s, int load) {
+    for (int i = 0; i < s.RowCount(); ++i)
+      if (s.Transactions()[i]->Row() == load + 1) return i;
+    return -1;
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TConverterSession&)> Change;
+    int Found;  // of the four, after the change
+  } cases[] = {
+      {"nothing", [](TConverterSession&) {}, 4},
+      {"sorted", [](TConverterSession& s) { s.SortRows(int(TViewCaption::Amount), true); }, 4},
+      {"unchecked", [&](TConverterSession& s) { s.SetChecked(at(s, 0), false); }, 4},
+      {"reference", [&](TConverterSession& s) { s.Transactions()[at(s, 1)]->SetReference(QStringLiteral("NEW")); }, 3},
+      {"sign", [&](TConverterSession& s) { s.FlipSign(at(s, 2)); }, 3},
+      {"date", [&](TConverterSession& s) { s.Transactions()[at(s, 3)]->SetDate(DateTime::EncodeDate(2026, 1, 10)); }, 3},
+      {"payee", [&](TConverterSession& s) { s.Transactions()[at(s, 3)]->SetPayee(QStringLiteral("STAND")); }, 3},
+      {"amount", [&](TConverterSession& s) { s.Transactions()[at(s, 0)]->SetAmount(-100); }, 3},
+      {"account", [&](TConverterSession& s) { s.Transactions()[0]->Account()->SetTargetAccountID(QStringLiteral("77")); }, 0},
+      {"bank id setting", [](TConverterSession& s) { s.Settings.DefaultBankID = QStringLiteral("111000025"); }, 0},
+      // The row without a reference is there twice now: a second equal
+      // purchase of its day, never converted.
+      {"rows", [&](TConverterSession& s) { s.LoadFileIfSupported(in); }, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = Temp(QStringLiteral("plan-%1.sqlite").arg(QLatin1StringView(c.Name)));
+    QFile::remove(file);
+    TConversionHistory history(file);
+    {
+      TConverterSession first;
+      first.AttachHistory(&history);
+      first.LoadFileIfSupported(in);
+      ASSERT_EQ(first.MarkConvertedRows(), 0);
+      ASSERT_TRUE(first.Convert(Temp(QStringLiteral("first.qbo"))));
+      ASSERT_EQ(history.Count(), 4);
+    }
+    // A look, the change, a look again.
+    {
+      TConverterSession again;
+      again.AttachHistory(&history);
+      again.Settings.SkipConverted = false;
+      again.LoadFileIfSupported(in);
+      EXPECT_EQ(again.MarkConvertedRows(), 4);
+      c.Change(again);
+      EXPECT_EQ(again.MarkConvertedRows(), c.Found);
+      EXPECT_EQ(again.ConvertedBefore().Count, c.Found - (std::string_view(c.Name) == "unchecked" ? 1 : 0));
+    }
+    // A look, the change, the conversion: it records the changed rows.
+    {
+      TConverterSession again;
+      again.AttachHistory(&history);
+      again.Settings.SkipConverted = false;
+      again.LoadFileIfSupported(in);
+      EXPECT_EQ(again.MarkConvertedRows(), 4);
+      c.Change(again);
+      ASSERT_TRUE(again.Convert(Temp(QStringLiteral("again.qbo"))));
+      const QStringList written = Fitids(ReadAll(Temp(QStringLiteral("again.qbo"))));
+      if (std::string_view(c.Name) == "reference") {
+        EXPECT_TRUE(written.contains(QStringLiteral("NEW")));
+      }
+      const int unchecked = std::string_view(c.Name) == "unchecked" ? 1 : 0;
+      EXPECT_EQ(written.size(), again.RowCount() - unchecked);
+      EXPECT_EQ(history.Count(), 4 + again.RowCount() - c.Found);
+    }
+  }
+}
+
+// Rows written earlier in this session count as converted before, with
+// the last file each went into, history or not, however often converted.
+TEST_F(SafeImportTest, RowsWrittenInThisSessionAreConvertedBefore) {
+  const QString in = Write(QStringLiteral("session.ofx"), BankStatement(QStringLiteral("2468"), Days(1, 3, true)));
+  TConverterSession session;
+  session.LoadFileIfSupported(in);
+  EXPECT_EQ(session.ConvertedBefore().Count, 0);
+  for (int round = 1; round <= 4; ++round) {
+    const QString out = Temp(QStringLiteral("session-%1.qbo").arg(round));
+    if (round == 3) session.SetChecked(0, false);
+    ASSERT_TRUE(session.Convert(out));
+    session.SetAllChecked(true);
+    const TConverterSession::TConvertedBefore before = session.ConvertedBefore();
+    EXPECT_EQ(before.Count, 3) << round;
+    // The example is the first row's file: the third file went without it.
+    EXPECT_EQ(before.Example, round == 3 ? Temp(QStringLiteral("session-2.qbo")) : out) << round;
+  }
+  // The other rows went into every file.
+  session.SetChecked(0, false);
+  EXPECT_EQ(session.ConvertedBefore().Count, 2);
+  EXPECT_EQ(session.ConvertedBefore().Example, Temp(QStringLiteral("session-4.qbo")));
 }
 
 TEST(OutputSplitter, SizesAndNames) {

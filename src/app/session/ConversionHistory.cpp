@@ -176,17 +176,6 @@ void AppendUnits(std::string& bytes, QStringView text) {
   AppendUnits(bytes, text.utf16(), static_cast<size_t>(text.size()));
 }
 
-void AppendUnit(std::string& bytes, char16_t u) { AppendUnits(bytes, &u, 1); }
-
-void AppendNumber(std::string& bytes, qint64 v) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-  char16_t units[24];
-  size_t n = 0;
-  for (const char* p = digits; p != end; ++p) units[n++] = static_cast<char16_t>(*p);
-  AppendUnits(bytes, units, n);
-}
-
 void AppendAccount(std::string& bytes, QStringView account) {
   const auto n = static_cast<uint32_t>(account.size());
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
@@ -226,6 +215,36 @@ bool ExecWaiting(QSqlQuery& q, const QString& sql) {
     const int code = PrimaryCode(q.lastError());
     if ((code != kSqliteBusy && code != kSqliteLocked) || deadline.hasExpired()) return false;
     QThread::msleep(20);
+  }
+}
+
+// Orders items by a signed 64-bit key, as SQLite orders its row numbers,
+// keeping equal keys in the order given. Hashes are as good as random, so
+// a comparison sort guesses wrong at every other step; a large list is
+// sorted by the key's digits instead, eleven bits at a time.
+template <class T, class TKeyOf>
+void SortBySignedKey(std::vector<T>& items, TKeyOf keyOf) {
+  const auto bits = [&](const T& item) { return static_cast<uint64_t>(keyOf(item)) ^ (uint64_t{1} << 63); };
+  if (items.size() < 4096) {
+    std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return bits(a) < bits(b); });
+    return;
+  }
+  constexpr int kDigit = 11, kPasses = 6;
+  constexpr size_t kBuckets = size_t{1} << kDigit;
+  std::vector<uint32_t> counts(kBuckets * kPasses, 0);
+  for (const T& item : items) {
+    const uint64_t b = bits(item);
+    for (int p = 0; p < kPasses; ++p) ++counts[p * kBuckets + ((b >> (p * kDigit)) & (kBuckets - 1))];
+  }
+  std::vector<T> other(items.size());
+  for (int p = 0; p < kPasses; ++p) {
+    uint32_t* count = counts.data() + p * kBuckets;
+    // A digit every key shares moves nothing.
+    if (std::any_of(count, count + kBuckets, [&](uint32_t c) { return c == items.size(); })) continue;
+    uint32_t at = 0;
+    for (size_t d = 0; d < kBuckets; ++d) at += std::exchange(count[d], at);
+    for (const T& item : items) other[count[(bits(item) >> (p * kDigit)) & (kBuckets - 1)]++] = item;
+    items.swap(other);
   }
 }
 
@@ -298,40 +317,225 @@ quint64 TConversionHistory::HashOf(QStringView account, QStringView identity) {
   return HashBytes(bytes);
 }
 
-TConversionHistory::TKey TConversionHistory::KeyOf(const TEntry& e) {
-  // The bytes of the account and of Identity(e), made without the texts
-  // in between. A '%' in a text would be read by Identity's formatting as
-  // it always has been, so such an entry takes Identity itself.
-  thread_local std::string bytes;
-  bytes.clear();
-  AppendAccount(bytes, e.Account);
+namespace {
+
+// SipHash-2-4 under the history's key, fed in pieces: the bytes HashOf
+// hashes, without making them. An account's bytes come first in every key
+// of its rows, so its state is worked out once and copied.
+class TSipStream {
+ public:
+  TSipStream()
+      : V0(0x736f6d6570736575ULL ^ kHashKey0),
+        V1(0x646f72616e646f6dULL ^ kHashKey1),
+        V2(0x6c7967656e657261ULL ^ kHashKey0),
+        V3(0x7465646279746573ULL ^ kHashKey1) {}
+
+  void Bytes(const unsigned char* p, size_t n) {
+    FLength += n;
+    if (FTailBytes > 0) {
+      const size_t take = std::min(n, 8 - FTailBytes);
+      std::memcpy(FTail + FTailBytes, p, take);
+      FTailBytes += take;
+      p += take;
+      n -= take;
+      if (FTailBytes < 8) return;
+      Block(ReadLE64(FTail));
+      FTailBytes = 0;
+    }
+    for (; n >= 8; p += 8, n -= 8) Block(ReadLE64(p));
+    std::memcpy(FTail, p, n);
+    FTailBytes = n;
+  }
+  // UTF-16 units, each as two bytes, low byte first.
+  void Units(const char16_t* units, size_t n) {
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+      Bytes(reinterpret_cast<const unsigned char*>(units), 2 * n);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        unsigned char b[2];
+        qToLittleEndian<quint16>(units[i], b);
+        Bytes(b, 2);
+      }
+    }
+  }
+  void Units(QStringView text) { Units(text.utf16(), static_cast<size_t>(text.size())); }
+  void Unit(char16_t u) { Units(&u, 1); }
+  void Number(qint64 v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    char16_t units[24];
+    size_t n = 0;
+    for (const char* p = digits; p != end; ++p) units[n++] = static_cast<char16_t>(*p);
+    Units(units, n);
+  }
+  void Account(QStringView account) {
+    const auto n = static_cast<uint32_t>(account.size());
+    unsigned char length[4];
+    for (int i = 0; i < 4; ++i) length[i] = static_cast<unsigned char>((n >> (8 * i)) & 0xFF);
+    Bytes(length, 4);
+    Units(account);
+  }
+  quint64 Finish() {
+    uint64_t last = static_cast<uint64_t>(FLength) << 56;
+    for (size_t i = 0; i < FTailBytes; ++i) last |= static_cast<uint64_t>(FTail[i]) << (8 * i);
+    Block(last);
+    V2 ^= 0xff;
+    Round();
+    Round();
+    Round();
+    Round();
+    return V0 ^ V1 ^ V2 ^ V3;
+  }
+
+ private:
+  void Round() {
+    V0 += V1;
+    V1 = Rotl(V1, 13);
+    V1 ^= V0;
+    V0 = Rotl(V0, 32);
+    V2 += V3;
+    V3 = Rotl(V3, 16);
+    V3 ^= V2;
+    V0 += V3;
+    V3 = Rotl(V3, 21);
+    V3 ^= V0;
+    V2 += V1;
+    V1 = Rotl(V1, 17);
+    V1 ^= V2;
+    V2 = Rotl(V2, 32);
+  }
+  void Block(uint64_t m) {
+    V3 ^= m;
+    Round();
+    Round();
+    V0 ^= m;
+  }
+  uint64_t V0, V1, V2, V3;
+  unsigned char FTail[8] = {};  // bytes not yet a whole block
+  size_t FTailBytes = 0;
+  size_t FLength = 0;
+};
+
+// The key of e, its account's bytes fed already into sip: the bytes of
+// Identity(e), made without the text. A '%' in a text would be read by
+// Identity's formatting as it always has been, so such an entry takes
+// Identity itself.
+TConversionHistory::TKey KeyAfterAccount(TSipStream sip, const TConversionHistory::TEntry& e) {
   const QString& text = e.Generated ? e.Payee : e.Reference;
   if (text.contains(u'%')) {
-    AppendUnits(bytes, Identity(e));
+    sip.Units(TConversionHistory::Identity(e));
+  } else if (constexpr qsizetype kRoom = 192; text.size() <= kRoom - 80) {
+    // Put together in place and fed at once: the numbers take at most 20
+    // units each.
+    char16_t units[kRoom];
+    size_t n = 0;
+    const auto unit = [&](char16_t u) { units[n++] = u; };
+    const auto number = [&](qint64 v) {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+      for (const char* p = digits; p != end; ++p) units[n++] = static_cast<char16_t>(*p);
+    };
+    const auto textUnits = [&](const QString& t) {
+      if (t.isEmpty()) return;
+      std::memcpy(units + n, t.utf16(), 2 * static_cast<size_t>(t.size()));
+      n += static_cast<size_t>(t.size());
+    };
+    if (!e.Generated) {
+      unit(u'r');
+      unit(u'\x1f');
+      textUnits(e.Reference);
+      unit(u'\x1f');
+      number(e.Amount);
+    } else {
+      unit(u'c');
+      unit(u'\x1f');
+      number(e.Day);
+      unit(u'\x1f');
+      number(e.Amount);
+      unit(u'\x1f');
+      textUnits(e.Payee);
+      unit(u'\x1f');
+      number(e.Occurrence);
+    }
+    sip.Units(units, n);
   } else if (!e.Generated) {
-    AppendUnit(bytes, u'r');
-    AppendUnit(bytes, u'\x1f');
-    AppendUnits(bytes, e.Reference);
-    AppendUnit(bytes, u'\x1f');
-    AppendNumber(bytes, e.Amount);
+    const char16_t head[] = {u'r', u'\x1f'};
+    sip.Units(head, 2);
+    sip.Units(e.Reference);
+    sip.Unit(u'\x1f');
+    sip.Number(e.Amount);
   } else {
-    AppendUnit(bytes, u'c');
-    AppendUnit(bytes, u'\x1f');
-    AppendNumber(bytes, e.Day);
-    AppendUnit(bytes, u'\x1f');
-    AppendNumber(bytes, e.Amount);
-    AppendUnit(bytes, u'\x1f');
-    AppendUnits(bytes, e.Payee);
-    AppendUnit(bytes, u'\x1f');
-    AppendNumber(bytes, e.Occurrence);
+    const char16_t head[] = {u'c', u'\x1f'};
+    sip.Units(head, 2);
+    sip.Number(e.Day);
+    sip.Unit(u'\x1f');
+    sip.Number(e.Amount);
+    sip.Unit(u'\x1f');
+    sip.Units(e.Payee);
+    sip.Unit(u'\x1f');
+    sip.Number(e.Occurrence);
   }
-  return {HashBytes(bytes), e.Amount};
+  return {sip.Finish(), e.Amount};
 }
 
+}  // namespace
+
+TConversionHistory::TKey TConversionHistory::KeyOf(const TEntry& e) {
+  TSipStream sip;
+  sip.Account(e.Account);
+  return KeyAfterAccount(sip, e);
+}
+
+namespace {
+
+// The keys of entries [first, last) into keys.
+void KeysInto(const TConversionHistory::TEntry* first, const TConversionHistory::TEntry* last,
+              TConversionHistory::TKey* keys) {
+  // Rows of an account share its text, and mostly come together.
+  QString account;
+  TSipStream afterAccount;
+  bool started = false;
+  for (const TConversionHistory::TEntry* e = first; e != last; ++e) {
+    if (!started || e->Account.constData() != account.constData() || e->Account.size() != account.size()) {
+      if (!started || e->Account != account) {
+        afterAccount = TSipStream();
+        afterAccount.Account(e->Account);
+      }
+      account = e->Account;
+      started = true;
+    }
+    *keys++ = KeyAfterAccount(afterAccount, *e);
+  }
+}
+
+}  // namespace
+
 std::vector<TConversionHistory::TKey> TConversionHistory::KeysOf(const std::vector<TEntry>& entries) {
-  std::vector<TKey> keys;
-  keys.reserve(entries.size());
-  for (const TEntry& e : entries) keys.push_back(KeyOf(e));
+  std::vector<TKey> keys(entries.size());
+  // A large load is keyed in a few pieces at once: the lookup after a load
+  // waits for its keys. Each piece only reads its entries and writes its
+  // keys; a thread that cannot be started leaves its piece to this one.
+  constexpr size_t kPerPiece = 25000;
+  constexpr size_t kMostPieces = 4;
+  const size_t pieces = std::clamp<size_t>(entries.size() / kPerPiece, 1,
+                                           std::min<size_t>(kMostPieces, std::max(1u, std::thread::hardware_concurrency())));
+  const size_t per = (entries.size() + pieces - 1) / std::max<size_t>(pieces, 1);
+  std::vector<std::thread> helpers;
+  std::vector<size_t> left;  // pieces no thread took
+  for (size_t p = 1; p < pieces; ++p) {
+    const size_t from = std::min(entries.size(), p * per), to = std::min(entries.size(), from + per);
+    try {
+      helpers.emplace_back([&entries, &keys, from, to] { KeysInto(entries.data() + from, entries.data() + to, keys.data() + from); });
+    } catch (const std::system_error&) {
+      left.push_back(p);
+    }
+  }
+  KeysInto(entries.data(), entries.data() + std::min(entries.size(), per), keys.data());
+  for (const size_t p : left) {
+    const size_t from = std::min(entries.size(), p * per), to = std::min(entries.size(), from + per);
+    KeysInto(entries.data() + from, entries.data() + to, keys.data() + from);
+  }
+  for (std::thread& t : helpers) t.join();
   return keys;
 }
 
@@ -532,7 +736,8 @@ bool TConversionHistory::MigrateRecorded(QString* error, int* code) {
   return ok;
 }
 
-std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::vector<TEntry>& entries) {
+std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::vector<TEntry>& entries,
+                                                                   const std::vector<TKey>* keys) {
   std::vector<TMatch> matches(entries.size());
   if (!FOpen || entries.empty()) return matches;
   if (FByText) return LookupByText(entries);
@@ -544,13 +749,16 @@ std::vector<TConversionHistory::TMatch> TConversionHistory::Lookup(const std::ve
     qint64 Amount;
     uint32_t Entry;
   };
+  std::vector<TKey> made;
+  if (!keys || keys->size() != entries.size()) {
+    made = KeysOf(entries);
+    keys = &made;
+  }
   std::vector<TSortedKey> order;
   order.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const TKey key = KeyOf(entries[i]);
-    order.push_back({static_cast<qint64>(key.Hash), key.Amount, static_cast<uint32_t>(i)});
-  }
-  std::sort(order.begin(), order.end(), [](const TSortedKey& a, const TSortedKey& b) { return a.Key < b.Key; });
+  for (size_t i = 0; i < entries.size(); ++i)
+    order.push_back({static_cast<qint64>((*keys)[i].Hash), (*keys)[i].Amount, static_cast<uint32_t>(i)});
+  SortBySignedKey(order, [](const TSortedKey& k) { return k.Key; });
   sqlite3* db = Handle(QSqlDatabase::database(FConnection, false));
   std::vector<sqlite3_int64> conversionOf(entries.size(), 0);
   std::vector<bool> found(entries.size(), false);
@@ -725,9 +933,7 @@ TInsertOutcome InsertConversion(sqlite3* db, std::vector<TConversionHistory::TKe
                                 const QByteArray& stamp) {
   // In key order (as the table orders them: signed) the rows go into the
   // table's pages one after another.
-  std::sort(keys.begin(), keys.end(), [](const TConversionHistory::TKey& a, const TConversionHistory::TKey& b) {
-    return static_cast<qint64>(a.Hash) < static_cast<qint64>(b.Hash);
-  });
+  SortBySignedKey(keys, [](const TConversionHistory::TKey& k) { return static_cast<qint64>(k.Hash); });
   // The write lock is taken (or waited for) at once: a transaction that
   // only later asks to write could not wait for it.
   TInsertOutcome result;
@@ -818,12 +1024,16 @@ bool TConversionHistory::Record(const std::vector<TKey>& given, const QString& o
 // allows no thread) nothing until the file is kept.
 struct TConversionHistory::TPendingRecord::TWork {
   sqlite3* Db = nullptr;
-  std::vector<TEntry> Entries;
+  std::vector<TEntry> Entries;  // or, made already:
+  std::vector<TKey> Keys;
   QByteArray Output;
   QByteArray Stamp;
   std::thread Thread;
   TInsertOutcome Outcome;
-  void Run() { Outcome = InsertConversion(Db, KeysOf(std::exchange(Entries, {})), Output, Stamp); }
+  void Run() {
+    if (!Entries.empty()) Keys = KeysOf(std::exchange(Entries, {}));
+    Outcome = InsertConversion(Db, std::exchange(Keys, {}), Output, Stamp);
+  }
 };
 
 TConversionHistory::TPendingRecord::TPendingRecord(TConversionHistory* history, std::unique_ptr<TWork> work)
@@ -852,11 +1062,25 @@ bool TConversionHistory::TPendingRecord::Keep() {
 std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TEntry> entries,
                                                                                      const QString& outputFile,
                                                                                      const QDateTime& when) {
+  return RecordAhead(std::move(entries), {}, outputFile, when);
+}
+
+std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TKey> keys,
+                                                                                     const QString& outputFile,
+                                                                                     const QDateTime& when) {
+  return RecordAhead({}, std::move(keys), outputFile, when);
+}
+
+std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TEntry> entries,
+                                                                                     std::vector<TKey> keys,
+                                                                                     const QString& outputFile,
+                                                                                     const QDateTime& when) {
   std::unique_ptr<TPendingRecord::TWork> work;
-  if (!entries.empty() && IsWritable()) {
+  if ((!entries.empty() || !keys.empty()) && IsWritable()) {
     work = std::make_unique<TPendingRecord::TWork>();
     work->Db = Handle(QSqlDatabase::database(FConnection, false));
     work->Entries = std::move(entries);
+    work->Keys = std::move(keys);
     work->Output = OutputText(outputFile);
     work->Stamp = StampText(when);
     // A SQLite built without threads keeps its connection to one thread;

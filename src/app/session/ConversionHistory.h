@@ -99,8 +99,8 @@ class TConversionHistory {
   // What went wrong since the last call, in words for the user.
   TMessages TakeWarnings();
 
-  // One answer per entry, in order.
-  std::vector<TMatch> Lookup(const std::vector<TEntry>& entries);
+  // One answer per entry, in order; keys, when given, are KeysOf(entries).
+  std::vector<TMatch> Lookup(const std::vector<TEntry>& entries, const std::vector<TKey>* keys = nullptr);
   // Records entries written into outputFile at when, in one transaction. A
   // transaction recorded before keeps its first record: converting the same
   // statement twice counts its transactions once.
@@ -130,6 +130,8 @@ class TConversionHistory {
   };
   std::unique_ptr<TPendingRecord> RecordAhead(std::vector<TEntry> entries, const QString& outputFile,
                                               const QDateTime& when);
+  std::unique_ptr<TPendingRecord> RecordAhead(std::vector<TKey> keys, const QString& outputFile,
+                                              const QDateTime& when);
 
   std::optional<TAccountMemory> Recall(const QString& account);
   bool Remember(const QString& account, const TAccountMemory& memory);
@@ -155,6 +157,9 @@ class TConversionHistory {
   // Copies the transactions of an earlier layout into the keyed table.
   bool MigrateRecorded(QString* error, int* code);
   std::vector<TMatch> LookupByText(const std::vector<TEntry>& entries);
+  // Either entries or their keys.
+  std::unique_ptr<TPendingRecord> RecordAhead(std::vector<TEntry> entries, std::vector<TKey> keys,
+                                              const QString& outputFile, const QDateTime& when);
   // The table of recorded transactions in the layout being read.
   QString TransactionTable() const;
 

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <cmath>
 #include <condition_variable>
+#include <unordered_map>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "session/OutputSplitter.h"
 #include "session/PreWriteCheck.h"
 #include "session/ReferenceRepair.h"
+#include "session/RowWalk.h"
 
 #include "readers/OFXParser.h"
 #include "readers/QIFParser.h"
@@ -61,6 +63,40 @@ QStringList OutputAccountTypes() {
   return {QStringLiteral("CHECKING"), QStringLiteral("SAVINGS"), QStringLiteral("CREDIT CARD"),
           QStringLiteral("CREDITLINE"), QStringLiteral("INVESTMENT")};
 }
+
+// What a plan was made of, beside what it holds: it stands while every row
+// is where it was in the load order and still has its account, date,
+// amount, reference and split, each account is written under the same name,
+// and the rows whose references (or whose history entries) come from their
+// texts still have those texts. Holding the texts keeps them from being
+// freed, so a text still at the same place is the same text.
+struct TConverterSession::TPlan {
+  QList<TParsedTransaction*> All;  // load order
+  TReferencePlan References;
+  bool Repair = false;
+  bool Deterministic = false;
+  bool WithHistory = false;
+  // With a history: one entry per row of All, and their keys once asked.
+  std::vector<TConversionHistory::TEntry> Entries;
+  std::vector<TConversionHistory::TKey> Keys;
+  struct TRow {
+    const TParsedAccount* Account;
+    TDateTime Date;
+    double Amount;
+    QString Reference;
+    bool Split;
+  };
+  std::vector<TRow> Rows;
+  struct TTexts {
+    QString Payee, Memo, CheckNum;
+  };
+  std::vector<TTexts> Content;  // per place of References.ByContent
+  struct TAccount {
+    const TParsedAccount* A;
+    QString Key, Label;
+  };
+  std::vector<TAccount> Accounts;
+};
 
 TConverterSession::TConverterSession() = default;
 
@@ -256,7 +292,12 @@ void TConverterSession::ClearListView() {
   const QList<TParsedTransaction*> doomed = std::exchange(transactions, {});
   FChecked.clear();
   FConverted.clear();
+  FConvertedCount = 0;
+  FMarks.clear();
   FWrittenRows.clear();
+  FWrittenFiles.clear();
+  FWrittenSorted = true;
+  FPlan.reset();
   FNumbered = 0;
   // One pass per account: deleting rows one by one would recompute each
   // account's date range after every removal.
@@ -767,31 +808,65 @@ namespace {
 
 qint64 DayOf(TDateTime d) { return static_cast<qint64>(std::floor(d)); }
 
-// What the history keeps of each row of list (every loaded row, in load
-// order, planned as one).
-std::vector<TConversionHistory::TEntry> HistoryEntries(const QList<TParsedTransaction*>& list,
-                                                       const TReferencePlan& plan) {
-  std::vector<TConversionHistory::TEntry> entries;
-  entries.reserve(static_cast<size_t>(list.size()));
+// What the history keeps of each row (every loaded row, in load order,
+// planned as one), filled in as the planning walks the rows; Finish adds
+// what only the whole plan tells.
+class THistoryEntries final : public TPlanRowVisitor {
+ public:
+  explicit THistoryEntries(qsizetype rows) : FEntries(static_cast<size_t>(rows)) {}
+  void Row(qsizetype k, const TParsedTransaction* T, const QString& accountKey) override {
+    TConversionHistory::TEntry& e = FEntries[static_cast<size_t>(k)];
+    e.Account = accountKey;
+    e.Reference = T->Reference();
+    e.Day = DayOf(T->Date());
+    e.Amount = TConversionHistory::AmountKey(T->Amount());
+  }
+  std::vector<TConversionHistory::TEntry> Finish(const QList<TParsedTransaction*>& list, const TReferencePlan& plan);
+
+ private:
+  std::vector<TConversionHistory::TEntry> FEntries;
+};
+
+std::vector<TConversionHistory::TEntry> THistoryEntries::Finish(const QList<TParsedTransaction*>& list,
+                                                                const TReferencePlan& plan) {
+  std::vector<TConversionHistory::TEntry> entries = std::move(FEntries);
   // Equal purchases of one day are told apart by their place among the
-  // equal ones of the statement.
-  QHash<QString, int> occurrences;
-  for (qsizetype k = 0; k < list.size(); ++k) {
-    const TParsedTransaction* T = list[k];
-    TConversionHistory::TEntry e{plan.Accounts[k], T->Reference(), plan.References[k],
-                                 plan.Generated[static_cast<size_t>(k)], DayOf(T->Date()),
-                                 TConversionHistory::AmountKey(T->Amount()), T->Payee(), 0};
-    if (e.Generated) {
-      QString key = e.Account;
-      key += u'\x1f';
-      key += QString::number(e.Day);
-      key += u'\x1f';
-      key += QString::number(e.Amount);
-      key += u'\x1f';
-      key += e.Payee;
-      e.Occurrence = occurrences[key]++;
+  // equal ones of the statement: of the same account, day, amount and
+  // payee. Only rows without a reference of their own are known so.
+  struct TSame {
+    int Account;
+    qint64 Day;
+    qint64 Amount;
+    QStringView Payee;
+    bool operator==(const TSame& o) const {
+      return Account == o.Account && Day == o.Day && Amount == o.Amount && Payee == o.Payee;
     }
-    entries.push_back(std::move(e));
+  };
+  // In a table of its own, without a node per row: a statement without
+  // references has a hundred thousand of them.
+  std::vector<TSame> groups;
+  std::vector<int> counts;
+  size_t capacity = 64;
+  while (capacity < 2 * plan.ByContent.size()) capacity <<= 1;
+  std::vector<uint32_t> table;  // place in groups + 1; 0: free
+  for (const qsizetype k : plan.ByContent) {
+    if (!plan.Generated(k)) continue;
+    TConversionHistory::TEntry& e = entries[static_cast<size_t>(k)];
+    e.Generated = true;
+    e.Payee = list[k]->Payee();
+    if (table.empty()) table.assign(capacity, 0);
+    const TSame same{plan.AccountOf[static_cast<size_t>(k)], e.Day, e.Amount, e.Payee};
+    const uint64_t h = QuickTextHash(same.Payee, static_cast<uint64_t>(same.Account) * 0x2545F4914F6CDD1Dull ^
+                                                   static_cast<uint64_t>(same.Day) * 0x9E3779B97F4A7C15ull ^
+                                                   static_cast<uint64_t>(same.Amount));
+    size_t at = h & (capacity - 1);
+    while (table[at] != 0 && !(groups[table[at] - 1] == same)) at = (at + 1) & (capacity - 1);
+    if (table[at] == 0) {
+      groups.push_back(same);
+      counts.push_back(0);
+      table[at] = static_cast<uint32_t>(groups.size());
+    }
+    e.Occurrence = counts[table[at] - 1]++;
   }
   return entries;
 }
@@ -840,19 +915,149 @@ class TDateRangeScope {
 }  // namespace
 
 QList<TParsedTransaction*> TConverterSession::LoadOrder() const {
+  const auto byRow = [](const TParsedTransaction* a, const TParsedTransaction* b) { return a->Row() < b->Row(); };
+  // Unless the user sorted the grid, the rows are in load order already.
+  if (std::is_sorted(transactions.cbegin(), transactions.cend(), byRow)) return transactions;
   QList<TParsedTransaction*> all = transactions;
-  std::stable_sort(all.begin(), all.end(),
-                   [](const TParsedTransaction* a, const TParsedTransaction* b) { return a->Row() < b->Row(); });
+  std::stable_sort(all.begin(), all.end(), byRow);
   return all;
+}
+
+TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep) {
+  const QList<TParsedTransaction*> all = LoadOrder();
+  const bool repair = Settings.ReferenceRepair;
+  const bool deterministic = Settings.DeterministicReference;
+  const bool withHistory = FHistory != nullptr;
+  const auto holds = [&](const TPlan& p) {
+    // The writer's own references come from every text of a record and
+    // the writer's settings: such a plan is never kept.
+    if (p.Deterministic || deterministic || p.Repair != repair || p.WithHistory != withHistory) return false;
+    if (p.All.size() != all.size() || p.Rows.size() != static_cast<size_t>(all.size())) return false;
+    if (p.All.constData() != all.constData() &&
+        !std::equal(p.All.cbegin(), p.All.cend(), all.cbegin()))
+      return false;
+    const auto same = [](const QString& kept, const QString& now) {
+      return (kept.constData() == now.constData() && kept.size() == now.size()) || kept == now;
+    };
+    for (qsizetype k = 0; k < all.size(); ++k) {
+      PrefetchRowAhead(all, k);
+      const TParsedTransaction* T = all[k];
+      const TPlan::TRow& r = p.Rows[static_cast<size_t>(k)];
+      if (r.Account != T->Account() || r.Date != T->Date() || r.Amount != T->Amount() ||
+          r.Split != T->SplitParent() || !same(r.Reference, T->Reference()))
+        return false;
+    }
+    for (size_t c = 0; c < p.References.ByContent.size(); ++c) {
+      const TParsedTransaction* T = all[p.References.ByContent[c]];
+      const TPlan::TTexts& t = p.Content[c];
+      if (!same(t.Payee, T->Payee()) || !same(t.Memo, T->Memo()) || !same(t.CheckNum, T->CheckNum())) return false;
+    }
+    // The writer's settings name the accounts.
+    for (const TPlan::TAccount& a : p.Accounts)
+      if (OutputAccountKey(a.A) != a.Key || SourceAccountLabel(a.A) != a.Label) return false;
+    return true;
+  };
+  if (FPlan && holds(*FPlan)) return *FPlan;
+
+  auto plan = std::make_unique<TPlan>();
+  plan->All = all;
+  plan->Repair = repair;
+  plan->Deterministic = deterministic;
+  plan->WithHistory = withHistory;
+  // What the history keeps of each row, and what the plan is made of, are
+  // taken in the planning's own walk over the rows.
+  struct TWalk final : TPlanRowVisitor {
+    std::optional<THistoryEntries> Entries;
+    TPlan* Kept = nullptr;
+    const TParsedAccount* Last = nullptr;
+    void Row(qsizetype k, const TParsedTransaction* T, const QString& accountKey) override {
+      if (Entries) Entries->Row(k, T, accountKey);
+      if (!Kept) return;
+      const TParsedAccount* A = T->Account();
+      Kept->Rows.push_back({A, T->Date(), T->Amount(), T->Reference(), T->SplitParent()});
+      if (A == Last) return;
+      Last = A;
+      if (std::none_of(Kept->Accounts.cbegin(), Kept->Accounts.cend(), [A](const auto& a) { return a.A == A; }))
+        Kept->Accounts.push_back({A, accountKey, SourceAccountLabel(A)});
+    }
+  } walk;
+  if (withHistory) walk.Entries.emplace(all.size());
+  if (keep && !deterministic) {
+    walk.Kept = plan.get();
+    plan->Rows.reserve(static_cast<size_t>(all.size()));
+  }
+  plan->References = PlanReferences(all, repair, deterministic, &walk);
+  if (withHistory) plan->Entries = walk.Entries->Finish(all, plan->References);
+  if (keep && !deterministic) {
+    plan->Content.reserve(plan->References.ByContent.size());
+    for (const qsizetype k : plan->References.ByContent) {
+      const TParsedTransaction* T = all[k];
+      plan->Content.push_back({T->Payee(), T->Memo(), T->CheckNum()});
+    }
+  }
+  FPlan = std::move(plan);
+  return *FPlan;
+}
+
+std::vector<int> TConverterSession::PlanPlaces(const TPlan& plan) const {
+  std::vector<int> place(static_cast<size_t>(transactions.size()));
+  if (plan.All.constData() == transactions.constData()) {
+    for (size_t i = 0; i < place.size(); ++i) place[i] = static_cast<int>(i);
+    return place;
+  }
+  // Rows are numbered 1..n in load order by the last rebuild; rows loaded
+  // since (not numbered yet) are found by a search.
+  QHash<const TParsedTransaction*, int> rest;
+  for (qsizetype k = 0; k < plan.All.size(); ++k) {
+    const TParsedTransaction* T = plan.All[k];
+    if (T->Row() != k + 1) rest.insert(T, static_cast<int>(k));
+  }
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
+    const TParsedTransaction* T = transactions[i];
+    const qsizetype k = T->Row() - 1;
+    place[static_cast<size_t>(i)] =
+        k >= 0 && k < plan.All.size() && plan.All[k] == T ? static_cast<int>(k) : rest.value(T, -1);
+  }
+  return place;
+}
+
+void TConverterSession::SortWrittenRows() const {
+  if (FWrittenSorted) return;
+  // Stable: of a row written twice, the later file comes last, and is the
+  // one kept.
+  std::stable_sort(FWrittenRows.begin(), FWrittenRows.end(),
+                   [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+  size_t kept = 0;
+  for (size_t i = 0; i < FWrittenRows.size(); ++i) {
+    if (i + 1 < FWrittenRows.size() && FWrittenRows[i + 1].first == FWrittenRows[i].first) continue;
+    FWrittenRows[kept++] = FWrittenRows[i];
+  }
+  FWrittenRows.resize(kept);
+  FWrittenSorted = true;
+}
+
+const QString* TConverterSession::WrittenInto(const TParsedTransaction* T) const {
+  SortWrittenRows();
+  auto it = std::upper_bound(FWrittenRows.cbegin(), FWrittenRows.cend(), T,
+                             [](const TParsedTransaction* t, const auto& w) { return std::less<>()(t, w.first); });
+  if (it == FWrittenRows.cbegin() || (--it)->first != T) return nullptr;
+  return &FWrittenFiles[it->second];
 }
 
 std::vector<int> TConverterSession::RowsToWrite(int* outsideDates) const {
   const qint64 since = Settings.Since > 0 ? DayOf(Settings.Since) : std::numeric_limits<qint64>::min();
   const qint64 until = Settings.Until > 0 ? DayOf(Settings.Until) : std::numeric_limits<qint64>::max();
   std::vector<int> rows;
+  rows.reserve(FChecked.size());
   int outside = 0;
+  // Without limits no row's date needs looking at.
+  const bool limited = Settings.Since > 0 || Settings.Until > 0;
   for (qsizetype i = 0; i < transactions.size(); ++i) {
     if (!IsChecked(static_cast<int>(i))) continue;
+    if (!limited) {
+      rows.push_back(static_cast<int>(i));
+      continue;
+    }
     const qint64 day = DayOf(transactions[i]->Date());
     if (day < since || day > until) {
       ++outside;
@@ -869,24 +1074,24 @@ TConverterSession::TConvertedBefore TConverterSession::ConvertedBefore() {
   const std::vector<int> rows = RowsToWrite();
   if (rows.empty()) return result;
   std::vector<TConversionHistory::TMatch> matches;
-  QHash<const TParsedTransaction*, int> index;
+  std::vector<int> place;
   if (FHistory) {
     ApplyWriterSettings();
     const TDecimalSeparatorGuard dot(u'.');
-    const QList<TParsedTransaction*> all = LoadOrder();
-    const TReferencePlan plan = PlanReferences(all, Settings.ReferenceRepair, Settings.DeterministicReference);
-    matches = FHistory->Lookup(HistoryEntries(all, plan));
-    for (qsizetype k = 0; k < all.size(); ++k) index.insert(all[k], static_cast<int>(k));
+    TPlan& plan = CurrentPlan(true);
+    if (plan.Keys.empty()) plan.Keys = TConversionHistory::KeysOf(plan.Entries);
+    matches = FHistory->Lookup(plan.Entries, &plan.Keys);
+    place = PlanPlaces(plan);
   }
   for (int r : rows) {
     const TParsedTransaction* T = transactions[r];
-    const int k = index.value(T, -1);
+    const int k = place.empty() ? -1 : place[static_cast<size_t>(r)];
     if (k >= 0 && matches[static_cast<size_t>(k)].Found) {
       ++result.Count;
       if (result.Example.isEmpty()) result.Example = matches[static_cast<size_t>(k)].OutputFile;
-    } else if (FWrittenRows.contains(T)) {
+    } else if (const QString* file = WrittenInto(T)) {
       ++result.Count;
-      if (result.Example.isEmpty()) result.Example = FWrittenRows.value(T);
+      if (result.Example.isEmpty()) result.Example = *file;
     }
   }
   return result;
@@ -915,14 +1120,14 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   // References are planned once over every loaded row, in load order,
   // whatever is left out: a row's reference must not change with the rows
   // written beside it, or a new transaction could be written with the
-  // reference an earlier file gave another one.
-  const QList<TParsedTransaction*> all = LoadOrder();
-  const TReferencePlan plan = PlanReferences(all, Settings.ReferenceRepair, Settings.DeterministicReference);
-  QHash<const TParsedTransaction*, int> planIndex;
-  planIndex.reserve(all.size());
-  for (qsizetype k = 0; k < all.size(); ++k) planIndex.insert(all[k], static_cast<int>(k));
+  // reference an earlier file gave another one. The plan of the lookup
+  // before is this one unless something changed since.
+  TPlan& current = CurrentPlan(false);
+  bool spent = false;  // the plan gave its entries away
+  const QList<TParsedTransaction*> all = current.All;
+  const TReferencePlan& plan = current.References;
+  const std::vector<int> place = PlanPlaces(current);
   FReport.Repairs = plan.Repairs;
-  FReport.Issues = PreWriteCheck(list, Settings);
   // Taken before the repaired references go into the rows: the history
   // knows a transaction by the statement's own reference.
   const QDateTime now = QDateTime::currentDateTime();
@@ -930,20 +1135,40 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   std::unique_ptr<TConversionHistory::TPendingRecord> ahead;
   QString aheadName;  // the file the rows recorded ahead belong to
   if (FHistory) {
-    std::vector<TConversionHistory::TEntry> entries = HistoryEntries(all, plan);
     if (!Settings.SplitAccounts && Settings.MaxSize <= 0) {
       // One file takes every row: its rows go into the history while the
-      // file is built and written, and stay there once it is on disk.
-      std::vector<TConversionHistory::TEntry> written;
-      written.reserve(rows.size());
-      for (int r : rows) written.push_back(std::move(entries[static_cast<size_t>(planIndex.value(transactions[r]))]));
+      // file is built and written, and stay there once it is on disk. Keys
+      // a lookup made already are handed over; else the history's thread
+      // makes them.
       aheadName = OutputSplitter::PartFileName(aFileName, QString(), 1, 1);
-      ahead = FHistory->RecordAhead(std::move(written), aheadName, now);
+      // Every row, in load order: the plan's own list is the one wanted.
+      const bool everyRow = rows.size() == static_cast<size_t>(all.size()) &&
+                            all.constData() == transactions.constData();
+      if (everyRow && !current.Keys.empty()) {
+        ahead = FHistory->RecordAhead(current.Keys, aheadName, now);
+      } else if (everyRow) {
+        spent = true;
+        ahead = FHistory->RecordAhead(std::move(current.Entries), aheadName, now);
+      } else if (!current.Keys.empty()) {
+        std::vector<TConversionHistory::TKey> written;
+        written.reserve(rows.size());
+        for (int r : rows) written.push_back(current.Keys[static_cast<size_t>(place[static_cast<size_t>(r)])]);
+        ahead = FHistory->RecordAhead(std::move(written), aheadName, now);
+      } else {
+        std::vector<TConversionHistory::TEntry> written;
+        written.reserve(rows.size());
+        for (int r : rows)
+          written.push_back(std::move(current.Entries[static_cast<size_t>(place[static_cast<size_t>(r)])]));
+        spent = true;
+        ahead = FHistory->RecordAhead(std::move(written), aheadName, now);
+      }
     } else {
       // Only the keys are kept, once for every part.
-      keys = TConversionHistory::KeysOf(entries);
+      if (current.Keys.empty()) current.Keys = TConversionHistory::KeysOf(current.Entries);
+      keys = current.Keys;
     }
   }
+  FReport.Issues = PreWriteCheck(list, Settings);
 
   const TReferenceScope references(all, plan);
   const std::vector<TPart> parts = PlanParts(aFileName, rows);
@@ -957,7 +1182,11 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     }
     FReport.Files << part.FileName;
     FReport.Written += static_cast<int>(part.Rows.size());
-    for (int r : part.Rows) FWrittenRows.insert(transactions[r], part.FileName);
+    for (int r : part.Rows) FWrittenRows.push_back({transactions[r], static_cast<int>(FWrittenFiles.size())});
+    FWrittenFiles << part.FileName;
+    FWrittenSorted = FWrittenSorted && part.Rows.empty();
+    // A window converting again and again keeps one entry per row.
+    if (FWrittenRows.size() > 2 * static_cast<size_t>(transactions.size())) SortWrittenRows();
     // Only what is on disk is history.
     if (ahead) {
       // The one file is the one named ahead (PlanParts names a single part
@@ -968,7 +1197,7 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     } else if (FHistory) {
       std::vector<TConversionHistory::TKey> written;
       written.reserve(part.Rows.size());
-      for (int r : part.Rows) written.push_back(keys[static_cast<size_t>(planIndex.value(transactions[r]))]);
+      for (int r : part.Rows) written.push_back(keys[static_cast<size_t>(place[static_cast<size_t>(r)])]);
       FHistory->Record(written, part.FileName, now);
     }
   }
@@ -981,6 +1210,8 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   ahead.reset();
   if (ok && FHistory && RememberAccounts) RememberAccountSettings(list);
   FReport.Warnings += TakeWarnings();
+  // A plan no later call can use goes now rather than with the next one.
+  if (FPlan && (spent || FPlan->Rows.empty())) FPlan.reset();
   return ok;
 }
 
@@ -1112,28 +1343,67 @@ std::vector<TConverterSession::TPart> TConverterSession::PlanParts(const QString
 
 int TConverterSession::MarkConvertedRows() {
   FConverted.clear();
+  FConvertedByRow = true;
+  FConvertedCount = 0;
+  FMarks.clear();
   if (!FHistory || !MarkConverted || transactions.isEmpty()) return 0;
   // The history knows accounts as the output names them, so the writer's
   // settings decide which account a row belongs to.
   ApplyWriterSettings();
   const TDecimalSeparatorGuard dot(u'.');
-  const QList<TParsedTransaction*> all = LoadOrder();
-  const TReferencePlan plan = PlanReferences(all, Settings.ReferenceRepair, Settings.DeterministicReference);
-  const std::vector<TConversionHistory::TMatch> matches = FHistory->Lookup(HistoryEntries(all, plan));
-  QHash<const TParsedTransaction*, int> row;
-  for (qsizetype i = 0; i < transactions.size(); ++i) row.insert(transactions[i], static_cast<int>(i));
-  for (qsizetype k = 0; k < all.size(); ++k) {
+  TPlan& plan = CurrentPlan(true);
+  if (plan.Keys.empty()) plan.Keys = TConversionHistory::KeysOf(plan.Entries);
+  const std::vector<TConversionHistory::TMatch> matches = FHistory->Lookup(plan.Entries, &plan.Keys);
+  const std::vector<int> place = PlanPlaces(plan);
+  // The matches of one earlier file share its name's text, which tells
+  // them apart from another file's at a glance.
+  QHash<const QChar*, int> markOf;
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
+    const int k = place[static_cast<size_t>(i)];
+    if (k < 0) continue;
     const TConversionHistory::TMatch& m = matches[static_cast<size_t>(k)];
     if (!m.Found) continue;
-    FConverted.insert(all[k], {m.OutputFile, m.When});
-    if (Settings.SkipConverted) FChecked[static_cast<size_t>(row.value(all[k]))] = false;
+    const auto it = markOf.constFind(m.OutputFile.constData());
+    int mark;
+    if (it != markOf.cend() && FMarks[static_cast<size_t>(*it)].OutputFile == m.OutputFile &&
+        FMarks[static_cast<size_t>(*it)].When == m.When) {
+      mark = *it;
+    } else {
+      mark = static_cast<int>(FMarks.size());
+      FMarks.push_back({m.OutputFile, m.When});
+      markOf.insert(m.OutputFile.constData(), mark);
+    }
+    const TParsedTransaction* T = transactions[i];
+    const qsizetype r = T->Row() - 1;
+    if (FConvertedByRow && FConverted.empty()) FConverted.assign(static_cast<size_t>(transactions.size()), {});
+    if (FConvertedByRow && r >= 0 && r < transactions.size() && !FConverted[static_cast<size_t>(r)].first) {
+      FConverted[static_cast<size_t>(r)] = {T, mark};
+    } else {
+      if (FConvertedByRow) {
+        FConvertedByRow = false;
+        std::erase_if(FConverted, [](const auto& c) { return c.first == nullptr; });
+      }
+      FConverted.push_back({T, mark});
+    }
+    ++FConvertedCount;
+    if (Settings.SkipConverted) FChecked[static_cast<size_t>(i)] = false;
   }
-  return static_cast<int>(FConverted.size());
+  if (!FConvertedByRow)
+    std::sort(FConverted.begin(), FConverted.end(),
+              [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+  return FConvertedCount;
 }
 
 const TConverterSession::TConvertedMark* TConverterSession::ConvertedMark(const TParsedTransaction* T) const {
-  const auto it = FConverted.constFind(T);
-  return it == FConverted.cend() ? nullptr : &*it;
+  if (FConvertedByRow) {
+    const qsizetype r = T ? T->Row() - 1 : -1;
+    if (r < 0 || static_cast<size_t>(r) >= FConverted.size() || FConverted[static_cast<size_t>(r)].first != T)
+      return nullptr;
+    return &FMarks[static_cast<size_t>(FConverted[static_cast<size_t>(r)].second)];
+  }
+  const auto it = std::lower_bound(FConverted.cbegin(), FConverted.cend(), T,
+                                   [](const auto& c, const TParsedTransaction* t) { return std::less<>()(c.first, t); });
+  return it == FConverted.cend() || it->first != T ? nullptr : &FMarks[static_cast<size_t>(it->second)];
 }
 
 TMessages TConverterSession::TakeWarnings() {
@@ -1145,11 +1415,16 @@ TMessages TConverterSession::TakeWarnings() {
 bool TConverterSession::ApplyAccountMemory(TMessages* changes) {
   if (!FHistory) return false;
   QSet<QString> asked;
-  // A statement's rows share a handful of accounts: each is keyed once.
+  // A statement's rows share a handful of accounts: each is keyed once,
+  // and an account's rows mostly come together.
   QSet<const TParsedAccount*> seen;
-  for (const TParsedTransaction* T : std::as_const(transactions)) {
-    if (seen.contains(T->Account())) continue;
-    seen.insert(T->Account());
+  const TParsedAccount* last = nullptr;
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
+    PrefetchRowAhead(transactions, i);
+    const TParsedTransaction* T = transactions[i];
+    if ((T->Account() == last && !seen.isEmpty()) || seen.contains(T->Account())) continue;
+    last = T->Account();
+    seen.insert(last);
     const QString key = SourceAccountKey(T->Account());
     if (asked.contains(key)) continue;
     asked.insert(key);
@@ -1187,7 +1462,13 @@ void TConverterSession::RememberAccountSettings(const QList<TParsedTransaction*>
                                              Settings.DefaultAccountNumber, Settings.DefaultBankID,
                                              Settings.BranchNumber,  Settings.DefaultCurrency};
   QSet<QString> done;
+  // Each account is keyed once.
+  QSet<const TParsedAccount*> seen;
+  const TParsedAccount* last = nullptr;
   for (const TParsedTransaction* T : rows) {
+    if ((T->Account() == last && !seen.isEmpty()) || seen.contains(T->Account())) continue;
+    last = T->Account();
+    seen.insert(last);
     const QString key = SourceAccountKey(T->Account());
     if (done.contains(key)) continue;
     done.insert(key);

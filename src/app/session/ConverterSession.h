@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "model/ParsedTransaction.h"
@@ -155,7 +156,7 @@ class TConverterSession {
   // The rows (indices) a Convert writes: checked and within the dates.
   std::vector<int> RowsToWrite(int* outsideDates = nullptr) const;
   const TConvertedMark* ConvertedMark(const TParsedTransaction* T) const;
-  int ConvertedCount() const { return static_cast<int>(FConverted.size()); }
+  int ConvertedCount() const { return FConvertedCount; }
   // The history's warnings since the last call.
   TMessages TakeWarnings();
   const TConversionReport& LastConversion() const { return FReport; }
@@ -269,6 +270,19 @@ class TConverterSession {
   int DocumentCodePage() const;
   // Every row in the order it was loaded, whatever the grid's sort.
   QList<TParsedTransaction*> LoadOrder() const;
+  // The reference plan of every loaded row (and, with a history, what the
+  // history keeps of each), made anew only when something it was made of
+  // changed since the last one; the settings of the writer must be applied.
+  // keep: the plan is to serve later calls too (a lookup's, which a
+  // conversion follows), so what it was made of is noted.
+  struct TPlan;
+  TPlan& CurrentPlan(bool keep);
+  // Per row of transactions: its place in the plan's load order.
+  std::vector<int> PlanPlaces(const TPlan& plan) const;
+  // The file a Convert of this session wrote T into last, or null.
+  const QString* WrittenInto(const TParsedTransaction* T) const;
+  // Orders FWrittenRows by row, each row once with its last file.
+  void SortWrittenRows() const;
   bool IsWritten(qsizetype row) const;
   QByteArray BuildDocumentBytes() const;
   // Makes the document and writes it to aFileName as it goes, as
@@ -301,9 +315,19 @@ class TConverterSession {
   TMessages FLoadIssues;
   TLoadResult LoadTabularFile(const QString& fileName);
   TConversionHistory* FHistory = nullptr;
-  QHash<const TParsedTransaction*, TConvertedMark> FConverted;
-  // Rows written by a Convert of this session, and the file each went into.
-  QHash<const TParsedTransaction*, QString> FWrittenRows;
+  // The rows found in the history, each with its mark among FMarks (one
+  // per earlier file): by row number (Row() - 1, as the last rebuild
+  // numbered them), or for rows not numbered so, by address.
+  std::vector<std::pair<const TParsedTransaction*, int>> FConverted;
+  bool FConvertedByRow = true;
+  int FConvertedCount = 0;
+  std::vector<TConvertedMark> FMarks;
+  // Rows written by a Convert of this session, each with the file it went
+  // into (of FWrittenFiles), in the order written until a lookup sorts them.
+  mutable std::vector<std::pair<const TParsedTransaction*, int>> FWrittenRows;
+  mutable bool FWrittenSorted = true;
+  QStringList FWrittenFiles;
+  std::unique_ptr<TPlan> FPlan;
   TMessages FWarnings;
   TConversionReport FReport;
   // While converting: the rows of the file being written, in place of the

@@ -4,6 +4,7 @@
 
 #include "session/ConverterSession.h"
 #include "session/ReferenceRepair.h"
+#include "session/RowWalk.h"
 #include "model/ParsedTransaction.h"
 #include "writers/OFXWriter.h"
 
@@ -37,34 +38,35 @@ TMessages PreWriteCheck(const QList<TParsedTransaction*>& transactions, const TS
   if (!AllDigits(intubid))
     issues << TMessage(TText::CheckIntuBidNotNumber, {Quoted(intubid)});
 
-  QSet<const TParsedAccount*> accounts;
+  // Accounts in the order their rows come, so the list reads like the grid.
+  QList<const TParsedAccount*> ordered;
+  QSet<const TParsedAccount*> listed;
   int longNames = 0;
   QString longExample;
   int emptyNames = 0;
   int undated = 0;
   const TParsedAccount* last = nullptr;
-  for (const TParsedTransaction* T : transactions) {
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
+    PrefetchRowAhead(transactions, i);
+    PrefetchTextAhead(transactions, i, [](const TParsedTransaction* R) -> const QString& { return R->MappedPayee(); });
+    const TParsedTransaction* T = transactions[i];
     // An account's rows mostly come together.
     if (T->Account() && T->Account() != last) {
       last = T->Account();
-      accounts.insert(last);
+      if (!listed.contains(last)) {
+        listed.insert(last);
+        ordered << last;
+      }
     }
     if (T->Date() <= 0) ++undated;
-    const QString name = T->MappedPayee().trimmed();
+    // Looked at in place: a copy per row would cost more than the looking.
+    const QStringView name = QStringView(T->MappedPayee()).trimmed();
     if (name.size() > kNameLimit) {
-      if (longNames++ == 0) longExample = name;
+      if (longNames++ == 0) longExample = name.toString();
     }
     if (name.isEmpty() && !s.PayeeMemoDuplicate) ++emptyNames;
   }
 
-  // Accounts in the order their rows come, so the list reads like the grid.
-  QList<const TParsedAccount*> ordered;
-  QSet<const TParsedAccount*> listed;
-  for (const TParsedTransaction* T : transactions)
-    if (T->Account() && !listed.contains(T->Account())) {
-      listed.insert(T->Account());
-      ordered << T->Account();
-    }
   // What the bank id says is told from what the writer puts into the file,
   // not from the box: an empty box writes a stand-in number.
   bool zeroBankId = false;

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "support/Message.h"
@@ -29,20 +31,44 @@ TMessage SourceAccountLabelMessage(const TParsedAccount* A);
 // transaction of an account with a given reference and silently drops any
 // later one, so two different transactions sharing a reference, or
 // references made up anew on every conversion, lose or duplicate money.
+//
+// A statement's references are nearly always present and distinct, so the
+// plan keeps only what differs from the rows themselves: a hundred thousand
+// rows then cost a few numbers each, and no copied text.
 struct TReferencePlan {
-  // Per transaction, in the order given: the reference to write (the
-  // statement's own when it needs no repair).
-  QStringList References;
-  // Per transaction: the reference is the converter's, not the statement's;
-  // such a transaction is recognised later by its date, amount and payee.
-  std::vector<bool> Generated;
-  // Per transaction: the writer makes this very reference by itself, so
-  // the row (and the parts of a split row) need not be given it.
-  std::vector<bool> WriterMade;
-  // Per transaction: OutputAccountKey of its account.
-  QStringList Accounts;
+  enum : uint8_t {
+    // The reference is the converter's, not the statement's; such a
+    // transaction is recognised later by its date, amount and payee.
+    kGenerated = 1,
+    // The writer makes this very reference by itself, so the row (and the
+    // parts of a split row) need not be given it.
+    kWriterMade = 2,
+  };
+  // Per transaction, in the order given: its account among AccountKeys and
+  // the flags above.
+  std::vector<int> AccountOf;
+  std::vector<uint8_t> Flags;
+  // OutputAccountKey of each account, in the order the rows first name it.
+  QStringList AccountKeys;
+  // The transactions (by place) written with a reference other than their
+  // own, in order, each with that reference.
+  std::vector<std::pair<qsizetype, QString>> Changed;
+  // The places of split rows, whose parts are written as records of their own.
+  std::vector<qsizetype> SplitRows;
+  // The places, in order, whose reference depends on their date, amount,
+  // payee, memo and check number as well: rows without a reference, and
+  // rows of a reference another row of the account has too.
+  std::vector<qsizetype> ByContent;
   // One line per repair, for the user.
   TMessages Repairs;
+
+  qsizetype Size() const { return static_cast<qsizetype>(Flags.size()); }
+  bool Generated(qsizetype i) const { return Flags[static_cast<size_t>(i)] & kGenerated; }
+  bool WriterMade(qsizetype i) const { return Flags[static_cast<size_t>(i)] & kWriterMade; }
+  const QString& Account(qsizetype i) const { return AccountKeys[AccountOf[static_cast<size_t>(i)]]; }
+  // The reference to write for transaction i, which is T: the statement's
+  // own when it needs no repair.
+  QString Reference(qsizetype i, const TParsedTransaction* T) const;
 };
 
 // Plans the references of every loaded row at once, in load order, before
@@ -59,8 +85,20 @@ struct TReferencePlan {
 // twice (an overlapping file loaded twice) keeps its reference, so the
 // second copy is still dropped as the duplicate it is. Without repair every
 // reference is left as it is.
+//
+// each, when given, is told of every row as the planning comes to it, so
+// that a caller wanting something of every row walks a large statement
+// once, not twice.
+class TPlanRowVisitor {
+ public:
+  // Row i is T, of the account written under accountKey.
+  virtual void Row(qsizetype i, const TParsedTransaction* T, const QString& accountKey) = 0;
+
+ protected:
+  ~TPlanRowVisitor() = default;
+};
 TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair,
-                              bool deterministic = false);
+                              bool deterministic = false, TPlanRowVisitor* each = nullptr);
 
 // Puts planned references into the transactions (and into the parts of a
 // split row, which are written as records of their own) for the life of
