@@ -331,6 +331,8 @@ class TSipStream {
         V3(0x7465646279746573ULL ^ kHashKey1) {}
 
   void Bytes(const unsigned char* p, size_t n) {
+    // An empty text may have no data at all; memcpy must not see its null.
+    if (n == 0) return;
     FLength += n;
     if (FTailBytes > 0) {
       const size_t take = std::min(n, 8 - FTailBytes);
