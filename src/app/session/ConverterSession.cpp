@@ -451,16 +451,19 @@ void TConverterSession::ApplyWriterSettings() const {
   TOFXParser::MakeSplitTransactionsSeparate(true);
 }
 
-TConverterSession::TDocumentGroups TConverterSession::DocumentGroups() const {
+TConverterSession::TDocumentGroups TConverterSession::DocumentGroups(bool* splits) const {
   const uint8_t defaultKind = TParsedAccount::GetAccountType(Settings.DefaultAccountType);
   TDocumentGroups groups;
+  bool split = false;
   for (qsizetype i = 0; i < transactions.size(); ++i) {
     if (!IsWritten(i)) continue;
+    PrefetchRowAhead(transactions, i);
     TParsedTransaction* T = transactions[i];
     const TParsedAccount* A = T->Account();
     // A transaction always belongs to an account once a reader delivered it;
     // one without would have nowhere to be written.
     if (!A) continue;
+    split = split || T->SplitParent();
     uint8_t k = A->AccountType();
     if (k == AccountKind::Unknown) k = defaultKind;
     // Rows whose kind is still unknown (an account type text the grouping
@@ -473,6 +476,7 @@ TConverterSession::TDocumentGroups TConverterSession::DocumentGroups() const {
     else if (Contains(kInvestmentKinds, k))
       groups[kInvestmentGroup].push_back(T);
   }
+  if (splits) *splits = split;
   return groups;
 }
 
@@ -541,26 +545,31 @@ class TRecordMakers {
   // once and finish together.
   static constexpr size_t kBlockRecords = 1024;
 
-  TRecordMakers(std::vector<TParsedTransaction*> records, int codePage, int helpers)
+  // splits: whether any of the records is a split transaction.
+  TRecordMakers(std::vector<TParsedTransaction*> records, bool splits, int codePage, int helpers)
       : FRecords(std::move(records)),
         FBlockCount((FRecords.size() + kBlockRecords - 1) / kBlockRecords),
         FCodePage(codePage),
         FSlots(2 * static_cast<size_t>(helpers + 1)) {
     TOFXWriter::PrepareForThreads();
-    // Which records this thread writes is settled before any is written.
     // A split transaction written here may widen its parts' account's
     // dates, which the others then read as they date their parts: so one
-    // such makes every split transaction this thread's.
-    FOnThisThread.reserve(FRecords.size());
-    bool splitsHere = false;
-    for (const TParsedTransaction* T : FRecords) {
-      const bool here = !TOFXWriter::WritableOnAnyThread(T);
-      if (here && T->SplitParent()) splitsHere = true;
-      FOnThisThread.push_back(here);
-    }
-    if (splitsHere) {
-      for (size_t i = 0; i < FRecords.size(); ++i)
-        if (FRecords[i]->SplitParent()) FOnThisThread[i] = true;
+    // such makes every split transaction this thread's, and which records
+    // this thread writes is then settled before any is written. Without
+    // split transactions a record's place depends on the record alone, and
+    // whoever makes its block decides it, just before writing it.
+    if (splits) {
+      FOnThisThread.reserve(FRecords.size());
+      bool splitsHere = false;
+      for (const TParsedTransaction* T : FRecords) {
+        const bool here = !TOFXWriter::WritableOnAnyThread(T);
+        if (here && T->SplitParent()) splitsHere = true;
+        FOnThisThread.push_back(here);
+      }
+      if (splitsHere) {
+        for (size_t i = 0; i < FRecords.size(); ++i)
+          if (FRecords[i]->SplitParent()) FOnThisThread[i] = true;
+      }
     }
     for (int k = 0; k < helpers; ++k) {
       try {
@@ -624,7 +633,7 @@ class TRecordMakers {
       FCurrent = block;
     }
     const size_t k = index - block * kBlockRecords;
-    if (FOnThisThread[index]) {
+    if (slot.Here[k]) {
       TOFXParser::AddTransaction(out, FRecords[index]);
       return;
     }
@@ -636,6 +645,7 @@ class TRecordMakers {
   struct TBlock {
     QByteArray Bytes;
     std::vector<qsizetype> Ends;  // where each record's bytes end; none for this thread's
+    std::vector<bool> Here;       // the records this thread writes
     size_t Made = std::numeric_limits<size_t>::max();  // the block they are
   };
 
@@ -648,13 +658,16 @@ class TRecordMakers {
     TBlock& slot = FSlots[block % FSlots.size()];
     slot.Bytes.truncate(0);
     slot.Ends.clear();
+    slot.Here.clear();
     {
       TOFXBytes out(slot.Bytes, FCodePage);
       out.Reserve(std::max<qsizetype>(slot.Bytes.capacity(), kBlockRecords * 192));
       const size_t end = std::min(FRecords.size(), (block + 1) * kBlockRecords);
       for (size_t i = block * kBlockRecords; i < end; ++i) {
-        if (!FOnThisThread[i]) TOFXParser::AddTransaction(out, FRecords[i]);
+        const bool here = FOnThisThread.empty() ? !TOFXWriter::WritableOnAnyThread(FRecords[i]) : FOnThisThread[i];
+        if (!here) TOFXParser::AddTransaction(out, FRecords[i]);
         slot.Ends.push_back(out.Size());
+        slot.Here.push_back(here);
       }
     }
     {
@@ -677,7 +690,8 @@ class TRecordMakers {
   }
 
   const std::vector<TParsedTransaction*> FRecords;
-  std::vector<bool> FOnThisThread;  // the records the document's thread writes
+  // The records the document's thread writes, when settled up front.
+  std::vector<bool> FOnThisThread;
   const size_t FBlockCount;
   const int FCodePage;
   std::vector<TBlock> FSlots;
@@ -769,7 +783,8 @@ bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) 
         },
         DocumentCodePage(), kPieceBytes);
     if (Settings.Encoding == u"Unicode") out.PutEncoded(Codecs::BomBytes(Codecs::TBom::Utf8));
-    const TDocumentGroups groups = DocumentGroups();
+    bool splits = false;
+    const TDocumentGroups groups = DocumentGroups(&splits);
     // A large document's records are made on several threads, unless the
     // window shows the progress (it may paint the rows meanwhile).
     std::optional<TRecordMakers> makers;
@@ -780,7 +795,7 @@ bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) 
       records.reserve(count);
       for (const auto& group : groups) records.insert(records.end(), group.begin(), group.end());
       if (const int helpers = TRecordMakers::Helpers(records, RecordHelpers); helpers > 0)
-        makers.emplace(std::move(records), DocumentCodePage(), helpers);
+        makers.emplace(std::move(records), splits, DocumentCodePage(), helpers);
     }
     size_t index = 0;
     TRecordPut put;
@@ -1115,7 +1130,9 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     return false;
   }
   QList<TParsedTransaction*> list;
+  list.reserve(static_cast<qsizetype>(rows.size()));
   for (int r : rows) list << transactions[r];
+
 
   // References are planned once over every loaded row, in load order,
   // whatever is left out: a row's reference must not change with the rows

@@ -260,7 +260,8 @@ class TConverterSession {
   // investments), each in the order the document holds them.
   enum TDocumentGroup : size_t { kBankingGroup, kCardGroup, kInvestmentGroup, kGroupCount };
   using TDocumentGroups = std::array<std::vector<TParsedTransaction*>, kGroupCount>;
-  TDocumentGroups DocumentGroups() const;
+  // splits (when given): whether any of them is a split transaction.
+  TDocumentGroups DocumentGroups(bool* splits = nullptr) const;
   // Appends one statement group; the investment group ends with the
   // securities list.
   void PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records, bool investment,
