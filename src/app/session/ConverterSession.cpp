@@ -1133,6 +1133,28 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   list.reserve(static_cast<qsizetype>(rows.size()));
   for (int r : rows) list << transactions[r];
 
+  // The check before writing only reads the rows, their accounts and the
+  // settings, and so does the planning below: a large statement is checked
+  // on a thread beside it. (The writer's own references clean a row's
+  // check number as they are planned, so with them it waits its turn.)
+  constexpr qsizetype kCheckBesideRows = 8192;
+  TMessages issues;
+  struct TJoined {
+    std::thread Thread;
+    ~TJoined() {
+      if (Thread.joinable()) Thread.join();
+    }
+  } checking;
+  if (list.size() >= kCheckBesideRows && !Settings.DeterministicReference) {
+    // What the writer derives from its settings is worked out here, before
+    // both threads ask for it.
+    TOFXWriter::PrepareForThreads();
+    try {
+      checking.Thread = std::thread([&issues, &list, this] { issues = PreWriteCheck(list, Settings); });
+    } catch (const std::system_error&) {
+      // checked in turn below
+    }
+  }
 
   // References are planned once over every loaded row, in load order,
   // whatever is left out: a row's reference must not change with the rows
@@ -1185,7 +1207,11 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
       keys = current.Keys;
     }
   }
-  FReport.Issues = PreWriteCheck(list, Settings);
+  if (checking.Thread.joinable())
+    checking.Thread.join();
+  else
+    issues = PreWriteCheck(list, Settings);
+  FReport.Issues = std::move(issues);
 
   const TReferenceScope references(all, plan);
   const std::vector<TPart> parts = PlanParts(aFileName, rows);
