@@ -41,14 +41,16 @@ TEST_F(SessionStreamTest, SavedBytesEqualTheWholeDocumentEncoded) {
     card->SetAccountID(QStringLiteral("4111111111111111"));
     // Enough rows for several pieces and for records made on other threads,
     // with payees beyond ASCII now and then so that pieces of both kinds
-    // occur, and both statement groups.
+    // occur (some starting so, after a blank beyond ASCII), and both
+    // statement groups.
     const QString payees[] = {QStringLiteral("Plain Payee"), QStringLiteral("Caf\u00E9 Ol\u00E9 & Co"),
-                              QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("\u65E5\u672C")};
+                              QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("\u65E5\u672C"),
+                              QStringLiteral("\u00A0\u00D6lfabrik K\u00F6ln")};
     for (int i = 0; i < 9000; ++i) {
       auto* T = new TParsedTransaction(i % 7 == 0 ? card : bank);
       T->SetDate(DateTime::EncodeDate(2025, 1 + i % 12, 1 + i % 28));
       T->SetAmount((i % 3 == 0 ? 1 : -1) * (1 + i % 500) / 4.0);
-      T->SetPayee(payees[i % 97 == 0 ? 1 + i % 3 : 0]);
+      T->SetPayee(payees[i % 97 == 0 ? 1 + i % 4 : 0]);
       T->SetMemo(i % 2 ? QStringLiteral("memo %1").arg(i) : QString());
       T->SetReference(QStringLiteral("FIT%1").arg(i));
       // Now and then texts that no code page but UTF-8 holds in full, which

@@ -486,7 +486,11 @@ void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, const std::vec
   bool first = true;
   bool open = false;
   TParsedAccount* current = nullptr;
-  for (TParsedTransaction* T : records) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    // Of most records only the account is read here, their bytes being
+    // made on other threads: it is asked for a few records ahead.
+    if (i + kRowsAhead < records.size()) __builtin_prefetch(&records[i + kRowsAhead]->FAccount);
+    TParsedTransaction* T = records[i];
     TParsedAccount* A = T->Account();
     if (first) {
       TOFXParser::AddAccountTypeHeader(OFXLines, A);
