@@ -469,12 +469,18 @@ TConverterSession::TDocumentGroups TConverterSession::DocumentGroups(bool* split
     // Rows whose kind is still unknown (an account type text the grouping
     // does not recognise, such as MONEYMRKT) go with the banking group: the
     // writer already writes that text as their account type.
+    std::vector<TParsedTransaction*>* group = nullptr;
     if (k == AccountKind::Unknown || Contains(kBankingKinds, k))
-      groups[kBankingGroup].push_back(T);
+      group = &groups[kBankingGroup];
     else if (Contains(kCreditCardKinds, k))
-      groups[kCardGroup].push_back(T);
+      group = &groups[kCardGroup];
     else if (Contains(kInvestmentKinds, k))
-      groups[kInvestmentGroup].push_back(T);
+      group = &groups[kInvestmentGroup];
+    if (!group) continue;
+    // Most statements are of one kind: the first row of a group makes room
+    // for every row after it, which costs only the room used.
+    if (group->empty()) group->reserve(static_cast<size_t>(transactions.size() - i));
+    group->push_back(T);
   }
   if (splits) *splits = split;
   return groups;
@@ -549,9 +555,10 @@ class TRecordMakers {
   // once and finish together.
   static constexpr size_t kBlockRecords = 1024;
 
-  // splits: whether any of the records is a split transaction.
-  TRecordMakers(std::vector<TParsedTransaction*> records, bool splits, int codePage, int helpers)
-      : FRecords(std::move(records)),
+  // records: in document order, kept by the caller until the makers are
+  // gone; splits: whether any of them is a split transaction.
+  TRecordMakers(const std::vector<TParsedTransaction*>& records, bool splits, int codePage, int helpers)
+      : FRecords(records),
         FBlockCount((FRecords.size() + kBlockRecords - 1) / kBlockRecords),
         FCodePage(codePage),
         FSlots(2 * static_cast<size_t>(helpers + 1)) {
@@ -693,7 +700,7 @@ class TRecordMakers {
     }
   }
 
-  const std::vector<TParsedTransaction*> FRecords;
+  const std::vector<TParsedTransaction*>& FRecords;
   // The records the document's thread writes, when settled up front.
   std::vector<bool> FOnThisThread;
   const size_t FBlockCount;
@@ -791,15 +798,22 @@ bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) 
     const TDocumentGroups groups = DocumentGroups(&splits);
     // A large document's records are made on several threads, unless the
     // window shows the progress (it may paint the rows meanwhile).
+    std::vector<TParsedTransaction*> joined;  // the groups' records, when more than one has any
     std::optional<TRecordMakers> makers;
     if (!WriteProgress) {
-      std::vector<TParsedTransaction*> records;
-      size_t count = 0;
-      for (const auto& group : groups) count += group.size();
-      records.reserve(count);
-      for (const auto& group : groups) records.insert(records.end(), group.begin(), group.end());
-      if (const int helpers = TRecordMakers::Helpers(records, RecordHelpers); helpers > 0)
-        makers.emplace(std::move(records), splits, DocumentCodePage(), helpers);
+      const auto filled = [](const auto& group) { return !group.empty(); };
+      const std::vector<TParsedTransaction*>* records = &groups[kBankingGroup];
+      if (std::count_if(groups.cbegin(), groups.cend(), filled) > 1) {
+        size_t count = 0;
+        for (const auto& group : groups) count += group.size();
+        joined.reserve(count);
+        for (const auto& group : groups) joined.insert(joined.end(), group.begin(), group.end());
+        records = &joined;
+      } else if (const auto one = std::find_if(groups.cbegin(), groups.cend(), filled); one != groups.cend()) {
+        records = &*one;
+      }
+      if (const int helpers = TRecordMakers::Helpers(*records, RecordHelpers); helpers > 0)
+        makers.emplace(*records, splits, DocumentCodePage(), helpers);
     }
     size_t index = 0;
     TRecordPut put;
@@ -1169,7 +1183,13 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   bool spent = false;  // the plan gave its entries away
   const QList<TParsedTransaction*> all = current.All;
   const TReferencePlan& plan = current.References;
-  const std::vector<int> place = PlanPlaces(current);
+  // The rows' places in the plan, wanted only when the history takes some
+  // rows or several files: one file of every row in load order takes the
+  // plan's own list as it is.
+  std::vector<int> place;
+  if (FHistory && !(rows.size() == static_cast<size_t>(all.size()) && all.constData() == transactions.constData() &&
+                    !Settings.SplitAccounts && Settings.MaxSize <= 0))
+    place = PlanPlaces(current);
   FReport.Repairs = plan.Repairs;
   // Taken before the repaired references go into the rows: the history
   // knows a transaction by the statement's own reference.
@@ -1229,6 +1249,7 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     }
     FReport.Files << part.FileName;
     FReport.Written += static_cast<int>(part.Rows.size());
+    FWrittenRows.reserve(FWrittenRows.size() + part.Rows.size());
     for (int r : part.Rows) FWrittenRows.push_back({transactions[r], static_cast<int>(FWrittenFiles.size())});
     FWrittenFiles << part.FileName;
     FWrittenSorted = FWrittenSorted && part.Rows.empty();

@@ -114,7 +114,7 @@ class TReferenceIndex {
             return FindOrAdd(account, text, row, add, h);
           }
           slot = {tag, static_cast<uint32_t>(FEntries.size())};
-          FEntries.push_back({&text, account, row});
+          FEntries.push_back({&text, account, static_cast<int32_t>(row)});
         }
         return -1;
       }
@@ -136,10 +136,12 @@ class TReferenceIndex {
     uint32_t Tag = 0;  // never 0 for a used slot
     uint32_t Entry = 0;
   };
+  // Sixteen bytes: a large statement's entries are megabytes, each of which
+  // the system hands over at a cost the first time it is written.
   struct TEntry {
     const QString* Text;
     int Account;
-    qsizetype Row;
+    int32_t Row;  // a statement's rows are numbered well within it
   };
   void Grow() {
     std::vector<TSlot> old(FSlots.size() * 2);
@@ -303,7 +305,10 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
     }
   }
   if (!work) return plan;
-  std::sort(plan.ByContent.begin(), plan.ByContent.end());
+  // Rows without a reference come in order already, and in a statement
+  // without references they are every row.
+  if (!std::is_sorted(plan.ByContent.begin(), plan.ByContent.end()))
+    std::sort(plan.ByContent.begin(), plan.ByContent.end());
   plan.ByContent.erase(std::unique(plan.ByContent.begin(), plan.ByContent.end()), plan.ByContent.end());
 
   // Made-up references never equal a real one of the account; the index
@@ -383,7 +388,9 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
 TReferenceScope::TReferenceScope(const QList<TParsedTransaction*>& transactions, const TReferencePlan& plan) {
   const auto set = [this](TParsedTransaction* T, const QString& reference) {
     if (T->Reference() == reference) return;
-    FSaved.push_back({T, T->Reference(), T->isTouched()});
+    // The row's own text moves aside rather than being copied: every row of
+    // a statement without references comes here, and goes back below.
+    FSaved.push_back({T, std::move(T->FReference), T->isTouched()});
     T->SetReference(reference);
   };
   const qsizetype n = std::min(transactions.size(), plan.Size());
@@ -407,7 +414,7 @@ TReferenceScope::TReferenceScope(const QList<TParsedTransaction*>& transactions,
 
 TReferenceScope::~TReferenceScope() {
   for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
-    it->T->SetReference(it->Reference);
-    if (!it->Touched) it->T->SetNotTouched();
+    it->T->FReference = std::move(it->Reference);
+    it->T->FTouched = it->Touched;
   }
 }
