@@ -487,8 +487,8 @@ TConverterSession::TDocumentGroups TConverterSession::DocumentGroups(bool* split
 }
 
 void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records,
-                                              bool investment, const TRecordWritten& written,
-                                              const TRecordPut& put) const {
+                                              bool investment, const TRecordWritten& written, const TRecordPut& put,
+                                              const TRecordFlush& flush) const {
   bool first = true;
   bool open = false;
   TParsedAccount* current = nullptr;
@@ -503,6 +503,7 @@ void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, const std::vec
       first = false;
     }
     if (A != current) {
+      if (flush) flush();
       if (open) TOFXParser::AddAccountFooter(OFXLines, current);
       current = A;
       TOFXParser::AddAccountHeader(OFXLines, A);
@@ -514,6 +515,7 @@ void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, const std::vec
       TOFXParser::AddTransaction(OFXLines, T);
     if (written) written();
   }
+  if (flush) flush();
   if (open) TOFXParser::AddAccountFooter(OFXLines, current);
   if (!first) {
     TOFXParser::AddAccountTypeFooter(OFXLines, current);
@@ -529,10 +531,10 @@ QStringList TConverterSession::BuildOFXDocument() const {
 }
 
 void TConverterSession::BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written,
-                                         const TRecordPut& put) const {
+                                         const TRecordPut& put, const TRecordFlush& flush) const {
   TOFXParser::AddOFXHeader(out, Settings.INTUBID);
   for (size_t g = 0; g < groups.size(); ++g)
-    PrepareOFXAccountType(out, groups[g], g == kInvestmentGroup, written, put);
+    PrepareOFXAccountType(out, groups[g], g == kInvestmentGroup, written, put, flush);
   TOFXParser::AddOFXFooter(out);
 }
 
@@ -565,21 +567,22 @@ class TRecordMakers {
     TOFXWriter::PrepareForThreads();
     // A split transaction written here may widen its parts' account's
     // dates, which the others then read as they date their parts: so one
-    // such makes every split transaction this thread's, and which records
-    // this thread writes is then settled before any is written. Without
-    // split transactions a record's place depends on the record alone, and
-    // whoever makes its block decides it, just before writing it.
+    // such makes every split transaction this thread's, and where each
+    // split transaction is written is settled before any record is. Any
+    // other record's place depends on the record alone, and whoever makes
+    // its block decides it, just before writing it.
     if (splits) {
-      FOnThisThread.reserve(FRecords.size());
+      FSplitHere.assign(FRecords.size(), false);
       bool splitsHere = false;
-      for (const TParsedTransaction* T : FRecords) {
-        const bool here = !TOFXWriter::WritableOnAnyThread(T);
-        if (here && T->SplitParent()) splitsHere = true;
-        FOnThisThread.push_back(here);
+      for (size_t i = 0; i < FRecords.size(); ++i) {
+        const TParsedTransaction* T = FRecords[i];
+        if (!T->SplitParent()) continue;
+        FSplitHere[i] = !TOFXWriter::WritableOnAnyThread(T);
+        splitsHere = splitsHere || FSplitHere[i];
       }
       if (splitsHere) {
         for (size_t i = 0; i < FRecords.size(); ++i)
-          if (FRecords[i]->SplitParent()) FOnThisThread[i] = true;
+          if (FRecords[i]->SplitParent()) FSplitHere[i] = true;
       }
     }
     for (int k = 0; k < helpers; ++k) {
@@ -620,11 +623,14 @@ class TRecordMakers {
   }
 
   // Puts the record at document place index into out; the records are
-  // asked for in document order.
+  // asked for in document order. A run of records made together goes into
+  // out at once, when Flush is called or a record comes that breaks it.
   void Put(TOFXBytes& out, size_t index) {
     const size_t block = index / kBlockRecords;
     TBlock& slot = FSlots[block % FSlots.size()];
     if (block != FCurrent) {
+      // Before the block before may be made over.
+      Flush(out);
       std::unique_lock lock(FLock);
       // Every block before this one is in the document: their slots may
       // take the blocks after.
@@ -645,11 +651,23 @@ class TRecordMakers {
     }
     const size_t k = index - block * kBlockRecords;
     if (slot.Here[k]) {
+      Flush(out);
       TOFXParser::AddTransaction(out, FRecords[index]);
       return;
     }
     const qsizetype from = k == 0 ? 0 : slot.Ends[k - 1];
-    out.PutEncoded(QByteArrayView(slot.Bytes).sliced(from, slot.Ends[k] - from));
+    if (from != FRunEnd) {
+      Flush(out);
+      FRunStart = from;
+    }
+    FRunEnd = slot.Ends[k];
+  }
+  // Puts the records Put took and has not put yet into out; called before
+  // anything else goes into out.
+  void Flush(TOFXBytes& out) {
+    if (FRunEnd > FRunStart)
+      out.PutEncoded(QByteArrayView(FSlots[FCurrent % FSlots.size()].Bytes).sliced(FRunStart, FRunEnd - FRunStart));
+    FRunStart = FRunEnd = 0;
   }
 
  private:
@@ -675,7 +693,8 @@ class TRecordMakers {
       out.Reserve(std::max<qsizetype>(slot.Bytes.capacity(), kBlockRecords * 192));
       const size_t end = std::min(FRecords.size(), (block + 1) * kBlockRecords);
       for (size_t i = block * kBlockRecords; i < end; ++i) {
-        const bool here = FOnThisThread.empty() ? !TOFXWriter::WritableOnAnyThread(FRecords[i]) : FOnThisThread[i];
+        const TParsedTransaction* T = FRecords[i];
+        const bool here = !FSplitHere.empty() && T->SplitParent() ? FSplitHere[i] : !TOFXWriter::WritableOnAnyThread(T);
         if (!here) TOFXParser::AddTransaction(out, FRecords[i]);
         slot.Ends.push_back(out.Size());
         slot.Here.push_back(here);
@@ -701,8 +720,9 @@ class TRecordMakers {
   }
 
   const std::vector<TParsedTransaction*>& FRecords;
-  // The records the document's thread writes, when settled up front.
-  std::vector<bool> FOnThisThread;
+  // Per record, when some are split transactions: whether it is one that
+  // the document's thread writes.
+  std::vector<bool> FSplitHere;
   const size_t FBlockCount;
   const int FCodePage;
   std::vector<TBlock> FSlots;
@@ -712,6 +732,9 @@ class TRecordMakers {
   size_t FConsumed = 0;  // the blocks the document is done with
   bool FStopping = false;
   size_t FCurrent = std::numeric_limits<size_t>::max();  // the block Put reads
+  // The bytes of the block Put reads that it took and has not put yet.
+  qsizetype FRunStart = 0;
+  qsizetype FRunEnd = 0;
   std::vector<std::thread> FHelpers;
 };
 
@@ -817,7 +840,11 @@ bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) 
     }
     size_t index = 0;
     TRecordPut put;
-    if (makers) put = [&](TParsedTransaction*) { makers->Put(out, index++); };
+    TRecordFlush flush;
+    if (makers) {
+      put = [&](TParsedTransaction*) { makers->Put(out, index++); };
+      flush = [&] { makers->Flush(out); };
+    }
     qsizetype done = 0;
     // The window keeps painting from here, as often as BuildDocumentBytes
     // lets it.
@@ -826,7 +853,7 @@ bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) 
         [&] {
           if (++done % 512 == 0 && WriteProgress) WriteProgress();
         },
-        put);
+        put, flush);
     makers.reset();
     rest = out.TakeRest();
   }
@@ -1085,12 +1112,15 @@ std::vector<int> TConverterSession::RowsToWrite(int* outsideDates) const {
   int outside = 0;
   // Without limits no row's date needs looking at.
   const bool limited = Settings.Since > 0 || Settings.Until > 0;
+  const size_t n = std::min(FChecked.size(), static_cast<size_t>(transactions.size()));
+  if (!limited) {
+    for (size_t i = 0; i < n; ++i)
+      if (FChecked[i]) rows.push_back(static_cast<int>(i));
+    if (outsideDates) *outsideDates = 0;
+    return rows;
+  }
   for (qsizetype i = 0; i < transactions.size(); ++i) {
     if (!IsChecked(static_cast<int>(i))) continue;
-    if (!limited) {
-      rows.push_back(static_cast<int>(i));
-      continue;
-    }
     const qint64 day = DayOf(transactions[i]->Date());
     if (day < since || day > until) {
       ++outside;
@@ -1147,9 +1177,15 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
                    .arg(FReport.OutsideDates);
     return false;
   }
+  // Every row, the usual case, is the session's own list, shared.
   QList<TParsedTransaction*> list;
-  list.reserve(static_cast<qsizetype>(rows.size()));
-  for (int r : rows) list << transactions[r];
+  if (rows.size() == static_cast<size_t>(transactions.size())) {
+    list = transactions;
+  } else {
+    list.resize(static_cast<qsizetype>(rows.size()));
+    TParsedTransaction** to = list.data();
+    for (int r : rows) *to++ = transactions[r];
+  }
 
   // The check before writing only reads the rows, their accounts and the
   // settings, and so does the planning below: a large statement is checked
