@@ -9,7 +9,10 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "model/ParsedTransaction.h"
 #include "session/RowWalk.h"
@@ -231,6 +234,45 @@ uint32_t ContentHash(const QString& account, const TAccountHash& start, const TP
   return Fnv1a32((account + u'|' + ContentKey(T)).toUtf8());
 }
 
+// The content hash of each row without a reference (the others' stay 0),
+// worked out on a few threads beside this one: each depends on its row and
+// account alone, and a statement without references has one made for every
+// row, by far the largest part of its plan. Empty for a statement too small
+// to be worth the threads. starts: every account's, made already.
+std::vector<uint32_t> ContentHashesBeside(const QList<TParsedTransaction*>& transactions, const TReferencePlan& plan,
+                                          const std::vector<std::optional<TAccountHash>>& starts, size_t without) {
+  constexpr size_t kLeastRows = 8192;
+  constexpr unsigned kMostThreads = 4;
+  const size_t n = static_cast<size_t>(transactions.size());
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (without < kLeastRows || cores < 2) return {};
+  const unsigned threads = std::min(kMostThreads, cores);
+  std::vector<uint32_t> hashes(n, 0);
+  const auto work = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      PrefetchRowAhead(transactions, static_cast<qsizetype>(i));
+      if (!plan.Generated(static_cast<qsizetype>(i))) continue;
+      const int a = plan.AccountOf[i];
+      hashes[i] = ContentHash(plan.AccountKeys[a], *starts[static_cast<size_t>(a)], transactions[static_cast<qsizetype>(i)]);
+    }
+  };
+  std::vector<std::thread> helpers;
+  size_t done = 0;  // rows before this are a helper's
+  const size_t share = (n + threads - 1) / threads;
+  for (unsigned k = 1; k < threads; ++k) {
+    const size_t from = done, to = std::min(n, done + share);
+    try {
+      helpers.emplace_back(work, from, to);
+    } catch (const std::system_error&) {
+      break;  // this thread takes what is left
+    }
+    done = to;
+  }
+  work(done, n);
+  for (std::thread& helper : helpers) helper.join();
+  return hashes;
+}
+
 }  // namespace
 
 TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair, bool deterministic,
@@ -328,6 +370,13 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
   QHash<TKey, QList<std::pair<QString, QString>>> twins;
   std::vector<int> withoutReference(static_cast<size_t>(plan.AccountKeys.size()), 0);
   std::vector<std::optional<TAccountHash>> accountHash(static_cast<size_t>(plan.AccountKeys.size()));
+  std::vector<uint32_t> contentHashes;
+  if (!deterministic) {
+    size_t without = 0;
+    for (const qsizetype i : plan.ByContent) without += plan.Generated(i) ? 1 : 0;
+    for (qsizetype a = 0; a < plan.AccountKeys.size(); ++a) accountHash[static_cast<size_t>(a)].emplace(plan.AccountKeys[a]);
+    contentHashes = ContentHashesBeside(transactions, plan, accountHash, without);
+  }
   const auto change = [&plan](qsizetype i, const QString& reference) { plan.Changed.push_back({i, reference}); };
   for (qsizetype i = 0; i < n; ++i) {
     TParsedTransaction* T = transactions[i];
@@ -350,7 +399,9 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
       }
       auto& start = accountHash[static_cast<size_t>(a)];
       if (!start) start.emplace(plan.AccountKeys[a]);
-      change(i, unique(a, Hex8(ContentHash(plan.AccountKeys[a], *start, T), u'R')));
+      const uint32_t hash =
+          contentHashes.empty() ? ContentHash(plan.AccountKeys[a], *start, T) : contentHashes[static_cast<size_t>(i)];
+      change(i, unique(a, Hex8(hash, u'R')));
       ++withoutReference[static_cast<size_t>(a)];
       continue;
     }
