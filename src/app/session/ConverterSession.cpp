@@ -906,6 +906,9 @@ std::vector<TConversionHistory::TEntry> THistoryEntries::Finish(const QList<TPar
   // references has a hundred thousand of them.
   std::vector<TSame> groups;
   std::vector<int> counts;
+  // At most a group per row, in room made once.
+  groups.reserve(plan.ByContent.size());
+  counts.reserve(plan.ByContent.size());
   size_t capacity = 64;
   while (capacity < 2 * plan.ByContent.size()) capacity <<= 1;
   std::vector<uint32_t> table;  // place in groups + 1; 0: free

@@ -378,6 +378,9 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
     contentHashes = ContentHashesBeside(transactions, plan, accountHash, without);
   }
   const auto change = [&plan](qsizetype i, const QString& reference) { plan.Changed.push_back({i, reference}); };
+  // Room for a change per row planned by content, made once: growing a
+  // hundred thousand of them step by step costs more than the rest.
+  plan.Changed.reserve(plan.ByContent.size());
   for (qsizetype i = 0; i < n; ++i) {
     TParsedTransaction* T = transactions[i];
     const int a = plan.AccountOf[static_cast<size_t>(i)];
@@ -445,7 +448,10 @@ TReferenceScope::TReferenceScope(const QList<TParsedTransaction*>& transactions,
     T->SetReference(reference);
   };
   const qsizetype n = std::min(transactions.size(), plan.Size());
-  FSaved.reserve(plan.Changed.size());
+  size_t parts = 0;
+  for (const qsizetype i : plan.SplitRows)
+    if (i < n) parts += static_cast<size_t>(std::as_const(*transactions[i]).Split().size());
+  FSaved.reserve(plan.Changed.size() + parts);
   // What the writer makes by itself it makes for the parts of a split row
   // as well.
   for (const auto& [i, reference] : plan.Changed)
