@@ -686,14 +686,12 @@ bool TOFXWriter::WritableOnAnyThread(const TParsedTransaction* T) {
   }
   if (numbered(T)) return false;
   if (!s.PayeeMemoDuplicate) return true;
-  // A name without angle brackets whose first character after blanks is a
-  // plain letter or digit keeps that character through every step before
-  // the memo could stand in for it.
+  // A name without angle brackets loses nothing to the markup's removal,
+  // and what follows before the memo could stand in for it (trimming, and
+  // in the Western encoding a character out for each character in) leaves
+  // a name with more than blanks non-empty, whatever its letters.
   const QString& name = s.SwitchPayeeDescription ? T->Memo() : T->MappedPayee();
-  const QStringView trimmed = QStringView(name).trimmed();
-  if (trimmed.isEmpty() || HasAngleBracket(name)) return false;
-  const char16_t first = trimmed.front().unicode();
-  return (first >= u'0' && first <= u'9') || (first >= u'A' && first <= u'Z') || (first >= u'a' && first <= u'z');
+  return !QStringView(name).trimmed().isEmpty() && !HasAngleBracket(name);
 }
 void TOFXWriter::ResetSettings() {
   State() = TOFXWriterSettings();

@@ -108,33 +108,39 @@ TEST(ReferencePlan, AMadeReferenceIsTheHashOfTheAccountAndContentText) {
       {QStringLiteral("lone low") + QChar(0xDC00), QStringLiteral("m"), QString()},
       {QStringLiteral("50% OFF %1"), QStringLiteral("%2"), QStringLiteral("%3")},
   };
-  QList<TParsedTransaction*> rows;
-  for (const auto& t : texts) {
-    auto* T = new TParsedTransaction(A);
-    T->SetDate(46000.75 + rows.size());
-    T->SetAmount(-1.5 - rows.size());
-    T->SetPayee(t.Payee);
-    T->SetMemo(t.Memo);
-    T->SetCheckNum(t.CheckNum);
-    rows << T;
-  }
-  const TReferencePlan plan = PlanReferences(rows, true);
-  ASSERT_EQ(plan.Size(), rows.size());
-  for (qsizetype i = 0; i < rows.size(); ++i) {
-    const TParsedTransaction* T = rows[i];
-    SCOPED_TRACE(T->Payee().toStdString());
-    const QString content = QString::number(static_cast<qint64>(std::floor(T->Date()))) + u'|' +
-                            QString::number(std::llround(T->Amount() * 10000.0)) + u'|' + T->Payee() + u'|' +
-                            T->Memo() + u'|' + T->CheckNum();
-    uint32_t h = 2166136261u;
-    for (const char c : (OutputAccountKey(A) + u'|' + content).toUtf8()) {
-      h ^= static_cast<uint8_t>(c);
-      h *= 16777619u;
+  // The few rows alone, and among enough rows without references that
+  // their hashes are worked out on several threads.
+  for (const qsizetype count : {qsizetype(std::size(texts)), qsizetype(9000)}) {
+    SCOPED_TRACE(count);
+    QList<TParsedTransaction*> rows;
+    for (qsizetype i = 0; i < count; ++i) {
+      const auto& t = texts[i % qsizetype(std::size(texts))];
+      auto* T = new TParsedTransaction(A);
+      T->SetDate(46000.75 + rows.size());
+      T->SetAmount(-1.5 - rows.size());
+      T->SetPayee(t.Payee);
+      T->SetMemo(t.Memo);
+      T->SetCheckNum(t.CheckNum);
+      rows << T;
     }
-    EXPECT_EQ(plan.Reference(i, T), u'R' + QStringLiteral("%1").arg(h, 8, 16, QLatin1Char('0')).toUpper());
-    EXPECT_TRUE(plan.Generated(i));
+    const TReferencePlan plan = PlanReferences(rows, true);
+    ASSERT_EQ(plan.Size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      const TParsedTransaction* T = rows[i];
+      SCOPED_TRACE(T->Payee().toStdString());
+      const QString content = QString::number(static_cast<qint64>(std::floor(T->Date()))) + u'|' +
+                              QString::number(std::llround(T->Amount() * 10000.0)) + u'|' + T->Payee() + u'|' +
+                              T->Memo() + u'|' + T->CheckNum();
+      uint32_t h = 2166136261u;
+      for (const char c : (OutputAccountKey(A) + u'|' + content).toUtf8()) {
+        h ^= static_cast<uint8_t>(c);
+        h *= 16777619u;
+      }
+      ASSERT_EQ(plan.Reference(i, T), u'R' + QStringLiteral("%1").arg(h, 8, 16, QLatin1Char('0')).toUpper());
+      ASSERT_TRUE(plan.Generated(i));
+    }
+    for (TParsedTransaction* T : rows) delete T;
   }
-  for (TParsedTransaction* T : rows) delete T;
   delete A;
 }
 

@@ -451,44 +451,59 @@ void TConverterSession::ApplyWriterSettings() const {
   TOFXParser::MakeSplitTransactionsSeparate(true);
 }
 
-TConverterSession::TDocumentGroups TConverterSession::DocumentGroups() const {
+TConverterSession::TDocumentGroups TConverterSession::DocumentGroups(bool* splits) const {
   const uint8_t defaultKind = TParsedAccount::GetAccountType(Settings.DefaultAccountType);
   TDocumentGroups groups;
+  bool split = false;
   for (qsizetype i = 0; i < transactions.size(); ++i) {
     if (!IsWritten(i)) continue;
+    PrefetchRowAhead(transactions, i);
     TParsedTransaction* T = transactions[i];
     const TParsedAccount* A = T->Account();
     // A transaction always belongs to an account once a reader delivered it;
     // one without would have nowhere to be written.
     if (!A) continue;
+    split = split || T->SplitParent();
     uint8_t k = A->AccountType();
     if (k == AccountKind::Unknown) k = defaultKind;
     // Rows whose kind is still unknown (an account type text the grouping
     // does not recognise, such as MONEYMRKT) go with the banking group: the
     // writer already writes that text as their account type.
+    std::vector<TParsedTransaction*>* group = nullptr;
     if (k == AccountKind::Unknown || Contains(kBankingKinds, k))
-      groups[kBankingGroup].push_back(T);
+      group = &groups[kBankingGroup];
     else if (Contains(kCreditCardKinds, k))
-      groups[kCardGroup].push_back(T);
+      group = &groups[kCardGroup];
     else if (Contains(kInvestmentKinds, k))
-      groups[kInvestmentGroup].push_back(T);
+      group = &groups[kInvestmentGroup];
+    if (!group) continue;
+    // Most statements are of one kind: the first row of a group makes room
+    // for every row after it, which costs only the room used.
+    if (group->empty()) group->reserve(static_cast<size_t>(transactions.size() - i));
+    group->push_back(T);
   }
+  if (splits) *splits = split;
   return groups;
 }
 
 void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records,
-                                              bool investment, const TRecordWritten& written,
-                                              const TRecordPut& put) const {
+                                              bool investment, const TRecordWritten& written, const TRecordPut& put,
+                                              const TRecordFlush& flush) const {
   bool first = true;
   bool open = false;
   TParsedAccount* current = nullptr;
-  for (TParsedTransaction* T : records) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    // Of most records only the account is read here, their bytes being
+    // made on other threads: it is asked for a few records ahead.
+    if (i + kRowsAhead < records.size()) __builtin_prefetch(&records[i + kRowsAhead]->FAccount);
+    TParsedTransaction* T = records[i];
     TParsedAccount* A = T->Account();
     if (first) {
       TOFXParser::AddAccountTypeHeader(OFXLines, A);
       first = false;
     }
     if (A != current) {
+      if (flush) flush();
       if (open) TOFXParser::AddAccountFooter(OFXLines, current);
       current = A;
       TOFXParser::AddAccountHeader(OFXLines, A);
@@ -500,6 +515,7 @@ void TConverterSession::PrepareOFXAccountType(TOFXSink& OFXLines, const std::vec
       TOFXParser::AddTransaction(OFXLines, T);
     if (written) written();
   }
+  if (flush) flush();
   if (open) TOFXParser::AddAccountFooter(OFXLines, current);
   if (!first) {
     TOFXParser::AddAccountTypeFooter(OFXLines, current);
@@ -515,10 +531,10 @@ QStringList TConverterSession::BuildOFXDocument() const {
 }
 
 void TConverterSession::BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written,
-                                         const TRecordPut& put) const {
+                                         const TRecordPut& put, const TRecordFlush& flush) const {
   TOFXParser::AddOFXHeader(out, Settings.INTUBID);
   for (size_t g = 0; g < groups.size(); ++g)
-    PrepareOFXAccountType(out, groups[g], g == kInvestmentGroup, written, put);
+    PrepareOFXAccountType(out, groups[g], g == kInvestmentGroup, written, put, flush);
   TOFXParser::AddOFXFooter(out);
 }
 
@@ -541,26 +557,33 @@ class TRecordMakers {
   // once and finish together.
   static constexpr size_t kBlockRecords = 1024;
 
-  TRecordMakers(std::vector<TParsedTransaction*> records, int codePage, int helpers)
-      : FRecords(std::move(records)),
+  // records: in document order, kept by the caller until the makers are
+  // gone; splits: whether any of them is a split transaction.
+  TRecordMakers(const std::vector<TParsedTransaction*>& records, bool splits, int codePage, int helpers)
+      : FRecords(records),
         FBlockCount((FRecords.size() + kBlockRecords - 1) / kBlockRecords),
         FCodePage(codePage),
         FSlots(2 * static_cast<size_t>(helpers + 1)) {
     TOFXWriter::PrepareForThreads();
-    // Which records this thread writes is settled before any is written.
     // A split transaction written here may widen its parts' account's
     // dates, which the others then read as they date their parts: so one
-    // such makes every split transaction this thread's.
-    FOnThisThread.reserve(FRecords.size());
-    bool splitsHere = false;
-    for (const TParsedTransaction* T : FRecords) {
-      const bool here = !TOFXWriter::WritableOnAnyThread(T);
-      if (here && T->SplitParent()) splitsHere = true;
-      FOnThisThread.push_back(here);
-    }
-    if (splitsHere) {
-      for (size_t i = 0; i < FRecords.size(); ++i)
-        if (FRecords[i]->SplitParent()) FOnThisThread[i] = true;
+    // such makes every split transaction this thread's, and where each
+    // split transaction is written is settled before any record is. Any
+    // other record's place depends on the record alone, and whoever makes
+    // its block decides it, just before writing it.
+    if (splits) {
+      FSplitHere.assign(FRecords.size(), false);
+      bool splitsHere = false;
+      for (size_t i = 0; i < FRecords.size(); ++i) {
+        const TParsedTransaction* T = FRecords[i];
+        if (!T->SplitParent()) continue;
+        FSplitHere[i] = !TOFXWriter::WritableOnAnyThread(T);
+        splitsHere = splitsHere || FSplitHere[i];
+      }
+      if (splitsHere) {
+        for (size_t i = 0; i < FRecords.size(); ++i)
+          if (FRecords[i]->SplitParent()) FSplitHere[i] = true;
+      }
     }
     for (int k = 0; k < helpers; ++k) {
       try {
@@ -600,11 +623,14 @@ class TRecordMakers {
   }
 
   // Puts the record at document place index into out; the records are
-  // asked for in document order.
+  // asked for in document order. A run of records made together goes into
+  // out at once, when Flush is called or a record comes that breaks it.
   void Put(TOFXBytes& out, size_t index) {
     const size_t block = index / kBlockRecords;
     TBlock& slot = FSlots[block % FSlots.size()];
     if (block != FCurrent) {
+      // Before the block before may be made over.
+      Flush(out);
       std::unique_lock lock(FLock);
       // Every block before this one is in the document: their slots may
       // take the blocks after.
@@ -624,18 +650,31 @@ class TRecordMakers {
       FCurrent = block;
     }
     const size_t k = index - block * kBlockRecords;
-    if (FOnThisThread[index]) {
+    if (slot.Here[k]) {
+      Flush(out);
       TOFXParser::AddTransaction(out, FRecords[index]);
       return;
     }
     const qsizetype from = k == 0 ? 0 : slot.Ends[k - 1];
-    out.PutEncoded(QByteArrayView(slot.Bytes).sliced(from, slot.Ends[k] - from));
+    if (from != FRunEnd) {
+      Flush(out);
+      FRunStart = from;
+    }
+    FRunEnd = slot.Ends[k];
+  }
+  // Puts the records Put took and has not put yet into out; called before
+  // anything else goes into out.
+  void Flush(TOFXBytes& out) {
+    if (FRunEnd > FRunStart)
+      out.PutEncoded(QByteArrayView(FSlots[FCurrent % FSlots.size()].Bytes).sliced(FRunStart, FRunEnd - FRunStart));
+    FRunStart = FRunEnd = 0;
   }
 
  private:
   struct TBlock {
     QByteArray Bytes;
     std::vector<qsizetype> Ends;  // where each record's bytes end; none for this thread's
+    std::vector<bool> Here;       // the records this thread writes
     size_t Made = std::numeric_limits<size_t>::max();  // the block they are
   };
 
@@ -648,13 +687,17 @@ class TRecordMakers {
     TBlock& slot = FSlots[block % FSlots.size()];
     slot.Bytes.truncate(0);
     slot.Ends.clear();
+    slot.Here.clear();
     {
       TOFXBytes out(slot.Bytes, FCodePage);
       out.Reserve(std::max<qsizetype>(slot.Bytes.capacity(), kBlockRecords * 192));
       const size_t end = std::min(FRecords.size(), (block + 1) * kBlockRecords);
       for (size_t i = block * kBlockRecords; i < end; ++i) {
-        if (!FOnThisThread[i]) TOFXParser::AddTransaction(out, FRecords[i]);
+        const TParsedTransaction* T = FRecords[i];
+        const bool here = !FSplitHere.empty() && T->SplitParent() ? FSplitHere[i] : !TOFXWriter::WritableOnAnyThread(T);
+        if (!here) TOFXParser::AddTransaction(out, FRecords[i]);
         slot.Ends.push_back(out.Size());
+        slot.Here.push_back(here);
       }
     }
     {
@@ -676,8 +719,10 @@ class TRecordMakers {
     }
   }
 
-  const std::vector<TParsedTransaction*> FRecords;
-  std::vector<bool> FOnThisThread;  // the records the document's thread writes
+  const std::vector<TParsedTransaction*>& FRecords;
+  // Per record, when some are split transactions: whether it is one that
+  // the document's thread writes.
+  std::vector<bool> FSplitHere;
   const size_t FBlockCount;
   const int FCodePage;
   std::vector<TBlock> FSlots;
@@ -687,6 +732,9 @@ class TRecordMakers {
   size_t FConsumed = 0;  // the blocks the document is done with
   bool FStopping = false;
   size_t FCurrent = std::numeric_limits<size_t>::max();  // the block Put reads
+  // The bytes of the block Put reads that it took and has not put yet.
+  qsizetype FRunStart = 0;
+  qsizetype FRunEnd = 0;
   std::vector<std::thread> FHelpers;
 };
 
@@ -769,22 +817,34 @@ bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) 
         },
         DocumentCodePage(), kPieceBytes);
     if (Settings.Encoding == u"Unicode") out.PutEncoded(Codecs::BomBytes(Codecs::TBom::Utf8));
-    const TDocumentGroups groups = DocumentGroups();
+    bool splits = false;
+    const TDocumentGroups groups = DocumentGroups(&splits);
     // A large document's records are made on several threads, unless the
     // window shows the progress (it may paint the rows meanwhile).
+    std::vector<TParsedTransaction*> joined;  // the groups' records, when more than one has any
     std::optional<TRecordMakers> makers;
     if (!WriteProgress) {
-      std::vector<TParsedTransaction*> records;
-      size_t count = 0;
-      for (const auto& group : groups) count += group.size();
-      records.reserve(count);
-      for (const auto& group : groups) records.insert(records.end(), group.begin(), group.end());
-      if (const int helpers = TRecordMakers::Helpers(records, RecordHelpers); helpers > 0)
-        makers.emplace(std::move(records), DocumentCodePage(), helpers);
+      const auto filled = [](const auto& group) { return !group.empty(); };
+      const std::vector<TParsedTransaction*>* records = &groups[kBankingGroup];
+      if (std::count_if(groups.cbegin(), groups.cend(), filled) > 1) {
+        size_t count = 0;
+        for (const auto& group : groups) count += group.size();
+        joined.reserve(count);
+        for (const auto& group : groups) joined.insert(joined.end(), group.begin(), group.end());
+        records = &joined;
+      } else if (const auto one = std::find_if(groups.cbegin(), groups.cend(), filled); one != groups.cend()) {
+        records = &*one;
+      }
+      if (const int helpers = TRecordMakers::Helpers(*records, RecordHelpers); helpers > 0)
+        makers.emplace(*records, splits, DocumentCodePage(), helpers);
     }
     size_t index = 0;
     TRecordPut put;
-    if (makers) put = [&](TParsedTransaction*) { makers->Put(out, index++); };
+    TRecordFlush flush;
+    if (makers) {
+      put = [&](TParsedTransaction*) { makers->Put(out, index++); };
+      flush = [&] { makers->Flush(out); };
+    }
     qsizetype done = 0;
     // The window keeps painting from here, as often as BuildDocumentBytes
     // lets it.
@@ -793,7 +853,7 @@ bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) 
         [&] {
           if (++done % 512 == 0 && WriteProgress) WriteProgress();
         },
-        put);
+        put, flush);
     makers.reset();
     rest = out.TakeRest();
   }
@@ -846,6 +906,9 @@ std::vector<TConversionHistory::TEntry> THistoryEntries::Finish(const QList<TPar
   // references has a hundred thousand of them.
   std::vector<TSame> groups;
   std::vector<int> counts;
+  // At most a group per row, in room made once.
+  groups.reserve(plan.ByContent.size());
+  counts.reserve(plan.ByContent.size());
   size_t capacity = 64;
   while (capacity < 2 * plan.ByContent.size()) capacity <<= 1;
   std::vector<uint32_t> table;  // place in groups + 1; 0: free
@@ -1052,12 +1115,15 @@ std::vector<int> TConverterSession::RowsToWrite(int* outsideDates) const {
   int outside = 0;
   // Without limits no row's date needs looking at.
   const bool limited = Settings.Since > 0 || Settings.Until > 0;
+  const size_t n = std::min(FChecked.size(), static_cast<size_t>(transactions.size()));
+  if (!limited) {
+    for (size_t i = 0; i < n; ++i)
+      if (FChecked[i]) rows.push_back(static_cast<int>(i));
+    if (outsideDates) *outsideDates = 0;
+    return rows;
+  }
   for (qsizetype i = 0; i < transactions.size(); ++i) {
     if (!IsChecked(static_cast<int>(i))) continue;
-    if (!limited) {
-      rows.push_back(static_cast<int>(i));
-      continue;
-    }
     const qint64 day = DayOf(transactions[i]->Date());
     if (day < since || day > until) {
       ++outside;
@@ -1114,8 +1180,38 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
                    .arg(FReport.OutsideDates);
     return false;
   }
+  // Every row, the usual case, is the session's own list, shared.
   QList<TParsedTransaction*> list;
-  for (int r : rows) list << transactions[r];
+  if (rows.size() == static_cast<size_t>(transactions.size())) {
+    list = transactions;
+  } else {
+    list.resize(static_cast<qsizetype>(rows.size()));
+    TParsedTransaction** to = list.data();
+    for (int r : rows) *to++ = transactions[r];
+  }
+
+  // The check before writing only reads the rows, their accounts and the
+  // settings, and so does the planning below: a large statement is checked
+  // on a thread beside it. (The writer's own references clean a row's
+  // check number as they are planned, so with them it waits its turn.)
+  constexpr qsizetype kCheckBesideRows = 8192;
+  TMessages issues;
+  struct TJoined {
+    std::thread Thread;
+    ~TJoined() {
+      if (Thread.joinable()) Thread.join();
+    }
+  } checking;
+  if (list.size() >= kCheckBesideRows && !Settings.DeterministicReference) {
+    // What the writer derives from its settings is worked out here, before
+    // both threads ask for it.
+    TOFXWriter::PrepareForThreads();
+    try {
+      checking.Thread = std::thread([&issues, &list, this] { issues = PreWriteCheck(list, Settings); });
+    } catch (const std::system_error&) {
+      // checked in turn below
+    }
+  }
 
   // References are planned once over every loaded row, in load order,
   // whatever is left out: a row's reference must not change with the rows
@@ -1126,7 +1222,13 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   bool spent = false;  // the plan gave its entries away
   const QList<TParsedTransaction*> all = current.All;
   const TReferencePlan& plan = current.References;
-  const std::vector<int> place = PlanPlaces(current);
+  // The rows' places in the plan, wanted only when the history takes some
+  // rows or several files: one file of every row in load order takes the
+  // plan's own list as it is.
+  std::vector<int> place;
+  if (FHistory && !(rows.size() == static_cast<size_t>(all.size()) && all.constData() == transactions.constData() &&
+                    !Settings.SplitAccounts && Settings.MaxSize <= 0))
+    place = PlanPlaces(current);
   FReport.Repairs = plan.Repairs;
   // Taken before the repaired references go into the rows: the history
   // knows a transaction by the statement's own reference.
@@ -1168,7 +1270,11 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
       keys = current.Keys;
     }
   }
-  FReport.Issues = PreWriteCheck(list, Settings);
+  if (checking.Thread.joinable())
+    checking.Thread.join();
+  else
+    issues = PreWriteCheck(list, Settings);
+  FReport.Issues = std::move(issues);
 
   const TReferenceScope references(all, plan);
   const std::vector<TPart> parts = PlanParts(aFileName, rows);
@@ -1182,6 +1288,7 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     }
     FReport.Files << part.FileName;
     FReport.Written += static_cast<int>(part.Rows.size());
+    FWrittenRows.reserve(FWrittenRows.size() + part.Rows.size());
     for (int r : part.Rows) FWrittenRows.push_back({transactions[r], static_cast<int>(FWrittenFiles.size())});
     FWrittenFiles << part.FileName;
     FWrittenSorted = FWrittenSorted && part.Rows.empty();

@@ -256,17 +256,21 @@ class TConverterSession {
   // Puts a transaction's record into the document in place of the writer
   // (which made it beforehand, on another thread).
   using TRecordPut = std::function<void(TParsedTransaction* T)>;
+  // Puts what TRecordPut took and holds back into the document; called
+  // before anything other than a record is written.
+  using TRecordFlush = std::function<void()>;
   // The rows the document holds by statement group (banking, cards,
   // investments), each in the order the document holds them.
   enum TDocumentGroup : size_t { kBankingGroup, kCardGroup, kInvestmentGroup, kGroupCount };
   using TDocumentGroups = std::array<std::vector<TParsedTransaction*>, kGroupCount>;
-  TDocumentGroups DocumentGroups() const;
+  // splits (when given): whether any of them is a split transaction.
+  TDocumentGroups DocumentGroups(bool* splits = nullptr) const;
   // Appends one statement group; the investment group ends with the
   // securities list.
   void PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records, bool investment,
-                             const TRecordWritten& written, const TRecordPut& put) const;
+                             const TRecordWritten& written, const TRecordPut& put, const TRecordFlush& flush) const;
   void BuildOFXDocument(TOFXSink& out, const TDocumentGroups& groups, const TRecordWritten& written,
-                        const TRecordPut& put = {}) const;
+                        const TRecordPut& put = {}, const TRecordFlush& flush = {}) const;
   int DocumentCodePage() const;
   // Every row in the order it was loaded, whatever the grid's sort.
   QList<TParsedTransaction*> LoadOrder() const;

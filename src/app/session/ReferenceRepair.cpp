@@ -9,7 +9,10 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "model/ParsedTransaction.h"
 #include "session/RowWalk.h"
@@ -114,7 +117,7 @@ class TReferenceIndex {
             return FindOrAdd(account, text, row, add, h);
           }
           slot = {tag, static_cast<uint32_t>(FEntries.size())};
-          FEntries.push_back({&text, account, row});
+          FEntries.push_back({&text, account, static_cast<int32_t>(row)});
         }
         return -1;
       }
@@ -136,10 +139,12 @@ class TReferenceIndex {
     uint32_t Tag = 0;  // never 0 for a used slot
     uint32_t Entry = 0;
   };
+  // Sixteen bytes: a large statement's entries are megabytes, each of which
+  // the system hands over at a cost the first time it is written.
   struct TEntry {
     const QString* Text;
     int Account;
-    qsizetype Row;
+    int32_t Row;  // a statement's rows are numbered well within it
   };
   void Grow() {
     std::vector<TSlot> old(FSlots.size() * 2);
@@ -229,6 +234,45 @@ uint32_t ContentHash(const QString& account, const TAccountHash& start, const TP
   return Fnv1a32((account + u'|' + ContentKey(T)).toUtf8());
 }
 
+// The content hash of each row without a reference (the others' stay 0),
+// worked out on a few threads beside this one: each depends on its row and
+// account alone, and a statement without references has one made for every
+// row, by far the largest part of its plan. Empty for a statement too small
+// to be worth the threads. starts: every account's, made already.
+std::vector<uint32_t> ContentHashesBeside(const QList<TParsedTransaction*>& transactions, const TReferencePlan& plan,
+                                          const std::vector<std::optional<TAccountHash>>& starts, size_t without) {
+  constexpr size_t kLeastRows = 8192;
+  constexpr unsigned kMostThreads = 4;
+  const size_t n = static_cast<size_t>(transactions.size());
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (without < kLeastRows || cores < 2) return {};
+  const unsigned threads = std::min(kMostThreads, cores);
+  std::vector<uint32_t> hashes(n, 0);
+  const auto work = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      PrefetchRowAhead(transactions, static_cast<qsizetype>(i));
+      if (!plan.Generated(static_cast<qsizetype>(i))) continue;
+      const int a = plan.AccountOf[i];
+      hashes[i] = ContentHash(plan.AccountKeys[a], *starts[static_cast<size_t>(a)], transactions[static_cast<qsizetype>(i)]);
+    }
+  };
+  std::vector<std::thread> helpers;
+  size_t done = 0;  // rows before this are a helper's
+  const size_t share = (n + threads - 1) / threads;
+  for (unsigned k = 1; k < threads; ++k) {
+    const size_t from = done, to = std::min(n, done + share);
+    try {
+      helpers.emplace_back(work, from, to);
+    } catch (const std::system_error&) {
+      break;  // this thread takes what is left
+    }
+    done = to;
+  }
+  work(done, n);
+  for (std::thread& helper : helpers) helper.join();
+  return hashes;
+}
+
 }  // namespace
 
 TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bool repair, bool deterministic,
@@ -303,7 +347,10 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
     }
   }
   if (!work) return plan;
-  std::sort(plan.ByContent.begin(), plan.ByContent.end());
+  // Rows without a reference come in order already, and in a statement
+  // without references they are every row.
+  if (!std::is_sorted(plan.ByContent.begin(), plan.ByContent.end()))
+    std::sort(plan.ByContent.begin(), plan.ByContent.end());
   plan.ByContent.erase(std::unique(plan.ByContent.begin(), plan.ByContent.end()), plan.ByContent.end());
 
   // Made-up references never equal a real one of the account; the index
@@ -323,7 +370,17 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
   QHash<TKey, QList<std::pair<QString, QString>>> twins;
   std::vector<int> withoutReference(static_cast<size_t>(plan.AccountKeys.size()), 0);
   std::vector<std::optional<TAccountHash>> accountHash(static_cast<size_t>(plan.AccountKeys.size()));
+  std::vector<uint32_t> contentHashes;
+  if (!deterministic) {
+    size_t without = 0;
+    for (const qsizetype i : plan.ByContent) without += plan.Generated(i) ? 1 : 0;
+    for (qsizetype a = 0; a < plan.AccountKeys.size(); ++a) accountHash[static_cast<size_t>(a)].emplace(plan.AccountKeys[a]);
+    contentHashes = ContentHashesBeside(transactions, plan, accountHash, without);
+  }
   const auto change = [&plan](qsizetype i, const QString& reference) { plan.Changed.push_back({i, reference}); };
+  // Room for a change per row planned by content, made once: growing a
+  // hundred thousand of them step by step costs more than the rest.
+  plan.Changed.reserve(plan.ByContent.size());
   for (qsizetype i = 0; i < n; ++i) {
     TParsedTransaction* T = transactions[i];
     const int a = plan.AccountOf[static_cast<size_t>(i)];
@@ -345,7 +402,9 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
       }
       auto& start = accountHash[static_cast<size_t>(a)];
       if (!start) start.emplace(plan.AccountKeys[a]);
-      change(i, unique(a, Hex8(ContentHash(plan.AccountKeys[a], *start, T), u'R')));
+      const uint32_t hash =
+          contentHashes.empty() ? ContentHash(plan.AccountKeys[a], *start, T) : contentHashes[static_cast<size_t>(i)];
+      change(i, unique(a, Hex8(hash, u'R')));
       ++withoutReference[static_cast<size_t>(a)];
       continue;
     }
@@ -383,11 +442,16 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
 TReferenceScope::TReferenceScope(const QList<TParsedTransaction*>& transactions, const TReferencePlan& plan) {
   const auto set = [this](TParsedTransaction* T, const QString& reference) {
     if (T->Reference() == reference) return;
-    FSaved.push_back({T, T->Reference(), T->isTouched()});
+    // The row's own text moves aside rather than being copied: every row of
+    // a statement without references comes here, and goes back below.
+    FSaved.push_back({T, std::move(T->FReference), T->isTouched()});
     T->SetReference(reference);
   };
   const qsizetype n = std::min(transactions.size(), plan.Size());
-  FSaved.reserve(plan.Changed.size());
+  size_t parts = 0;
+  for (const qsizetype i : plan.SplitRows)
+    if (i < n) parts += static_cast<size_t>(std::as_const(*transactions[i]).Split().size());
+  FSaved.reserve(plan.Changed.size() + parts);
   // What the writer makes by itself it makes for the parts of a split row
   // as well.
   for (const auto& [i, reference] : plan.Changed)
@@ -407,7 +471,7 @@ TReferenceScope::TReferenceScope(const QList<TParsedTransaction*>& transactions,
 
 TReferenceScope::~TReferenceScope() {
   for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
-    it->T->SetReference(it->Reference);
-    if (!it->Touched) it->T->SetNotTouched();
+    it->T->FReference = std::move(it->Reference);
+    it->T->FTouched = it->Touched;
   }
 }
