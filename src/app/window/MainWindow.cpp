@@ -86,7 +86,8 @@ QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width)
 }
 
 // The clock of the progress text: the readers report every line, and asking
-// the clock is far cheaper than repainting.
+// the clock is far cheaper than repainting (though not free, see
+// LoadingProgress).
 QElapsedTimer& ProgressClock() {
   static QElapsedTimer clock;
   if (!clock.isValid()) clock.start();
@@ -652,12 +653,19 @@ void TfmMain::BeginLoad() {
   // loads as fast as without a history.
   FSession.MarkConverted = HistoryMayKnowRows();
   FLastProgressMs = ProgressClock().elapsed();
+  FLastClockMs = FLastProgressMs;
+  FProgressStride = 1;
+  FProgressCalls = 0;
   // The window keeps painting and moving while a statement loads, but
   // nothing that starts another load or changes the rows can run.
   SetLoadControlsEnabled(false);
   ui->btPasteFromClipboard->setEnabled(false);
   ui->lvImport->setSortingEnabled(false);
-  FSession.OnProgress = [this](int mode, int progress) { return LoadingProgress(mode, progress); };
+  // Most reports only count (see LoadingProgress), which is done here, short
+  // of a call.
+  FSession.OnProgress = [this](int mode, int progress) {
+    return (mode == 1 && ++FProgressCalls < FProgressStride) || LoadingProgress(mode, progress);
+  };
   QApplication::setOverrideCursor(Qt::BusyCursor);
 }
 
@@ -686,9 +694,24 @@ void TfmMain::SetLoadControlsEnabled(bool enabled) {
   setAcceptDrops(enabled);
 }
 
-bool TfmMain::LoadingProgress(int, int) {
+bool TfmMain::LoadingProgress(int mode, int) {
+  // The OFX reader reports every tag, a million times for a large
+  // statement, and asking the clock each time took a fifth of the load. So
+  // only one report in FProgressStride comes here (BeginLoad's handler
+  // counts the others): the stride doubles while these come less than a
+  // millisecond apart and halves when they come slower, so a reader that
+  // reports seldom (a table reports every thousand rows) is still heard
+  // each time. The start and end of a file always come here.
+  FProgressCalls = 0;
   const qint64 now = ProgressClock().elapsed();
-  if (now - FLastProgressMs < 100) return true;
+  if (mode != 1)
+    FProgressStride = 1;
+  else if (now - FLastClockMs < 1)
+    FProgressStride = std::min(FProgressStride * 2, kMaxProgressStride);
+  else if (now - FLastClockMs > 2)
+    FProgressStride = std::max(FProgressStride / 2, 1);
+  FLastClockMs = now;
+  if (now - FLastProgressMs < LoadProgressIntervalMs) return true;
   FLastProgressMs = now;
   ui->laProgress->setText(FillIn(FReading, {FLoadingName, Num(FSession.Transactions().size())}));
   QCoreApplication::processEvents();
