@@ -507,7 +507,8 @@ void TfmMain::LoadBatch(const QStringList& files) {
   // shows the rows so far, but no second load can start.
   BeginLoad();
   int loaded = 0;
-  for (const QString& f : files) {
+  for (qsizetype k = 0; k < files.size(); ++k) {
+    const QString& f = files[k];
     // The box shows where the file is, whatever folder the program was
     // started in; the stored load path is taken from it.
     const QFileInfo info(f);
@@ -515,6 +516,9 @@ void TfmMain::LoadBatch(const QStringList& files) {
     FOpenFolder = info.absolutePath();
     FOpenName = info.fileName();
     if (LoadOneFile(info.absoluteFilePath())) ++loaded;
+    // After the last file the grid is shown as EndLoad leaves it (its
+    // columns fitted); showing it a moment earlier would paint it twice.
+    if (k + 1 == files.size()) break;
     FModel->Reset();
     QCoreApplication::processEvents();
   }
@@ -676,9 +680,11 @@ void TfmMain::EndLoad() {
   FLoading = false;
   UpdatePasteButton();
   FModel->Reset();
-  ui->lvImport->setSortingEnabled(true);
-  // A rebuilt grid is in load order again.
+  // A rebuilt grid is in load order again. The indicator is set before
+  // sorting is switched on, which sorts by it: the other way round, the
+  // rows would first be sorted by the user's last column and then back.
   ui->lvImport->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+  ui->lvImport->setSortingEnabled(true);
   FitColumns();
   FitDateLimits();
   UpdateSelectAll();
