@@ -797,10 +797,19 @@ void TfmMain::FitColumns() {
   const int rows = FModel->rowCount();
   const int step = std::max(1, rows / kWidthSampleRows);
   const int checkWidth = ui->lvImport->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 8;
+  // Laying a text out is most of the cost, and the cells repeat (empty
+  // split columns, a few types, accounts and payees): each distinct text is
+  // measured once.
+  QHash<QString, int> measured;
+  measured.reserve(kWidthSampleRows * 8);
+  const auto advance = [&](const QString& text) {
+    auto it = measured.constFind(text);
+    if (it == measured.cend()) it = measured.insert(text, cells.horizontalAdvance(text));
+    return *it;
+  };
   for (int c = 0; c < FModel->columnCount(); ++c) {
     int width = captions.horizontalAdvance(FModel->headerData(c, Qt::Horizontal).toString()) + 24;
-    for (int r = 0; r < rows; r += step)
-      width = std::max(width, cells.horizontalAdvance(FModel->index(r, c).data().toString()) + 24);
+    for (int r = 0; r < rows; r += step) width = std::max(width, advance(FModel->index(r, c).data().toString()) + 24);
     if (c == 0) width += checkWidth;
     // A long memo may run on; the columns after it stay within reach.
     ui->lvImport->setColumnWidth(c, std::min(width, 320));
