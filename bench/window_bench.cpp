@@ -6,6 +6,10 @@
 //   window_bench STATEMENT            the timing table
 //   window_bench --memory session|window STATEMENT
 //                                     loads once, prints the peak resident size
+//   window_bench --repeat session|window|known COUNT STATEMENT
+//                                     only loads, COUNT times, for a profiler
+//                                     (known: into a window that converted
+//                                     the statement once)
 //   window_bench --large STATEMENT OUTPUT.qbo
 //                                     a statement too large for the timing
 //                                     table: loads it into the window, sorts
@@ -152,6 +156,34 @@ int main(int argc, char* argv[]) {
     }
     return 0;
   }
+  if (args.size() == 5 && args[1] == u"--repeat") {
+    // Nothing but COUNT loads, for a profiler to look at.
+    const int count = args[3].toInt();
+    const QString file = args[4];
+    if (args[2] == u"session") {
+      for (int i = 0; i < count; ++i) {
+        TConverterSession session;
+        session.KeepRawText = false;
+        session.LoadFileIfSupported(file);
+      }
+    } else {
+      auto w = OpenWindow();
+      if (args[2] == u"known") {
+        // Every row in the history first.
+        w->SaveDialogOverride = [](const QString&) { return QDir::home().filePath(QStringLiteral("converted.qbo")); };
+        if (auto* open = w->findChild<QAbstractButton*>(QStringLiteral("ckOpenAfterSave"))) open->setChecked(false);
+        w->LoadFiles({file});
+        QApplication::processEvents();
+        w->findChild<QAbstractButton*>(QStringLiteral("btSave"))->click();
+        QApplication::processEvents();
+      }
+      for (int i = 0; i < count; ++i) {
+        w->LoadFiles({file});
+        QApplication::processEvents();
+      }
+    }
+    return 0;
+  }
   if (args.size() == 4 && args[1] == u"--large") {
     const QString output = args[3];
     auto w = OpenWindow();
@@ -210,7 +242,7 @@ int main(int argc, char* argv[]) {
   if (args.size() != 2) {
     std::fprintf(stderr,
                  "usage: window_bench STATEMENT | window_bench --memory session|window STATEMENT | "
-                 "window_bench --large STATEMENT OUTPUT.qbo\n");
+                 "window_bench --repeat session|window|known COUNT STATEMENT | window_bench --large STATEMENT OUTPUT.qbo\n");
     return 2;
   }
   const QString file = args[1];

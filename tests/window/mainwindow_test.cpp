@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "MainWindow.h"
 #include "identity/MyApp.h"
@@ -77,6 +78,61 @@ TEST_F(WindowTest, BrowseLoadsSeveralFilesInOrder) {
   QTest::mouseClick(Child<QPushButton>(*w, "btReadFile"), Qt::LeftButton);
   EXPECT_EQ(grid->model()->rowCount(), 5);
   EXPECT_TRUE(Checked(*w, 0));
+}
+
+// A statement that takes a while to read: the window keeps painting and
+// says how far it got, whether the reader reports every tag (OFX) or every
+// thousand rows (a table); and a close asked for meanwhile waits for the
+// load to end.
+TEST_F(WindowTest, ALoadShowsItsProgressAndKeepsThePainting) {
+  const int rows = 5000;
+  QByteArray ofx =
+      "OFXHEADER:100\r\nDATA:OFXSGML\r\nVERSION:102\r\n\r\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD"
+      "<BANKACCTFROM><BANKID>021000021<ACCTID>4321<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>\r\n";
+  QByteArray csv = "Date,Payee,Amount\r\n";
+  for (int i = 1; i <= rows; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    ofx += "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20260102<TRNAMT>-" + n + ".00<FITID>F" + n + "<NAME>STORE " + n +
+           "</STMTTRN>\r\n";
+    csv += "2026-01-02,Store " + n + ",-" + n + ".00\r\n";
+  }
+  ofx += "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\r\n";
+  for (const auto& [name, bytes] : {std::pair{"long.ofx", ofx}, std::pair{"long.csv", csv}}) {
+    SCOPED_TRACE(name);
+    const QString file = FHome.filePath(QLatin1String(name));
+    ASSERT_TRUE(WriteBytes(file, bytes));
+    auto w = Open();
+    w->show();
+    w->LoadProgressIntervalMs = 0;
+    // Runs only when the load lets events through.
+    bool partSeen = false;  // some rows read, not yet all
+    bool closeAsked = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (!w->IsLoading()) return;
+      if (!closeAsked) {
+        closeAsked = true;
+        EXPECT_FALSE(w->close());
+      }
+      // (Once the file is read, the text says what it held.)
+      const QString text = Child<QLabel>(*w, "laProgress")->text();
+      const QString prefix = QStringLiteral("Reading %1: ").arg(QLatin1String(name));
+      if (!text.startsWith(prefix)) return;
+      const int read = text.mid(prefix.size()).section(u' ', 0, 0).toInt();
+      partSeen = partSeen || (read > 0 && read < rows);
+    });
+    watcher.start(0);
+    w->LoadFiles({file});
+    watcher.stop();
+    EXPECT_TRUE(partSeen);
+    EXPECT_TRUE(closeAsked);
+    EXPECT_EQ(w->Session().RowCount(), rows);
+    EXPECT_TRUE(w->isVisible());
+    // The close waited for the load to end, and comes now.
+    const QDeadlineTimer until(kWindowDeadline);
+    while (w->isVisible() && !until.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(w->isVisible());
+  }
 }
 
 TEST_F(WindowTest, FilesThatCannotBeLoadedAreNamed) {

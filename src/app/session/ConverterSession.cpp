@@ -175,7 +175,7 @@ TConverterSession::TLoadResult TConverterSession::LoadTabularFile(const QString&
   FLastTabular = Tabular::LoadTabular(
       bytes, aFileName, options, [this](TParsedTransaction* T) { AddTransactionCallback(T); },
       [this](int mode, int progress) { return LoadingProgress(mode, progress); });
-  FRawText = KeepRawText && !bytes.startsWith("PK") ? Tabular::DecodeText(bytes, FLastTabular.Encoding) : QString();
+  SetRawText(KeepRawText && !bytes.startsWith("PK") ? Tabular::DecodeText(bytes, FLastTabular.Encoding) : QString());
   result.Notes = FLastTabular.Notes;
   result.Issues = FLastTabular.Issues;
   for (const TMessage& issue : std::as_const(result.Issues))
@@ -220,15 +220,22 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
   if (!IsTabularExtension(aFileName) && ReadsAsOFX(aFileName) &&
       Codecs::TByteDecoder::For(bytes, codePage, decoder, start)) {
     // The reader scans the bytes themselves and decodes only the values it
-    // keeps; the whole text is decoded only to be shown.
-    FRawText = KeepRawText ? Codecs::DecodeFileBytes(bytes, codePage) : QString();
+    // keeps; the whole text is decoded only when it is shown. The reader
+    // rewrites the bytes it is given, so the kept ones are a copy (half the
+    // size of the text, and quicker to make than it).
+    SetRawText(QString());
+    if (KeepRawText) {
+      FRawBytes = QByteArray(bytes.constData(), bytes.size());
+      FRawCodePage = codePage;
+      FRawPending = true;
+    }
     TOFXParser::ParseBytes(bytes, start, decoder, aFileName, progress, add);
   } else {
     QString text = Codecs::DecodeFileBytes(bytes, codePage);
     // A large file need not be held twice while it is read.
     bytes = QByteArray();
     // The readers walk this same text, so keeping it costs no copy.
-    FRawText = KeepRawText ? text : QString();
+    SetRawText(KeepRawText ? text : QString());
     TextFile::TLineSource lines(text);
     // A statement under a tabular name is read by what it holds.
     QString readAs = aFileName;
@@ -257,6 +264,21 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
     for (TParsedAccount* A : std::as_const(accounts)) A->RefreshMinMaxDate();
   }
   return result;
+}
+
+void TConverterSession::SetRawText(const QString& text) {
+  FRawText = text;
+  FRawBytes = QByteArray();
+  FRawPending = false;
+}
+
+const QString& TConverterSession::RawText() const {
+  if (FRawPending) {
+    FRawText = Codecs::DecodeFileBytes(FRawBytes, FRawCodePage);
+    FRawBytes = QByteArray();
+    FRawPending = false;
+  }
+  return FRawText;
 }
 
 void TConverterSession::AddTransactionCallback(TParsedTransaction* T) {

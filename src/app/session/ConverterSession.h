@@ -195,7 +195,7 @@ class TConverterSession {
   void SetAllChecked(bool checked);
   int CheckedCount() const;
   // The decoded text of the last file read, as the readers saw it.
-  const QString& RawText() const { return FRawText; }
+  const QString& RawText() const;
 
   // Tabular statements (CSV, spreadsheets). A profile name applies that
   // saved mapping to every tabular file loaded; a mapping (the dialog's)
@@ -314,10 +314,16 @@ class TConverterSession {
   QList<TParsedTransaction*> transactions;  // every loaded transaction, load order
   std::vector<bool> FChecked;               // one per row of transactions
   qsizetype FNumbered = 0;                  // rows numbered by the last rebuild
-  QString FRawText;                         // the last file read
+  // The last file read: its text, or until that is first asked for, the
+  // bytes it is decoded from (in FRawCodePage), as most loads never show it.
+  mutable QString FRawText;
+  mutable QByteArray FRawBytes;
+  mutable bool FRawPending = false;
+  int FRawCodePage = 0;
   Tabular::TLoadOutcome FLastTabular;
   TMessages FLoadIssues;
   TLoadResult LoadTabularFile(const QString& fileName);
+  void SetRawText(const QString& text);
   TConversionHistory* FHistory = nullptr;
   // The rows found in the history, each with its mark among FMarks (one
   // per earlier file): by row number (Row() - 1, as the last rebuild

@@ -86,7 +86,8 @@ QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width)
 }
 
 // The clock of the progress text: the readers report every line, and asking
-// the clock is far cheaper than repainting.
+// the clock is far cheaper than repainting (though not free, see
+// LoadingProgress).
 QElapsedTimer& ProgressClock() {
   static QElapsedTimer clock;
   if (!clock.isValid()) clock.start();
@@ -506,7 +507,8 @@ void TfmMain::LoadBatch(const QStringList& files) {
   // shows the rows so far, but no second load can start.
   BeginLoad();
   int loaded = 0;
-  for (const QString& f : files) {
+  for (qsizetype k = 0; k < files.size(); ++k) {
+    const QString& f = files[k];
     // The box shows where the file is, whatever folder the program was
     // started in; the stored load path is taken from it.
     const QFileInfo info(f);
@@ -514,6 +516,9 @@ void TfmMain::LoadBatch(const QStringList& files) {
     FOpenFolder = info.absolutePath();
     FOpenName = info.fileName();
     if (LoadOneFile(info.absoluteFilePath())) ++loaded;
+    // After the last file the grid is shown as EndLoad leaves it (its
+    // columns fitted); showing it a moment earlier would paint it twice.
+    if (k + 1 == files.size()) break;
     FModel->Reset();
     QCoreApplication::processEvents();
   }
@@ -652,12 +657,19 @@ void TfmMain::BeginLoad() {
   // loads as fast as without a history.
   FSession.MarkConverted = HistoryMayKnowRows();
   FLastProgressMs = ProgressClock().elapsed();
+  FLastClockMs = FLastProgressMs;
+  FProgressStride = 1;
+  FProgressCalls = 0;
   // The window keeps painting and moving while a statement loads, but
   // nothing that starts another load or changes the rows can run.
   SetLoadControlsEnabled(false);
   ui->btPasteFromClipboard->setEnabled(false);
   ui->lvImport->setSortingEnabled(false);
-  FSession.OnProgress = [this](int mode, int progress) { return LoadingProgress(mode, progress); };
+  // Most reports only count (see LoadingProgress), which is done here, short
+  // of a call.
+  FSession.OnProgress = [this](int mode, int progress) {
+    return (mode == 1 && ++FProgressCalls < FProgressStride) || LoadingProgress(mode, progress);
+  };
   QApplication::setOverrideCursor(Qt::BusyCursor);
 }
 
@@ -668,9 +680,11 @@ void TfmMain::EndLoad() {
   FLoading = false;
   UpdatePasteButton();
   FModel->Reset();
-  ui->lvImport->setSortingEnabled(true);
-  // A rebuilt grid is in load order again.
+  // A rebuilt grid is in load order again. The indicator is set before
+  // sorting is switched on, which sorts by it: the other way round, the
+  // rows would first be sorted by the user's last column and then back.
   ui->lvImport->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+  ui->lvImport->setSortingEnabled(true);
   FitColumns();
   FitDateLimits();
   UpdateSelectAll();
@@ -686,9 +700,24 @@ void TfmMain::SetLoadControlsEnabled(bool enabled) {
   setAcceptDrops(enabled);
 }
 
-bool TfmMain::LoadingProgress(int, int) {
+bool TfmMain::LoadingProgress(int mode, int) {
+  // The OFX reader reports every tag, a million times for a large
+  // statement, and asking the clock each time took a fifth of the load. So
+  // only one report in FProgressStride comes here (BeginLoad's handler
+  // counts the others): the stride doubles while these come less than a
+  // millisecond apart and halves when they come slower, so a reader that
+  // reports seldom (a table reports every thousand rows) is still heard
+  // each time. The start and end of a file always come here.
+  FProgressCalls = 0;
   const qint64 now = ProgressClock().elapsed();
-  if (now - FLastProgressMs < 100) return true;
+  if (mode != 1)
+    FProgressStride = 1;
+  else if (now - FLastClockMs < 1)
+    FProgressStride = std::min(FProgressStride * 2, kMaxProgressStride);
+  else if (now - FLastClockMs > 2)
+    FProgressStride = std::max(FProgressStride / 2, 1);
+  FLastClockMs = now;
+  if (now - FLastProgressMs < LoadProgressIntervalMs) return true;
   FLastProgressMs = now;
   ui->laProgress->setText(FillIn(FReading, {FLoadingName, Num(FSession.Transactions().size())}));
   QCoreApplication::processEvents();
@@ -768,10 +797,19 @@ void TfmMain::FitColumns() {
   const int rows = FModel->rowCount();
   const int step = std::max(1, rows / kWidthSampleRows);
   const int checkWidth = ui->lvImport->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 8;
+  // Laying a text out is most of the cost, and the cells repeat (empty
+  // split columns, a few types, accounts and payees): each distinct text is
+  // measured once.
+  QHash<QString, int> measured;
+  measured.reserve(kWidthSampleRows * 8);
+  const auto advance = [&](const QString& text) {
+    auto it = measured.constFind(text);
+    if (it == measured.cend()) it = measured.insert(text, cells.horizontalAdvance(text));
+    return *it;
+  };
   for (int c = 0; c < FModel->columnCount(); ++c) {
     int width = captions.horizontalAdvance(FModel->headerData(c, Qt::Horizontal).toString()) + 24;
-    for (int r = 0; r < rows; r += step)
-      width = std::max(width, cells.horizontalAdvance(FModel->index(r, c).data().toString()) + 24);
+    for (int r = 0; r < rows; r += step) width = std::max(width, advance(FModel->index(r, c).data().toString()) + 24);
     if (c == 0) width += checkWidth;
     // A long memo may run on; the columns after it stay within reach.
     ui->lvImport->setColumnWidth(c, std::min(width, 320));

@@ -80,6 +80,8 @@ class TfmMain : public QMainWindow, public ITranslatable {
   qint64 KeptSourceBytes = 32 * 1024 * 1024;
   // How long a conversion runs before it shows that it is working.
   int ConvertProgressDelayMs = 400;
+  // How often a load shows its progress and lets the window paint.
+  int LoadProgressIntervalMs = 100;
 
   // The help panel: with AsIs, s is shown as it is; otherwise s names a
   // control and its hint is shown.
@@ -227,7 +229,13 @@ class TfmMain : public QMainWindow, public ITranslatable {
   // before even while the history holds nothing.
   bool FConverted = false;
   QString FLoadingName;        // the file being read, for the progress text
-  qint64 FLastProgressMs = 0;
+  qint64 FLastProgressMs = 0;  // when the progress text was last shown
+  qint64 FLastClockMs = 0;     // when the clock was last asked
+  // How many reports pass between two looks at the clock, and how many
+  // passed since the last.
+  static constexpr int kMaxProgressStride = 1024;
+  int FProgressStride = 1;
+  int FProgressCalls = 0;
 
   // The open and save dialogs' remembered folders and names.
   QString FOpenFolder;
