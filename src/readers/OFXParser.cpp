@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -846,6 +847,7 @@ class TPieceReaders {
   void Help();
 
   TByteInput& FInput;
+  qsizetype FReserve = 0;  // bytes of memory each helper reserves
   std::vector<std::unique_ptr<TPiece>> FPieces;
   std::atomic<size_t> FNext{0};
   std::atomic<bool> FStop{false};
@@ -1559,6 +1561,8 @@ TPieceReaders::TPieceReaders(TByteInput& input, std::vector<qsizetype> starts, i
     piece->to = starts[i + 1];
     FPieces.push_back(std::move(piece));
   }
+  // A transaction takes about as much memory as three times its text.
+  if (!FPieces.empty()) FReserve = 3 * (FPieces.back()->to - FPieces.front()->from) / helpers;
   FHelpers.reserve(static_cast<size_t>(helpers));
   for (int i = 0; i < helpers; ++i) FHelpers.emplace_back([this] { Help(); });
 }
@@ -1611,7 +1615,30 @@ bool TPieceReaders::WaitDone(TPiece& piece, std::chrono::milliseconds most) {
   return FDone.wait_for(lock, most, [&] { return piece.state.load(std::memory_order_acquire) == kDone; });
 }
 
+// A helper's transactions come from a memory arena of the thread's own,
+// which the C library grows by as little as each allocation needs, with a
+// call that holds up every other thread's first touch of fresh memory:
+// thousands of them for a large statement, which cost the helpers more
+// than reading it. Growing the arena once, ahead, in large steps leaves
+// room that later growth takes without that call (the room given back
+// stays reserved). Only address space is taken, not memory.
+void ReserveArena(qsizetype bytes) {
+#if defined(__GLIBC__)
+  // Below the size the library serves from a mapping of its own.
+  constexpr size_t kStep = 96 * 1024;
+  std::vector<void*> blocks;
+  blocks.reserve(static_cast<size_t>(bytes) / kStep + 1);
+  for (qsizetype got = 0; got < bytes; got += static_cast<qsizetype>(kStep)) blocks.push_back(std::malloc(kStep));
+  // Given back from the top down, so that each joins the free top at once.
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+#else
+  Q_UNUSED(bytes);
+#endif
+}
+
 void TPieceReaders::Help() {
+  // About what the transactions of a helper's share of the text take.
+  ReserveArena(std::min<qsizetype>(FReserve, 48 * 1024 * 1024));
   TOFXReader<TByteInput> reader(FInput);
   for (;;) {
     const size_t i = FNext.fetch_add(1);
