@@ -1164,7 +1164,10 @@ struct TThreadedRead {
   int pieces = 0;
 };
 
-TThreadedRead ReadBytesWithHelpers(const QByteArray& file, int helpers, qsizetype pieceSize) {
+// With stopAfter above 0, the load callback ends the handing over once that
+// many transactions were handed over; the digest then also holds those
+// left in the accounts.
+TThreadedRead ReadBytesWithHelpers(const QByteArray& file, int helpers, qsizetype pieceSize, int stopAfter = 0) {
   // Securities a statement lists are registered for the process: each
   // read starts without any.
   FreeParsedAccounts();
@@ -1178,12 +1181,16 @@ TThreadedRead ReadBytesWithHelpers(const QByteArray& file, int helpers, qsizetyp
   const int saved = TOFXParser::ReadHelpers;
   TOFXParser::ReadHelpers = helpers;
   TOFXParser::ReadPieceSize = pieceSize;
-  r.count = TOFXParser::ParseBytes(bytes, start, decoder, QStringLiteral("/tmp/x/big.ofx"), {},
+  const TLoadCallback load = [&](int, int) { return stopAfter <= 0 || handed.size() < stopAfter; };
+  r.count = TOFXParser::ParseBytes(bytes, start, decoder, QStringLiteral("/tmp/x/big.ofx"), load,
                                    [&](TParsedTransaction* t) { handed << t; });
   TOFXParser::ReadHelpers = saved;
   TOFXParser::ReadPieceSize = 0;
   r.pieces = TOFXParser::PiecesTaken;
   r.digest = Digest(handed);
+  if (stopAfter > 0) {
+    for (const TParsedAccount* A : ParsedAccounts()) r.digest += u'\n' + Digest(A->Transactions());
+  }
   FreeParsedAccounts();
   FreeSecurityRegistry();
   return r;
@@ -1270,5 +1277,9 @@ TEST_F(OFXReaderTest, HelperThreadsReadAsOneThread) {
         EXPECT_GT(threaded.pieces, 0);
       }
     }
+    // Stopped while handing over: the transactions not handed over are
+    // left as a reading on one thread leaves them.
+    const TThreadedRead stopped = ReadBytesWithHelpers(c.file, 3, 0, 1000);
+    EXPECT_EQ(stopped.digest, ReadBytesWithHelpers(c.file, 0, 0, 1000).digest);
   }
 }

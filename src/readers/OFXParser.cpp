@@ -731,6 +731,7 @@ class TOFXReader {
   void ClearFields();
   void FinishAfterFailure();
   void HandOver();
+  void UndoMemosFrom(const QList<TParsedTransaction*>& list, qsizetype from);
   void StartPieceReaders();
   bool TakePieces();
 
@@ -789,6 +790,15 @@ class TOFXReader {
   std::unique_ptr<TPieceReaders> FPieces;
   size_t FNextPiece = 0;
   std::vector<TParsedTransaction*>* FOut = nullptr;
+  // By row: whether a helper's piece gave the transaction (whose memo and
+  // payee are then worked out already), and what they were before, for
+  // those that changed.
+  std::vector<bool> FFromPieces;
+  struct TMemoBefore {
+    int row;
+    QString payee, memo;
+  };
+  std::vector<TMemoBefore> FMemosBefore;  // in order of rows
 };
 
 // A large statement read in pieces on helper threads. Each piece runs from
@@ -812,6 +822,13 @@ class TPieceReaders {
     std::atomic<int> state{kFree};
     bool valid = false;
     std::vector<TParsedTransaction*> made;
+    // Of the transactions made, whose memo and payee EnhanceMemo changed:
+    // their place and their texts before.
+    struct TBefore {
+      size_t index;
+      QString payee, memo;
+    };
+    std::vector<TBefore> before;
     QString card;  // the card number its transactions name, if any
   };
   static constexpr int kFree = 0;
@@ -974,10 +991,14 @@ bool TOFXReader<TInput>::TakePieces() {
         else if (FAccount->SubAccountID() != piece.card)
           return true;
       }
+      FFromPieces.resize(static_cast<size_t>(FCount) + 1 + piece.made.size());
+      for (auto& before : piece.before)
+        FMemosBefore.push_back({FCount + 1 + static_cast<int>(before.index), std::move(before.payee), std::move(before.memo)});
       for (TParsedTransaction* t : piece.made) {
         ++FCount;
         t->SetRow(FCount);
         FAccount->AddTransaction(t);
+        FFromPieces[static_cast<size_t>(FCount)] = true;
       }
       piece.made.clear();
       ++TOFXParser::PiecesTaken;
@@ -1502,8 +1523,25 @@ void TOFXReader<TInput>::CompleteTransaction() {
   account->AddTransaction(t.release());
 }
 
+// The transactions a helper gave whose memo and payee were worked out
+// ahead, from list's place from on, get back their texts from before, as
+// though never handed over.
+template <typename TInput>
+void TOFXReader<TInput>::UndoMemosFrom(const QList<TParsedTransaction*>& list, qsizetype from) {
+  if (FMemosBefore.empty()) return;
+  for (qsizetype i = from; i < list.size(); ++i) {
+    TParsedTransaction* t = list.at(i);
+    const auto it = std::lower_bound(FMemosBefore.begin(), FMemosBefore.end(), t->Row(),
+                                     [](const TMemoBefore& b, int row) { return b.row < row; });
+    if (it == FMemosBefore.end() || it->row != t->Row()) continue;
+    t->FPayee = it->payee;
+    t->FMemo = it->memo;
+  }
+}
+
 template <typename TInput>
 void TOFXReader<TInput>::FinishAfterFailure() {
+  for (TParsedAccount* account : std::as_const(FAccounts)) UndoMemosFrom(account->Transactions(), 0);
   if (FAccount) {
     if (FAccount->HasTransactions()) {
       const auto& list = FAccount->Transactions();
@@ -1542,9 +1580,13 @@ void TOFXReader<TInput>::HandOver() {
       // ask for a later one ahead of its turn.
       if (i + kPrefetchAhead < list.size()) __builtin_prefetch(&list.at(i + kPrefetchAhead)->FPayee);
 #endif
-      t->EnhanceMemo();
+      const auto row = static_cast<size_t>(t->Row());
+      if (!(row < FFromPieces.size() && FFromPieces[row])) t->EnhanceMemo();
       if (FView) FView(t);
-      if (!Load(1, static_cast<int>(i))) break;
+      if (!Load(1, static_cast<int>(i))) {
+        UndoMemosFrom(list, i + 1);
+        break;
+      }
     }
   }
   // Not only the last account can end up empty: a card block that changes
@@ -1561,8 +1603,8 @@ TPieceReaders::TPieceReaders(TByteInput& input, std::vector<qsizetype> starts, i
     piece->to = starts[i + 1];
     FPieces.push_back(std::move(piece));
   }
-  // A transaction takes about as much memory as three times its text.
-  if (!FPieces.empty()) FReserve = 3 * (FPieces.back()->to - FPieces.front()->from) / helpers;
+  // A transaction takes some six times the memory of its text.
+  if (!FPieces.empty()) FReserve = 6 * (FPieces.back()->to - FPieces.front()->from) / helpers;
   FHelpers.reserve(static_cast<size_t>(helpers));
   for (int i = 0; i < helpers; ++i) FHelpers.emplace_back([this] { Help(); });
 }
@@ -1655,6 +1697,18 @@ void TPieceReaders::Help() {
     if (!piece.valid) {
       for (TParsedTransaction* t : piece.made) delete t;
       piece.made.clear();
+    }
+    // The memo and payee of each transaction are worked out only as it is
+    // handed over, which leaves nothing for a helper to do but this: done
+    // here, and the texts before kept for a reading that stops before
+    // handing all over.
+    for (size_t k = 0; k < piece.made.size(); ++k) {
+      TParsedTransaction* t = piece.made[k];
+      QString payee = t->FPayee;
+      QString memo = t->FMemo;
+      t->EnhanceMemo();
+      if (!t->FPayee.isSharedWith(payee) || !t->FMemo.isSharedWith(memo))
+        piece.before.push_back({k, std::move(payee), std::move(memo)});
     }
     {
       std::lock_guard lock(FLock);
