@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -699,10 +700,10 @@ class TOFXReader {
   // from inside a statement's transaction list with no transaction open,
   // into out. Answers false unless every tag met there is one that only a
   // transaction takes, and the reading ends exactly at to with no
-  // transaction open: only then would Run have read the same. Card numbers
-  // given to the transactions (a card statement's CCACCTTO blocks) must
-  // all be card, or set it when it is null; Run must then find its
-  // account on the same card.
+  // transaction open: only then would Run have read the same. The card
+  // numbers of the piece's card blocks (a card statement's CCACCTTO) must
+  // all be one, which is put in card: Run takes the piece only when its
+  // account is on that card or on none yet.
   bool ReadPiece(qsizetype from, qsizetype to, std::vector<TParsedTransaction*>& out, QString& card,
                  const std::atomic<bool>& stop);
 
@@ -978,7 +979,9 @@ bool TOFXReader<TInput>::TakePieces() {
       // A piece no helper has begun is read here rather than waited for;
       // helpers asked for by number are waited for, so that a test knows
       // which reads its pieces.
-      if (TOFXParser::ReadHelpers <= 0 && pieces.Claim(piece)) return true;
+      if (piece.state.load(std::memory_order_acquire) == TPieceReaders::kMine ||
+          (TOFXParser::ReadHelpers <= 0 && pieces.Claim(piece)))
+        return true;
       while (!pieces.WaitDone(piece, std::chrono::milliseconds(20))) {
         if (!Load(1, FCount)) return false;
       }
@@ -1606,7 +1609,17 @@ TPieceReaders::TPieceReaders(TByteInput& input, std::vector<qsizetype> starts, i
   // A transaction takes some six times the memory of its text.
   if (!FPieces.empty()) FReserve = 6 * (FPieces.back()->to - FPieces.front()->from) / helpers;
   FHelpers.reserve(static_cast<size_t>(helpers));
-  for (int i = 0; i < helpers; ++i) FHelpers.emplace_back([this] { Help(); });
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      FHelpers.emplace_back([this] { Help(); });
+    } catch (const std::system_error&) {
+      break;  // the machine has no thread to spare: fewer helpers
+    }
+  }
+  // Without any, every piece is the calling thread's to read.
+  if (FHelpers.empty()) {
+    for (const auto& piece : FPieces) piece->state = kMine;
+  }
 }
 
 TPieceReaders::~TPieceReaders() {
@@ -1670,7 +1683,11 @@ void ReserveArena(qsizetype bytes) {
   constexpr size_t kStep = 96 * 1024;
   std::vector<void*> blocks;
   blocks.reserve(static_cast<size_t>(bytes) / kStep + 1);
-  for (qsizetype got = 0; got < bytes; got += static_cast<qsizetype>(kStep)) blocks.push_back(std::malloc(kStep));
+  for (qsizetype got = 0; got < bytes; got += static_cast<qsizetype>(kStep)) {
+    void* block = std::malloc(kStep);
+    if (!block) break;
+    blocks.push_back(block);
+  }
   // Given back from the top down, so that each joins the free top at once.
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
 #else
