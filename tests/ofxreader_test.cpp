@@ -1,13 +1,18 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "TestSupport.h"
 #include "model/ParsedTransaction.h"
@@ -1133,4 +1138,148 @@ TEST_F(OFXReaderTest, BytesReadExactlyAsTheirText) {
     if (ExpectBytesReadAsText(file.readAll())) ++read;
   }
   EXPECT_GT(read, 100);
+}
+
+namespace {
+
+// Each n-th occurrence of what in file, from the first, replaced by with.
+QByteArray EveryNth(QByteArray file, const QByteArray& what, const QByteArray& with, int n) {
+  qsizetype at = 0;
+  for (int i = 0; (at = file.indexOf(what, at)) >= 0; ++i) {
+    if (i % n == 0) {
+      file.replace(at, what.size(), with);
+      at += with.size();
+    } else {
+      at += what.size();
+    }
+  }
+  return file;
+}
+
+// A statement's bytes read with the given number of helper threads: what
+// was handed over, and how many pieces helpers read were taken.
+struct TThreadedRead {
+  int32_t count = 0;
+  QString digest;
+  int pieces = 0;
+};
+
+// With stopAfter above 0, the load callback ends the handing over once that
+// many transactions were handed over; the digest then also holds those
+// left in the accounts.
+TThreadedRead ReadBytesWithHelpers(const QByteArray& file, int helpers, qsizetype pieceSize, int stopAfter = 0) {
+  // Securities a statement lists are registered for the process: each
+  // read starts without any.
+  FreeParsedAccounts();
+  FreeSecurityRegistry();
+  TThreadedRead r;
+  Codecs::TByteDecoder decoder;
+  qsizetype start = 0;
+  EXPECT_TRUE(Codecs::TByteDecoder::For(file, Codecs::AnsiCodePage(), decoder, start));
+  QByteArray bytes = file;
+  QList<TParsedTransaction*> handed;
+  const int saved = TOFXParser::ReadHelpers;
+  TOFXParser::ReadHelpers = helpers;
+  TOFXParser::ReadPieceSize = pieceSize;
+  const TLoadCallback load = [&](int, int) { return stopAfter <= 0 || handed.size() < stopAfter; };
+  r.count = TOFXParser::ParseBytes(bytes, start, decoder, QStringLiteral("/tmp/x/big.ofx"), load,
+                                   [&](TParsedTransaction* t) { handed << t; });
+  TOFXParser::ReadHelpers = saved;
+  TOFXParser::ReadPieceSize = 0;
+  r.pieces = TOFXParser::PiecesTaken;
+  r.digest = Digest(handed);
+  if (stopAfter > 0) {
+    for (const TParsedAccount* A : ParsedAccounts()) r.digest += u'\n' + Digest(A->Transactions());
+  }
+  FreeParsedAccounts();
+  FreeSecurityRegistry();
+  return r;
+}
+
+}  // namespace
+
+// A large statement's transactions are read in pieces on helper threads;
+// whatever the statement holds, every field of every transaction and
+// account, and their order, are those of a reading on one thread. Pieces
+// are taken only where that is certain: a statement's end, account data,
+// a card change, a tag spanning a piece's start or a transaction left open
+// there make the reader read that piece itself.
+TEST_F(OFXReaderTest, HelperThreadsReadAsOneThread) {
+  const QString gen = QStringLiteral(QUILLON_SOURCE_DIR "/bench/gen");
+  if (!QFile::exists(gen) || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+    GTEST_SKIP() << "no statement generator";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto generate = [&](const char* kind) {
+    const QString path = dir.filePath(QString::fromLatin1(kind));
+    QProcess p;
+    p.start(QStringLiteral("python3"), {gen, QString::fromLatin1(kind), QStringLiteral("3000"), QStringLiteral("-o"), path});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+  };
+  struct TCase {
+    std::string name;
+    QByteArray file;
+    bool taken;  // whether helpers' pieces must be taken
+  };
+  std::vector<TCase> cases;
+  for (const char* kind : {"ofx1", "ofx2", "qfx"}) {
+    const QByteArray file = generate(kind);
+    ASSERT_GT(file.count("<STMTTRN>"), 2999) << kind;
+    const std::string k = kind;
+    cases.push_back({k, file, true});
+    cases.push_back({k + " odd dates", EveryNth(file, "<DTPOSTED>", "<DTPOSTED>2024-13-01 ", 97), true});
+    cases.push_back({k + " closing tags missing", EveryNth(file, "</STMTTRN>", "", 89), false});
+    cases.push_back({k + " several statements",
+                     EveryNth(file, "<STMTTRN>",
+                              "</BANKTRANLIST></STMTRS><STMTRS><CURDEF>EUR<BANKACCTFROM><ACCTID>2</BANKACCTFROM>"
+                              "<BANKTRANLIST><STMTTRN>",
+                              701),
+                     false});
+    cases.push_back({k + " CDATA and entities",
+                     EveryNth(EveryNth(file, "<NAME>", "<NAME><![CDATA[A <STMTTRN> & B]]>", 101), "<MEMO>",
+                              "<MEMO>x &amp;&AMP;&lt; <y", 53),
+                     false});
+    cases.push_back({k + " account data amid transactions",
+                     EveryNth(EveryNth(file, "<STMTTRN>", "<LEDGERBAL><BALAMT>5</LEDGERBAL><STMTTRN>", 503),
+                              "<STMTTRN>", "<ACCTID>9<STMTTRN>", 307),
+                     false});
+    cases.push_back({k + " tags in lower case, cut and nested",
+                     EveryNth(EveryNth(EveryNth(file, "<STMTTRN>", "<stmttrn>", 73), "<TRNAMT>", "<TRNAMT", 211),
+                              "<STMTTRN>", "<STMTTRN><INCOME><UNIQUEID>1<UNITS>2", 61),
+                     false});
+    cases.push_back({k + " a security list amid transactions",
+                     EveryNth(EveryNth(EveryNth(file, "<STMTTRN>", "<STMTTRN><UNIQUEID>8", 13), "</STMTTRN>",
+                                       "<TICKER>T</SECINFO></STMTTRN>", 29),
+                              "<STMTTRN>",
+                              "<SECLIST><SECINFO><UNIQUEID>7<SECNAME>S</SECINFO><STMTTRN>", 401),
+                     false});
+  }
+  // A card statement whose card changes back and forth within a piece.
+  cases.push_back({"cards alternating",
+                   EveryNth(cases[16].file, "</STMTTRN>", "<CCACCTTO><ACCTID>1111</CCACCTTO></STMTTRN>", 5), false});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TThreadedRead one = ReadBytesWithHelpers(c.file, 0, 0);
+    EXPECT_EQ(one.pieces, 0);
+    EXPECT_GT(one.count, 2900);
+    // Pieces as the number of helpers makes them, and every transaction a
+    // piece of its own.
+    for (const auto& [helpers, pieceSize] : {std::pair{1, 0}, {3, 0}, {7, 0}, {3, 1}}) {
+      SCOPED_TRACE(helpers);
+      SCOPED_TRACE(pieceSize);
+      const TThreadedRead threaded = ReadBytesWithHelpers(c.file, helpers, pieceSize);
+      EXPECT_EQ(threaded.count, one.count);
+      EXPECT_EQ(threaded.digest, one.digest);
+      if (c.taken) {
+        EXPECT_GT(threaded.pieces, 0);
+      }
+    }
+    // Stopped while handing over: the transactions not handed over are
+    // left as a reading on one thread leaves them.
+    const TThreadedRead stopped = ReadBytesWithHelpers(c.file, 3, 0, 1000);
+    EXPECT_EQ(stopped.digest, ReadBytesWithHelpers(c.file, 0, 0, 1000).digest);
+  }
 }

@@ -147,6 +147,26 @@ void OFXReader(const uint8_t* data, size_t size) {
   }
   FreeParsedAccounts();
 
+  // A large statement's transactions are read in pieces on helper threads;
+  // with every transaction a piece of its own, any input that has some
+  // gets read that way too, and must read the same.
+  if (input.contains("<STMTTRN>") && Codecs::TByteDecoder::For(input, Codecs::AnsiCodePage(), decoder, start)) {
+    QByteArray bytes = input.toByteArray();
+    TReadLog log(-1);
+    TOFXParser::ReadHelpers = 2;
+    TOFXParser::ReadPieceSize = 1;
+    const int32_t count = TOFXParser::ParseBytes(
+        bytes, start, decoder, QStringLiteral("/statements/fuzz.ofx"),
+        [&](int mode, int progress) { return log.Progress(mode, progress); },
+        [&](TParsedTransaction* T) { log.Viewed(T); });
+    TOFXParser::ReadHelpers = -1;
+    TOFXParser::ReadPieceSize = 0;
+    log.CheckEnd("OFX reader, threads");
+    Fuzz::Check(count == log.Handed.size(), "OFX reader, threads: the count differs from the transactions handed over");
+    Fuzz::Check(Digest(log.Handed) == read, "OFX reader, threads: the transactions differ from the text's");
+  }
+  FreeParsedAccounts();
+
   // Again from a list of lines, under comma decimals, stopped part way.
   const QStringList lines = TextFile::SplitLines(text);
   SetLocaleInfo(Fuzz::GermanLocale());

@@ -4,13 +4,20 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -672,6 +679,8 @@ int CapturedField(ETag tag) {
   }
 }
 
+class TPieceReaders;
+
 // The working state of one ParseStrings call, over decoded text or bytes.
 template <typename TInput>
 class TOFXReader {
@@ -681,8 +690,22 @@ class TOFXReader {
 
   TOFXReader(TInput& input, const QString& filename, const TLoadCallback& load, const TImportItemCallback& view)
       : FIn(input), FLoad(load), FView(view), FFileLabel(FileLabel(filename)) {}
+  // A helper's reader of pieces of a whole input (ReadPiece), which keeps
+  // the transactions it completes instead of giving them to an account.
+  explicit TOFXReader(TInput& input);
+  ~TOFXReader();
 
   int32_t Run();
+  // Reads the text from from to to as Run would read it when it stands at
+  // from inside a statement's transaction list with no transaction open,
+  // into out. Answers false unless every tag met there is one that only a
+  // transaction takes, and the reading ends exactly at to with no
+  // transaction open: only then would Run have read the same. The card
+  // numbers of the piece's card blocks (a card statement's CCACCTTO) must
+  // all be one, which is put in card: Run takes the piece only when its
+  // account is on that card or on none yet.
+  bool ReadPiece(qsizetype from, qsizetype to, std::vector<TParsedTransaction*>& out, QString& card,
+                 const std::atomic<bool>& stop);
 
  private:
   static QString FileLabel(const QString& filename) {
@@ -709,6 +732,9 @@ class TOFXReader {
   void ClearFields();
   void FinishAfterFailure();
   void HandOver();
+  void UndoMemosFrom(const QList<TParsedTransaction*>& list, qsizetype from);
+  void StartPieceReaders();
+  bool TakePieces();
 
   TInput& FIn;
   const TLoadCallback& FLoad;
@@ -759,7 +785,111 @@ class TOFXReader {
   TParsedAccount* FAccount = nullptr;
   QList<TParsedAccount*> FAccounts;  // created by this call, not owned
   int32_t FCount = 0;
+
+  // A large statement's pieces read on helper threads, and where a piece
+  // reader puts its transactions.
+  std::unique_ptr<TPieceReaders> FPieces;
+  size_t FNextPiece = 0;
+  std::vector<TParsedTransaction*>* FOut = nullptr;
+  // By row: whether a helper's piece gave the transaction (whose memo and
+  // payee are then worked out already), and what they were before, for
+  // those that changed.
+  std::vector<bool> FFromPieces;
+  struct TMemoBefore {
+    int row;
+    QString payee, memo;
+  };
+  std::vector<TMemoBefore> FMemosBefore;  // in order of rows
 };
+
+// A large statement read in pieces on helper threads. Each piece runs from
+// one "<STMTTRN>" to a later one; a helper reads it as though the reader
+// stood at its start in the middle of a transaction list, which between
+// two transactions holds nothing that one transaction leaves for the next
+// but caches of texts already read. The reader on the calling thread still
+// reads the whole text in order and, each time it arrives at a piece's
+// start in just that state, takes the piece's transactions instead of
+// reading it, numbering them and giving them to its account in order. A
+// piece holding anything else (a statement's end, account data, a tag
+// that began before the piece) is read by the calling thread itself, so
+// the transactions come out as a reading on one thread makes them.
+class TPieceReaders {
+ public:
+  struct TPiece {
+    qsizetype from = 0;
+    qsizetype to = 0;
+    // Free, then claimed by a helper or by the calling thread; Done once
+    // a helper has read it.
+    std::atomic<int> state{kFree};
+    bool valid = false;
+    std::vector<TParsedTransaction*> made;
+    // Of the transactions made, whose memo and payee EnhanceMemo changed:
+    // their place and their texts before.
+    struct TBefore {
+      size_t index;
+      QString payee, memo;
+    };
+    std::vector<TBefore> before;
+    QString card;  // the card number its transactions name, if any
+  };
+  static constexpr int kFree = 0;
+  static constexpr int kHelper = 1;
+  static constexpr int kDone = 2;
+  static constexpr int kMine = 3;
+
+  TPieceReaders(TByteInput& input, std::vector<qsizetype> starts, int helpers);
+  ~TPieceReaders();
+  TPieceReaders(const TPieceReaders&) = delete;
+  TPieceReaders& operator=(const TPieceReaders&) = delete;
+
+  // How many helpers read a whole text of this size; 0 when it is better
+  // read on the calling thread alone.
+  static int Helpers(qsizetype size);
+  // Where the pieces start: "<STMTTRN>" tags spread evenly over the text,
+  // the last of them ending the last piece.
+  static std::vector<qsizetype> Starts(std::string_view text, int pieces);
+
+  size_t Count() const { return FPieces.size(); }
+  TPiece& Piece(size_t i) { return *FPieces[i]; }
+  // True once the piece is the calling thread's to read, false when a
+  // helper has it.
+  bool Claim(TPiece& piece) {
+    int expected = kFree;
+    return piece.state.compare_exchange_strong(expected, kMine, std::memory_order_acq_rel) ||
+           expected == kMine;
+  }
+  // Waits for a helper to finish the piece, at most for a while.
+  bool WaitDone(TPiece& piece, std::chrono::milliseconds most);
+
+ private:
+  void Help();
+
+  TByteInput& FInput;
+  qsizetype FReserve = 0;  // bytes of memory each helper reserves
+  std::vector<std::unique_ptr<TPiece>> FPieces;
+  std::atomic<size_t> FNext{0};
+  std::atomic<bool> FStop{false};
+  std::mutex FLock;
+  std::condition_variable FDone;
+  std::vector<std::thread> FHelpers;
+};
+
+const TLoadCallback& NoLoadCallback() {
+  static const TLoadCallback none;
+  return none;
+}
+
+const TImportItemCallback& NoViewCallback() {
+  static const TImportItemCallback none;
+  return none;
+}
+
+template <typename TInput>
+TOFXReader<TInput>::TOFXReader(TInput& input)
+    : FIn(input), FLoad(NoLoadCallback()), FView(NoViewCallback()) {}
+
+template <typename TInput>
+TOFXReader<TInput>::~TOFXReader() = default;
 
 template <typename TInput>
 int32_t TOFXReader<TInput>::Run() {
@@ -769,11 +899,16 @@ int32_t TOFXReader<TInput>::Run() {
     // lines: nothing is copied, and the values are views into it.
     FText = FIn.Whole();
     FDocumentFound = true;
+    TOFXParser::PiecesTaken = 0;
+    StartPieceReaders();
   }
   try {
     // A tag still waiting when the text ends is handled too (with an empty
     // value): a file cut right after "</STMTTRN>" keeps that transaction.
     while (LinesRemain() || !BufferEmpty() || FTagReady) {
+      if constexpr (TInput::kWhole) {
+        if (FPieces && !FTagReady && !TakePieces()) break;
+      }
       if (!Load(1, FCount)) break;
       FHandleAgain = false;
       TakeLines();
@@ -795,9 +930,12 @@ int32_t TOFXReader<TInput>::Run() {
       }
     }
   } catch (...) {
+    FPieces.reset();
     FinishAfterFailure();
     throw;
   }
+  // Whatever the helpers read beyond where the reading stopped is dropped.
+  FPieces.reset();
   try {
     HandOver();
   } catch (...) {
@@ -806,6 +944,142 @@ int32_t TOFXReader<TInput>::Run() {
   }
   Load(2, 0);
   return FCount;
+}
+
+template <typename TInput>
+void TOFXReader<TInput>::StartPieceReaders() {
+  if constexpr (TInput::kWhole) {
+    const int helpers = TPieceReaders::Helpers(static_cast<qsizetype>(FText.size()));
+    if (helpers <= 0) return;
+    // Several pieces to a helper: one the calling thread must read itself
+    // then holds up less, and helpers that start late still share the rest.
+    std::vector<qsizetype> starts = TPieceReaders::Starts(FText, 4 * helpers);
+    if (starts.size() < 2) return;
+    FPieces = std::make_unique<TPieceReaders>(FIn, std::move(starts), helpers);
+  }
+}
+
+// Called between tags: takes the pieces starting where the reading stands
+// that helpers have read, and lets the reading continue past them. Answers
+// false when the load callback ends the reading while a piece is awaited.
+template <typename TInput>
+bool TOFXReader<TInput>::TakePieces() {
+  if constexpr (TInput::kWhole) {
+    TPieceReaders& pieces = *FPieces;
+    while (FNextPiece < pieces.Count()) {
+      TPieceReaders::TPiece& piece = pieces.Piece(FNextPiece);
+      if (FPos < piece.from) return true;
+      ++FNextPiece;
+      // Read past its start (by a tag that began before it), or reached in
+      // a state a piece is not read from: the piece is read here.
+      if (FPos > piece.from || !FInStatement || FInTransaction || FInSecurityList || FInCardToBlock || !FAccount) {
+        pieces.Claim(piece);
+        continue;
+      }
+      // A piece no helper has begun is read here rather than waited for;
+      // helpers asked for by number are waited for, so that a test knows
+      // which reads its pieces.
+      if (piece.state.load(std::memory_order_acquire) == TPieceReaders::kMine ||
+          (TOFXParser::ReadHelpers <= 0 && pieces.Claim(piece)))
+        return true;
+      while (!pieces.WaitDone(piece, std::chrono::milliseconds(20))) {
+        if (!Load(1, FCount)) return false;
+      }
+      if (!piece.valid) return true;
+      if (!piece.card.isNull()) {
+        // The piece's first card number would have set the account's, and
+        // the others are the same; a different one starts a new account.
+        if (FAccount->SubAccountID().isEmpty())
+          FAccount->SetSubAccountID(piece.card);
+        else if (FAccount->SubAccountID() != piece.card)
+          return true;
+      }
+      FFromPieces.resize(static_cast<size_t>(FCount) + 1 + piece.made.size());
+      for (auto& before : piece.before)
+        FMemosBefore.push_back({FCount + 1 + static_cast<int>(before.index), std::move(before.payee), std::move(before.memo)});
+      for (TParsedTransaction* t : piece.made) {
+        ++FCount;
+        t->SetRow(FCount);
+        FAccount->AddTransaction(t);
+        FFromPieces[static_cast<size_t>(FCount)] = true;
+      }
+      piece.made.clear();
+      ++TOFXParser::PiecesTaken;
+      FPos = piece.to;
+    }
+    // Nothing left to take.
+    FPieces.reset();
+  }
+  return true;
+}
+
+// The tags a piece may hold: those that only a transaction takes. Others
+// (statements, account data, balances, the security list) leave something
+// for later tags.
+bool OnlyForTransactions(const TTagInfo& tag) {
+  switch (tag.id) {
+    case ETag::Other:
+    case ETag::StmtTrn:
+    case ETag::StmtTrnEnd:
+    case ETag::DtStart:
+    case ETag::DtEnd: return true;
+    default: return CapturedField(tag.id) >= 0;
+  }
+}
+
+template <typename TInput>
+bool TOFXReader<TInput>::ReadPiece(qsizetype from, qsizetype to, std::vector<TParsedTransaction*>& out,
+                                   QString& card, const std::atomic<bool>& stop) {
+  // The state Run is in when TakePieces takes a piece; the caches of texts
+  // read (the pools, the last transaction type) only ever give the same
+  // texts, and are kept from piece to piece.
+  FText = FIn.Whole();
+  FDocumentFound = true;
+  FNeedLine = false;
+  FPos = from;
+  FLtHint = from;
+  FGtHint = from;
+  FTagReady = false;
+  FValueReady = false;
+  FHandleAgain = false;
+  FValue = {};
+  FInStatement = true;
+  FInTransaction = false;
+  FInLedgerBalance = false;
+  FInCardToBlock = false;
+  FInSecurityList = false;
+  ClearFields();
+  FOut = &out;
+  const qsizetype end = static_cast<qsizetype>(FText.size());
+  qsizetype steps = 0;
+  while (FPos < to || FTagReady) {
+    if (FPos > to || FPos >= end) return false;
+    if ((++steps & 1023) == 0 && stop.load(std::memory_order_relaxed)) return false;
+    FHandleAgain = false;
+    if (!(FTagReady && FValueReady)) Scan();
+    if (FTagReady && FValueReady) {
+      const ETag id = FTag.id;
+      if (id == ETag::AcctId && FInCardToBlock) {
+        // Nothing but the account's card number is touched, which Run
+        // checks when it takes the piece.
+        const QString number = FIn.Str(FValue);
+        if (number.isEmpty() || (!card.isNull() && number != card)) return false;
+        card = number;
+      } else if (id == ETag::CcAcctTo || id == ETag::CcAcctToEnd) {
+        FInCardToBlock = id == ETag::CcAcctTo;
+      } else if (OnlyForTransactions(FTag)) {
+        Handle();
+      } else {
+        return false;
+      }
+      if (!FHandleAgain) {
+        FTagReady = false;
+        FValueReady = false;
+        FValue = {};
+      }
+    }
+  }
+  return FPos == to && !FInTransaction && !FInCardToBlock;
 }
 
 template <typename TInput>
@@ -1242,14 +1516,35 @@ void TOFXReader<TInput>::CompleteTransaction() {
   // The action is forgotten with the fields: left behind, it would make a
   // later statement's first step build an empty transaction carrying it.
   ClearFields();
+  if (FOut) {
+    FOut->push_back(t.release());
+    return;
+  }
   TParsedAccount* account = CurrentAccount();
   ++FCount;
   t->SetRow(FCount);
   account->AddTransaction(t.release());
 }
 
+// The transactions a helper gave whose memo and payee were worked out
+// ahead, from list's place from on, get back their texts from before, as
+// though never handed over.
+template <typename TInput>
+void TOFXReader<TInput>::UndoMemosFrom(const QList<TParsedTransaction*>& list, qsizetype from) {
+  if (FMemosBefore.empty()) return;
+  for (qsizetype i = from; i < list.size(); ++i) {
+    TParsedTransaction* t = list.at(i);
+    const auto it = std::lower_bound(FMemosBefore.begin(), FMemosBefore.end(), t->Row(),
+                                     [](const TMemoBefore& b, int row) { return b.row < row; });
+    if (it == FMemosBefore.end() || it->row != t->Row()) continue;
+    t->FPayee = it->payee;
+    t->FMemo = it->memo;
+  }
+}
+
 template <typename TInput>
 void TOFXReader<TInput>::FinishAfterFailure() {
+  for (TParsedAccount* account : std::as_const(FAccounts)) UndoMemosFrom(account->Transactions(), 0);
   if (FAccount) {
     if (FAccount->HasTransactions()) {
       const auto& list = FAccount->Transactions();
@@ -1288,15 +1583,155 @@ void TOFXReader<TInput>::HandOver() {
       // ask for a later one ahead of its turn.
       if (i + kPrefetchAhead < list.size()) __builtin_prefetch(&list.at(i + kPrefetchAhead)->FPayee);
 #endif
-      t->EnhanceMemo();
+      const auto row = static_cast<size_t>(t->Row());
+      if (!(row < FFromPieces.size() && FFromPieces[row])) t->EnhanceMemo();
       if (FView) FView(t);
-      if (!Load(1, static_cast<int>(i))) break;
+      if (!Load(1, static_cast<int>(i))) {
+        UndoMemosFrom(list, i + 1);
+        break;
+      }
     }
   }
   // Not only the last account can end up empty: a card block that changes
   // the card number before any transaction leaves its predecessor empty.
   for (TParsedAccount* account : accounts) {
     if (!account->HasTransactions()) DestroyAccount(account);
+  }
+}
+
+TPieceReaders::TPieceReaders(TByteInput& input, std::vector<qsizetype> starts, int helpers) : FInput(input) {
+  for (size_t i = 0; i + 1 < starts.size(); ++i) {
+    auto piece = std::make_unique<TPiece>();
+    piece->from = starts[i];
+    piece->to = starts[i + 1];
+    FPieces.push_back(std::move(piece));
+  }
+  // A transaction takes some six times the memory of its text.
+  if (!FPieces.empty()) FReserve = 6 * (FPieces.back()->to - FPieces.front()->from) / helpers;
+  FHelpers.reserve(static_cast<size_t>(helpers));
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      FHelpers.emplace_back([this] { Help(); });
+    } catch (const std::system_error&) {
+      break;  // the machine has no thread to spare: fewer helpers
+    }
+  }
+  // Without any, every piece is the calling thread's to read.
+  if (FHelpers.empty()) {
+    for (const auto& piece : FPieces) piece->state = kMine;
+  }
+}
+
+TPieceReaders::~TPieceReaders() {
+  FStop = true;
+  for (std::thread& helper : FHelpers) helper.join();
+  // The transactions of pieces not taken belong to nobody.
+  for (const auto& piece : FPieces) {
+    for (TParsedTransaction* t : piece->made) delete t;
+  }
+}
+
+int TPieceReaders::Helpers(qsizetype size) {
+  const int asked = TOFXParser::ReadHelpers;
+  if (asked >= 0) return asked;
+  // Below this a statement reads in a few milliseconds, which threads
+  // would hardly shorten: about 8,000 transactions of a usual bank.
+  constexpr qsizetype kLeastBytes = 1200 * 1024;
+  // More than this gain little: the calling thread then mostly takes the
+  // pieces, and the helpers wait for memory.
+  constexpr int kMostHelpers = 8;
+  if (size < kLeastBytes) return 0;
+  // One core is left for the rest of the machine, and the calling thread
+  // has one of its own.
+  const int helpers = std::min(kMostHelpers, static_cast<int>(std::thread::hardware_concurrency()) - 2);
+  return std::max(helpers, 0);
+}
+
+std::vector<qsizetype> TPieceReaders::Starts(std::string_view text, int pieces) {
+  constexpr std::string_view kOpening = "<STMTTRN>";
+  std::vector<qsizetype> starts;
+  const auto size = static_cast<qsizetype>(text.size());
+  const qsizetype asked = TOFXParser::ReadPieceSize;
+  for (int i = 1; asked > 0 || i <= pieces + 1; ++i) {
+    // The calling thread reads the text before the first piece and after
+    // the last, as long as one piece each.
+    const qsizetype near = asked > 0 ? (starts.empty() ? 0 : starts.back() + asked) : size / (pieces + 2) * i;
+    const qsizetype from = std::max<qsizetype>(near, starts.empty() ? 0 : starts.back() + 1);
+    const size_t at = text.find(kOpening, static_cast<size_t>(std::min(from, size)));
+    if (at == std::string_view::npos) break;
+    starts.push_back(static_cast<qsizetype>(at));
+  }
+  return starts;
+}
+
+bool TPieceReaders::WaitDone(TPiece& piece, std::chrono::milliseconds most) {
+  if (piece.state.load(std::memory_order_acquire) == kDone) return true;
+  std::unique_lock lock(FLock);
+  return FDone.wait_for(lock, most, [&] { return piece.state.load(std::memory_order_acquire) == kDone; });
+}
+
+// A helper's transactions come from a memory arena of the thread's own,
+// which the C library grows by as little as each allocation needs, with a
+// call that holds up every other thread's first touch of fresh memory:
+// thousands of them for a large statement, which cost the helpers more
+// than reading it. Growing the arena once, ahead, in large steps leaves
+// room that later growth takes without that call (the room given back
+// stays reserved). Only address space is taken, not memory.
+void ReserveArena(qsizetype bytes) {
+#if defined(__GLIBC__)
+  // Below the size the library serves from a mapping of its own.
+  constexpr size_t kStep = 96 * 1024;
+  std::vector<void*> blocks;
+  blocks.reserve(static_cast<size_t>(bytes) / kStep + 1);
+  for (qsizetype got = 0; got < bytes; got += static_cast<qsizetype>(kStep)) {
+    void* block = std::malloc(kStep);
+    if (!block) break;
+    blocks.push_back(block);
+  }
+  // Given back from the top down, so that each joins the free top at once.
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+#else
+  Q_UNUSED(bytes);
+#endif
+}
+
+void TPieceReaders::Help() {
+  // About what the transactions of a helper's share of the text take.
+  ReserveArena(std::min<qsizetype>(FReserve, 48 * 1024 * 1024));
+  TOFXReader<TByteInput> reader(FInput);
+  for (;;) {
+    const size_t i = FNext.fetch_add(1);
+    if (i >= FPieces.size() || FStop) return;
+    TPiece& piece = *FPieces[i];
+    int expected = kFree;
+    if (!piece.state.compare_exchange_strong(expected, kHelper, std::memory_order_acq_rel)) continue;
+    try {
+      piece.valid = reader.ReadPiece(piece.from, piece.to, piece.made, piece.card, FStop);
+    } catch (...) {
+      // The calling thread reads the piece itself, and meets the same.
+      piece.valid = false;
+    }
+    if (!piece.valid) {
+      for (TParsedTransaction* t : piece.made) delete t;
+      piece.made.clear();
+    }
+    // The memo and payee of each transaction are worked out only as it is
+    // handed over, which leaves nothing for a helper to do but this: done
+    // here, and the texts before kept for a reading that stops before
+    // handing all over.
+    for (size_t k = 0; k < piece.made.size(); ++k) {
+      TParsedTransaction* t = piece.made[k];
+      QString payee = t->FPayee;
+      QString memo = t->FMemo;
+      t->EnhanceMemo();
+      if (!t->FPayee.isSharedWith(payee) || !t->FMemo.isSharedWith(memo))
+        piece.before.push_back({k, std::move(payee), std::move(memo)});
+    }
+    {
+      std::lock_guard lock(FLock);
+      piece.state.store(kDone, std::memory_order_release);
+    }
+    FDone.notify_all();
   }
 }
 

@@ -39,6 +39,22 @@ class TOFXParser : public TOFXWriter {
                             const QString& filename, const TLoadCallback& LoadCallback,
                             const TImportItemCallback& ViewCallback);
 
+  // Threads beside the calling one that read a large statement's
+  // transactions in ParseBytes; -1 lets the machine's cores decide, and
+  // then only a statement of some megabytes uses any. A number above 0 is
+  // used for a statement of any size, so that tests can read short ones
+  // that way too, and every piece is then left to the helpers; 0 reads
+  // every statement on the calling thread alone.
+  // The transactions read are the same either way.
+  static inline int ReadHelpers = -1;
+  // How long the pieces helpers read are at least, in bytes; 0 lets the
+  // number of helpers decide. Tests make every transaction a piece of its
+  // own with 1, so that whatever a statement holds meets a piece's start.
+  static inline qsizetype ReadPieceSize = 0;
+  // How many pieces read by helpers the last ParseBytes took, for tests
+  // to tell that a statement was read that way.
+  static inline int PiecesTaken = 0;
+
   // Reads the file (a byte-order mark decides the encoding; without one,
   // valid UTF-8 is UTF-8 and anything else the ANSI code page), then
   // reads its lines as ParseStrings does. A file that cannot be opened throws std::runtime_error.
