@@ -158,177 +158,17 @@ uint64_t ReadLE64(const unsigned char* p) { return qFromLittleEndian<quint64>(p)
 constexpr quint64 kHashKey0 = 0x31656c6946786651ULL;
 constexpr quint64 kHashKey1 = 0x79726f7473694851ULL;
 
-// UTF-16 units, each as two bytes, low byte first.
-void AppendUnits(std::string& bytes, const char16_t* units, size_t n) {
-  // An empty text may have no characters at all to point to.
-  if (n == 0) return;
-  const size_t at = bytes.size();
-  bytes.resize(at + 2 * n);
-  char* out = bytes.data() + at;
-  if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
-    std::memcpy(out, units, 2 * n);
-  } else {
-    for (size_t i = 0; i < n; ++i) qToLittleEndian<quint16>(units[i], out + 2 * i);
-  }
-}
-
-void AppendUnits(std::string& bytes, QStringView text) {
-  AppendUnits(bytes, text.utf16(), static_cast<size_t>(text.size()));
-}
-
-void AppendAccount(std::string& bytes, QStringView account) {
-  const auto n = static_cast<uint32_t>(account.size());
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
-  AppendUnits(bytes, account);
-}
-
-quint64 HashBytes(const std::string& bytes) {
-  return TConversionHistory::SipHash24(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                       kHashKey0, kHashKey1);
-}
-
-// The amount an identity text names: after the last separator of a
-// reference's, the third field of a content one's; none when the text is
-// not of either form.
-std::optional<qint64> AmountOfIdentity(QStringView identity) {
-  const QList<QStringView> fields = identity.split(u'\x1f');
-  QStringView amount;
-  if (identity.startsWith(u'r') && fields.size() >= 3)
-    amount = fields.last();
-  else if (identity.startsWith(u'c') && fields.size() >= 5)
-    amount = fields[2];
-  else
-    return std::nullopt;
-  bool ok = false;
-  const qint64 v = amount.toLongLong(&ok);
-  return ok ? std::optional<qint64>(v) : std::nullopt;
-}
-
-// Runs a statement that takes a lock, waiting for another run's lock as
-// long as the busy timeout allows. SQLite's own waiting does not cover every
-// case: a change of journal mode, or a run that opens the file while
-// another makes it, answers "locked" at once.
-bool ExecWaiting(QSqlQuery& q, const QString& sql) {
-  const QDeadlineTimer deadline(kBusyTimeoutMs);
-  for (;;) {
-    if (q.exec(sql)) return true;
-    const int code = PrimaryCode(q.lastError());
-    if ((code != kSqliteBusy && code != kSqliteLocked) || deadline.hasExpired()) return false;
-    QThread::msleep(20);
-  }
-}
-
-// Orders items by a signed 64-bit key, as SQLite orders its row numbers,
-// keeping equal keys in the order given. Hashes are as good as random, so
-// a comparison sort guesses wrong at every other step; a large list is
-// sorted by the key's digits instead, eleven bits at a time.
-template <class T, class TKeyOf>
-void SortBySignedKey(std::vector<T>& items, TKeyOf keyOf) {
-  const auto bits = [&](const T& item) { return static_cast<uint64_t>(keyOf(item)) ^ (uint64_t{1} << 63); };
-  if (items.size() < 4096) {
-    std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return bits(a) < bits(b); });
-    return;
-  }
-  constexpr int kDigit = 11, kPasses = 6;
-  constexpr size_t kBuckets = size_t{1} << kDigit;
-  std::vector<uint32_t> counts(kBuckets * kPasses, 0);
-  for (const T& item : items) {
-    const uint64_t b = bits(item);
-    for (int p = 0; p < kPasses; ++p) ++counts[p * kBuckets + ((b >> (p * kDigit)) & (kBuckets - 1))];
-  }
-  std::vector<T> other(items.size());
-  for (int p = 0; p < kPasses; ++p) {
-    uint32_t* count = counts.data() + p * kBuckets;
-    // A digit every key shares moves nothing.
-    if (std::any_of(count, count + kBuckets, [&](uint32_t c) { return c == items.size(); })) continue;
-    uint32_t at = 0;
-    for (size_t d = 0; d < kBuckets; ++d) at += std::exchange(count[d], at);
-    for (const T& item : items) other[count[(bits(item) >> (p * kDigit)) & (kBuckets - 1)]++] = item;
-    items.swap(other);
-  }
-}
-
-}  // namespace
-
-QString TConversionHistory::DefaultPath() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  return QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(QStringLiteral("history.sqlite"));
-}
-
-qint64 TConversionHistory::AmountKey(double amount) {
-  return std::isfinite(amount) ? std::llround(amount * 10000.0) : 0;
-}
-
-QString TConversionHistory::Identity(const TEntry& e) {
-  if (!e.Generated) return QStringLiteral("r\x1f%1\x1f%2").arg(e.Reference).arg(e.Amount);
-  return QStringLiteral("c\x1f%1\x1f%2\x1f%3\x1f%4").arg(e.Day).arg(e.Amount).arg(e.Payee).arg(e.Occurrence);
-}
-
-quint64 TConversionHistory::SipHash24(QByteArrayView bytes, quint64 k0, quint64 k1) {
-  uint64_t v0 = 0x736f6d6570736575ULL ^ k0;
-  uint64_t v1 = 0x646f72616e646f6dULL ^ k1;
-  uint64_t v2 = 0x6c7967656e657261ULL ^ k0;
-  uint64_t v3 = 0x7465646279746573ULL ^ k1;
-  const auto round = [&] {
-    v0 += v1;
-    v1 = Rotl(v1, 13);
-    v1 ^= v0;
-    v0 = Rotl(v0, 32);
-    v2 += v3;
-    v3 = Rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = Rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = Rotl(v1, 17);
-    v1 ^= v2;
-    v2 = Rotl(v2, 32);
-  };
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t len = static_cast<size_t>(bytes.size());
-  const size_t whole = len - len % 8;
-  for (size_t i = 0; i < whole; i += 8) {
-    const uint64_t m = ReadLE64(in + i);
-    v3 ^= m;
-    round();
-    round();
-    v0 ^= m;
-  }
-  uint64_t last = static_cast<uint64_t>(len) << 56;
-  for (size_t i = 0; i < len % 8; ++i) last |= static_cast<uint64_t>(in[whole + i]) << (8 * i);
-  v3 ^= last;
-  round();
-  round();
-  v0 ^= last;
-  v2 ^= 0xff;
-  round();
-  round();
-  round();
-  round();
-  return v0 ^ v1 ^ v2 ^ v3;
-}
-
-quint64 TConversionHistory::HashOf(QStringView account, QStringView identity) {
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(8 + 2 * (account.size() + identity.size())));
-  AppendAccount(bytes, account);
-  AppendUnits(bytes, identity);
-  return HashBytes(bytes);
-}
-
-namespace {
-
-// SipHash-2-4 under the history's key, fed in pieces: the bytes HashOf
-// hashes, without making them. An account's bytes come first in every key
-// of its rows, so its state is worked out once and copied.
+// SipHash-2-4, fed in pieces (under the history's key unless told
+// otherwise): the bytes HashOf hashes, without making them. An account's
+// bytes come first in every key of its rows, so its state is worked out
+// once and copied.
 class TSipStream {
  public:
-  TSipStream()
-      : V0(0x736f6d6570736575ULL ^ kHashKey0),
-        V1(0x646f72616e646f6dULL ^ kHashKey1),
-        V2(0x6c7967656e657261ULL ^ kHashKey0),
-        V3(0x7465646279746573ULL ^ kHashKey1) {}
+  explicit TSipStream(quint64 k0 = kHashKey0, quint64 k1 = kHashKey1)
+      : V0(0x736f6d6570736575ULL ^ k0),
+        V1(0x646f72616e646f6dULL ^ k1),
+        V2(0x6c7967656e657261ULL ^ k0),
+        V3(0x7465646279746573ULL ^ k1) {}
 
   void Bytes(const unsigned char* p, size_t n) {
     // An empty text may have no data at all; memcpy must not see its null.
@@ -417,6 +257,98 @@ class TSipStream {
   size_t FTailBytes = 0;
   size_t FLength = 0;
 };
+
+// The amount an identity text names: after the last separator of a
+// reference's, the third field of a content one's; none when the text is
+// not of either form.
+std::optional<qint64> AmountOfIdentity(QStringView identity) {
+  const QList<QStringView> fields = identity.split(u'\x1f');
+  QStringView amount;
+  if (identity.startsWith(u'r') && fields.size() >= 3)
+    amount = fields.last();
+  else if (identity.startsWith(u'c') && fields.size() >= 5)
+    amount = fields[2];
+  else
+    return std::nullopt;
+  bool ok = false;
+  const qint64 v = amount.toLongLong(&ok);
+  return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+// Runs a statement that takes a lock, waiting for another run's lock as
+// long as the busy timeout allows. SQLite's own waiting does not cover every
+// case: a change of journal mode, or a run that opens the file while
+// another makes it, answers "locked" at once.
+bool ExecWaiting(QSqlQuery& q, const QString& sql) {
+  const QDeadlineTimer deadline(kBusyTimeoutMs);
+  for (;;) {
+    if (q.exec(sql)) return true;
+    const int code = PrimaryCode(q.lastError());
+    if ((code != kSqliteBusy && code != kSqliteLocked) || deadline.hasExpired()) return false;
+    QThread::msleep(20);
+  }
+}
+
+// Orders items by a signed 64-bit key, as SQLite orders its row numbers,
+// keeping equal keys in the order given. Hashes are as good as random, so
+// a comparison sort guesses wrong at every other step; a large list is
+// sorted by the key's digits instead, eleven bits at a time.
+template <class T, class TKeyOf>
+void SortBySignedKey(std::vector<T>& items, TKeyOf keyOf) {
+  const auto bits = [&](const T& item) { return static_cast<uint64_t>(keyOf(item)) ^ (uint64_t{1} << 63); };
+  if (items.size() < 4096) {
+    std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return bits(a) < bits(b); });
+    return;
+  }
+  constexpr int kDigit = 11, kPasses = 6;
+  constexpr size_t kBuckets = size_t{1} << kDigit;
+  std::vector<uint32_t> counts(kBuckets * kPasses, 0);
+  for (const T& item : items) {
+    const uint64_t b = bits(item);
+    for (int p = 0; p < kPasses; ++p) ++counts[p * kBuckets + ((b >> (p * kDigit)) & (kBuckets - 1))];
+  }
+  std::vector<T> other(items.size());
+  for (int p = 0; p < kPasses; ++p) {
+    uint32_t* count = counts.data() + p * kBuckets;
+    // A digit every key shares moves nothing.
+    if (std::any_of(count, count + kBuckets, [&](uint32_t c) { return c == items.size(); })) continue;
+    uint32_t at = 0;
+    for (size_t d = 0; d < kBuckets; ++d) at += std::exchange(count[d], at);
+    for (const T& item : items) other[count[(bits(item) >> (p * kDigit)) & (kBuckets - 1)]++] = item;
+    items.swap(other);
+  }
+}
+
+}  // namespace
+
+QString TConversionHistory::DefaultPath() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  return QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(QStringLiteral("history.sqlite"));
+}
+
+qint64 TConversionHistory::AmountKey(double amount) {
+  return std::isfinite(amount) ? std::llround(amount * 10000.0) : 0;
+}
+
+QString TConversionHistory::Identity(const TEntry& e) {
+  if (!e.Generated) return QStringLiteral("r\x1f%1\x1f%2").arg(e.Reference).arg(e.Amount);
+  return QStringLiteral("c\x1f%1\x1f%2\x1f%3\x1f%4").arg(e.Day).arg(e.Amount).arg(e.Payee).arg(e.Occurrence);
+}
+
+quint64 TConversionHistory::SipHash24(QByteArrayView bytes, quint64 k0, quint64 k1) {
+  TSipStream sip(k0, k1);
+  sip.Bytes(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<size_t>(bytes.size()));
+  return sip.Finish();
+}
+
+quint64 TConversionHistory::HashOf(QStringView account, QStringView identity) {
+  TSipStream sip;
+  sip.Account(account);
+  sip.Units(identity);
+  return sip.Finish();
+}
+
+namespace {
 
 // The key of e, its account's bytes fed already into sip: the bytes of
 // Identity(e), made without the text. A '%' in a text would be read by
