@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cmath>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +21,7 @@
 #include "model/ParsedTransaction.h"
 #include "readers/OFXParser.h"
 #include "support/Codecs.h"
+#include "support/Cores.h"
 #include "support/DateTime.h"
 #include "support/LocaleInfo.h"
 #include "support/TextFile.h"
@@ -1283,3 +1287,41 @@ TEST_F(OFXReaderTest, HelperThreadsReadAsOneThread) {
     EXPECT_EQ(stopped.digest, ReadBytesWithHelpers(c.file, 0, 0, 1000).digest);
   }
 }
+
+#if defined(__linux__)
+// A process held to two processors (taskset, a container's CPU set) reads
+// on its own thread, as on a machine of two cores, and reads the same.
+TEST_F(OFXReaderTest, HeldToTwoProcessorsNoHelperReads) {
+  const QString gen = QStringLiteral(QUILLON_SOURCE_DIR "/bench/gen");
+  if (!QFile::exists(gen) || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+    GTEST_SKIP() << "no statement generator";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("big.ofx"));
+  QProcess p;
+  p.start(QStringLiteral("python3"), {gen, QStringLiteral("ofx1"), QStringLiteral("10000"), QStringLiteral("-o"), path});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray file = f.readAll();
+  ASSERT_GT(file.size(), 3 << 19);  // large enough for helpers where there are cores
+
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &two);
+      ++kept;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  EXPECT_LE(UsableCores(), 2);
+  const TThreadedRead automatic = ReadBytesWithHelpers(file, -1, 0);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(automatic.pieces, 0);
+  const TThreadedRead one = ReadBytesWithHelpers(file, 0, 0);
+  EXPECT_EQ(automatic.count, one.count);
+  EXPECT_EQ(automatic.digest, one.digest);
+}
+#endif

@@ -31,6 +31,7 @@
 #include "support/LocaleInfo.h"
 #include "support/TextFile.h"
 #include "support/TextUtils.h"
+#include "support/Cores.h"
 
 namespace {
 
@@ -1643,7 +1644,7 @@ int TPieceReaders::Helpers(qsizetype size) {
   if (size < kLeastBytes) return 0;
   // One core is left for the rest of the machine, and the calling thread
   // has one of its own.
-  const int helpers = std::min(kMostHelpers, static_cast<int>(std::thread::hardware_concurrency()) - 2);
+  const int helpers = std::min(kMostHelpers, UsableCores() - 2);
   return std::max(helpers, 0);
 }
 

@@ -24,6 +24,8 @@
 
 #include <sqlite3.h>
 
+#include "support/Cores.h"
+
 namespace {
 
 // Bumped when the tables change. A file of a later layout is read as far
@@ -452,7 +454,7 @@ std::vector<TConversionHistory::TKey> TConversionHistory::KeysOf(const std::vect
   constexpr size_t kPerPiece = 25000;
   constexpr size_t kMostPieces = 4;
   const size_t pieces = std::clamp<size_t>(entries.size() / kPerPiece, 1,
-                                           std::min<size_t>(kMostPieces, std::max(1u, std::thread::hardware_concurrency())));
+                                           std::min<size_t>(kMostPieces, static_cast<size_t>(UsableCores())));
   const size_t per = (entries.size() + pieces - 1) / std::max<size_t>(pieces, 1);
   std::vector<std::thread> helpers;
   std::vector<size_t> left;  // pieces no thread took

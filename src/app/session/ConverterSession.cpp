@@ -34,6 +34,7 @@
 #include "support/TextFile.h"
 #include "writers/ParsedTransactionView.h"
 #include "model/currencies.h"
+#include "support/Cores.h"
 
 namespace {
 
@@ -640,7 +641,7 @@ class TRecordMakers {
     if (asked >= 0) return asked;
     // One core for this thread and one for the history's, which records
     // the rows while the file is written.
-    const int helpers = std::min(kMostHelpers, static_cast<int>(std::thread::hardware_concurrency()) - 2);
+    const int helpers = std::min(kMostHelpers, UsableCores() - 2);
     return std::max(helpers, 0);
   }
 

@@ -17,6 +17,7 @@
 #include "model/ParsedTransaction.h"
 #include "session/RowWalk.h"
 #include "writers/OFXWriter.h"
+#include "support/Cores.h"
 
 namespace {
 
@@ -244,7 +245,7 @@ std::vector<uint32_t> ContentHashesBeside(const QList<TParsedTransaction*>& tran
   constexpr size_t kLeastRows = 8192;
   constexpr unsigned kMostThreads = 4;
   const size_t n = static_cast<size_t>(transactions.size());
-  const unsigned cores = std::thread::hardware_concurrency();
+  const auto cores = static_cast<unsigned>(UsableCores());
   if (without < kLeastRows || cores < 2) return {};
   const unsigned threads = std::min(kMostThreads, cores);
   std::vector<uint32_t> hashes(n, 0);
