@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "TransactionDigest.h"
 #include "model/ParsedTransaction.h"
 #include "readers/OFXParser.h"
 #include "support/Codecs.h"
@@ -1016,36 +1017,6 @@ TEST_F(OFXReaderTest, CorpusFilesReadAsExpected) {
 
 namespace {
 
-// Everything the reader sets on the transactions handed over and on their
-// accounts, null texts told apart from empty ones, in the order handed over.
-QString Digest(const QList<TParsedTransaction*>& handed) {
-  QString out;
-  const auto text = [&out](const QString& s) {
-    out += s.isNull() ? QStringLiteral("~") : u'\'' + s + u'\'';
-    out += u'|';
-  };
-  for (const TParsedTransaction* T : handed) {
-    for (const double d : {T->Date(), T->SettleDate(), T->TradeDate(), T->InitiatedDate(), T->AmountIn(),
-                           T->AmountOut(), T->Balance(), T->Price(), T->Quantity(), T->Commission(), T->Fees(),
-                           T->Markup(), double(T->Row()), double(T->TransactionType())})
-      out += QString::number(d, 'g', 17) + u'|';
-    for (const QString* s : {&T->RawDate(), &T->Memo(), &T->Payee(), &T->Reference(), &T->CheckNum(),
-                             &T->TransType(), &T->InvestmentAction(), &T->RawInvestmentAction(), &T->SecurityID(),
-                             &T->SecurityType(), &T->SecurityName(), &T->Ticker(), &T->OptionSellType(),
-                             &T->OptionBuyType()})
-      text(*s);
-    if (const TParsedAccount* A = T->Account()) {
-      out += QString::number(A->AccountType()) + u'|';
-      for (const QString* s : {&A->AccountName(), &A->BankID(), &A->BranchID(), &A->AccountID(), &A->SubAccountID(),
-                               &A->AccountRawType(), &A->Currency(), &A->RawBalance(), &A->IntuBID(),
-                               &A->FinancialOrganization(), &A->FinancialOrganizationID(), &A->FileName()})
-        text(*s);
-    }
-    out += u'\n';
-  }
-  return out;
-}
-
 // The file's bytes read both ways, as a loaded file is read: the decoded
 // text line by line, and the bytes themselves when the encoding allows.
 // Returns whether the bytes could be read themselves.
@@ -1056,7 +1027,7 @@ bool ExpectBytesReadAsText(const QByteArray& file) {
   TextFile::TLineSource lines(text);
   const int32_t textCount = TOFXParser::ParseLines(
       lines, QStringLiteral("/tmp/x/stmt.ofx"), {}, [&](TParsedTransaction* t) { fromText << t; });
-  const QString expected = Digest(fromText);
+  const QString expected = TransactionDigest(fromText);
   FreeParsedAccounts();
   Codecs::TByteDecoder decoder;
   qsizetype start = 0;
@@ -1066,7 +1037,7 @@ bool ExpectBytesReadAsText(const QByteArray& file) {
   const int32_t byteCount = TOFXParser::ParseBytes(bytes, start, decoder, QStringLiteral("/tmp/x/stmt.ofx"), {},
                                                    [&](TParsedTransaction* t) { fromBytes << t; });
   EXPECT_EQ(byteCount, textCount);
-  EXPECT_EQ(Digest(fromBytes), expected);
+  EXPECT_EQ(TransactionDigest(fromBytes), expected);
   FreeParsedAccounts();
   return true;
 }
@@ -1191,9 +1162,9 @@ TThreadedRead ReadBytesWithHelpers(const QByteArray& file, int helpers, qsizetyp
   TOFXParser::ReadHelpers = saved;
   TOFXParser::ReadPieceSize = 0;
   r.pieces = TOFXParser::PiecesTaken;
-  r.digest = Digest(handed);
+  r.digest = TransactionDigest(handed);
   if (stopAfter > 0) {
-    for (const TParsedAccount* A : ParsedAccounts()) r.digest += u'\n' + Digest(A->Transactions());
+    for (const TParsedAccount* A : ParsedAccounts()) r.digest += u'\n' + TransactionDigest(A->Transactions());
   }
   FreeParsedAccounts();
   FreeSecurityRegistry();

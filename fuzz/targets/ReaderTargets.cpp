@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "TransactionDigest.h"
 #include "model/ParsedTransaction.h"
 #include "readers/OFXParser.h"
 #include "readers/QIFParser.h"
@@ -66,39 +67,6 @@ struct TReadLog {
   QList<TParsedTransaction*> Handed;
 };
 
-// Everything a reader sets on the transactions handed over and on their
-// accounts, null texts told apart from empty ones, in the order handed over.
-std::string Digest(const QList<TParsedTransaction*>& handed) {
-  QString out;
-  const auto text = [&out](const QString& s) {
-    out += s.isNull() ? QStringLiteral("~") : u'\'' + s + u'\'';
-    out += u'|';
-  };
-  const auto number = [&out](double d) {
-    out += QString::number(d, 'g', 17);
-    out += u'|';
-  };
-  for (const TParsedTransaction* T : handed) {
-    for (const double d : {T->Date(), T->SettleDate(), T->TradeDate(), T->InitiatedDate(), T->AmountIn(),
-                           T->AmountOut(), T->Balance(), T->Price(), T->Quantity(), T->Commission(), T->Fees(),
-                           T->Markup(), double(T->Row()), double(T->TransactionType())})
-      number(d);
-    for (const QString* s : {&T->RawDate(), &T->Memo(), &T->Payee(), &T->Reference(), &T->CheckNum(),
-                             &T->TransType(), &T->InvestmentAction(), &T->RawInvestmentAction(), &T->SecurityID(),
-                             &T->SecurityType(), &T->SecurityName(), &T->Ticker(), &T->OptionSellType(),
-                             &T->OptionBuyType()})
-      text(*s);
-    if (const TParsedAccount* A = T->Account()) {
-      number(A->AccountType());
-      for (const QString* s : {&A->AccountName(), &A->BankID(), &A->BranchID(), &A->AccountID(), &A->SubAccountID(),
-                               &A->AccountRawType(), &A->Currency(), &A->RawBalance(), &A->IntuBID(),
-                               &A->FinancialOrganization(), &A->FinancialOrganizationID(), &A->FileName()})
-        text(*s);
-    }
-    out += u'\n';
-  }
-  return out.toStdString();
-}
 
 // A stop point that varies with the input, so stopping at many places gets
 // tried without spending input bytes on it.
@@ -114,7 +82,7 @@ void OFXReader(const uint8_t* data, size_t size) {
   // lines get the same reading through the list. Each way gets one pass.
   const QString text = Fuzz::InputDecoded(data, size);
 
-  std::string read;  // what the first reading gave
+  QString read;  // what the first reading gave
   {
     TReadLog log(-1);
     TextFile::TLineSource source(text);
@@ -125,7 +93,7 @@ void OFXReader(const uint8_t* data, size_t size) {
     Fuzz::Check(count == log.Handed.size(), "OFX reader: the count (" + std::to_string(count) +
                                                 ") differs from the transactions handed over (" +
                                                 std::to_string(log.Handed.size()) + ")");
-    read = Digest(log.Handed);
+    read = TransactionDigest(log.Handed);
   }
   FreeParsedAccounts();
 
@@ -143,7 +111,8 @@ void OFXReader(const uint8_t* data, size_t size) {
         [&](TParsedTransaction* T) { log.Viewed(T); });
     log.CheckEnd("OFX reader, bytes");
     Fuzz::Check(count == log.Handed.size(), "OFX reader, bytes: the count differs from the transactions handed over");
-    Fuzz::Check(Digest(log.Handed) == read, "OFX reader, bytes: the transactions differ from the text's");
+    Fuzz::Check(TransactionDigest(log.Handed) == read,
+                "OFX reader, bytes: the transactions differ from the text's");
   }
   FreeParsedAccounts();
 
@@ -163,7 +132,8 @@ void OFXReader(const uint8_t* data, size_t size) {
     TOFXParser::ReadPieceSize = 0;
     log.CheckEnd("OFX reader, threads");
     Fuzz::Check(count == log.Handed.size(), "OFX reader, threads: the count differs from the transactions handed over");
-    Fuzz::Check(Digest(log.Handed) == read, "OFX reader, threads: the transactions differ from the text's");
+    Fuzz::Check(TransactionDigest(log.Handed) == read,
+                "OFX reader, threads: the transactions differ from the text's");
   }
   FreeParsedAccounts();
 
