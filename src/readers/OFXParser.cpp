@@ -515,24 +515,7 @@ class TByteInput {
       std::string key;
       QString value;
     };
-    // FNV-1a over eight bytes at a time, folded.
-    static size_t Place(View v) {
-      quint64 h = 14695981039346656037ULL;
-      const char* p = v.data();
-      const size_t n = v.size();
-      size_t i = 0;
-      for (; i + 8 <= n; i += 8) {
-        quint64 eight;
-        std::memcpy(&eight, p + i, sizeof eight);
-        h ^= eight;
-        h *= 1099511628211ULL;
-      }
-      for (; i < n; ++i) {
-        h ^= static_cast<unsigned char>(p[i]);
-        h *= 1099511628211ULL;
-      }
-      return static_cast<size_t>((h ^ (h >> 29) ^ (h >> 47)) % kSlots);
-    }
+    static size_t Place(View v) { return TextPoolPlace(v.data(), v.size(), kSlots); }
     std::vector<TSlot> FSlots;
   };
 

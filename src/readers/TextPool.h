@@ -3,7 +3,31 @@
 #include <QString>
 #include <QStringView>
 #include <cstring>
+#include <type_traits>
 #include <vector>
+
+// Which of a pool's places holds a text of n units: FNV-1a over eight
+// bytes at a time (four UTF-16 characters, eight bytes of a file), the last
+// few units one by one, folded. Cheap for these short texts, and spread well
+// enough.
+template <typename TUnit>
+size_t TextPoolPlace(const TUnit* p, size_t n, size_t places) {
+  static_assert(sizeof(TUnit) <= 8 && 8 % sizeof(TUnit) == 0);
+  constexpr size_t kStep = 8 / sizeof(TUnit);
+  quint64 h = 14695981039346656037ULL;
+  size_t i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    quint64 eight;
+    std::memcpy(&eight, p + i, sizeof eight);
+    h ^= eight;
+    h *= 1099511628211ULL;
+  }
+  for (; i < n; ++i) {
+    h ^= static_cast<std::make_unsigned_t<TUnit>>(p[i]);
+    h *= 1099511628211ULL;
+  }
+  return static_cast<size_t>((h ^ (h >> 29) ^ (h >> 47)) % places);
+}
 
 // Hands out one shared copy of each short text it is given, for a reader.
 // Values repeat through a statement (the same dates, categories and cleared
@@ -28,24 +52,8 @@ class TTextPool {
   static constexpr qsizetype kLongest = 64;
   static constexpr size_t kSlots = 1024;
 
-  // FNV-1a over four characters at a time, folded: cheap for these short
-  // texts, and spread well enough.
   static size_t Place(QStringView text) {
-    quint64 h = 14695981039346656037ULL;
-    const char16_t* p = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    for (; i + 4 <= n; i += 4) {
-      quint64 four;
-      std::memcpy(&four, p + i, sizeof four);
-      h ^= four;
-      h *= 1099511628211ULL;
-    }
-    for (; i < n; ++i) {
-      h ^= p[i];
-      h *= 1099511628211ULL;
-    }
-    return static_cast<size_t>((h ^ (h >> 29) ^ (h >> 47)) % kSlots);
+    return TextPoolPlace(text.utf16(), static_cast<size_t>(text.size()), kSlots);
   }
 
   std::vector<QString> FSlots;
