@@ -140,33 +140,6 @@ TReadResult ReadLines(const QString& fileName, QStringList& lines, QString* erro
   return result;
 }
 
-bool WriteAtomically(const QString& fileName, const QByteArray& bytes, QString* error) {
-  if (QFileInfo(fileName).isDir()) {
-    if (error) *error = QStringLiteral("A folder of that name exists");
-    return false;
-  }
-  QSaveFile file(fileName);
-  // Unbuffered, so a short write (a full disk, a size limit) is seen here and
-  // not lost inside a buffer flushed by commit().
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  errno = 0;
-  if (file.write(bytes) != bytes.size()) {
-    // Qt often has no text for a short write; the system's is clearer
-    // ("File too large", "No space left on device").
-    const int cause = errno;
-    if (error) *error = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause)) : file.errorString();
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  return true;
-}
 
 namespace {
 
@@ -307,6 +280,13 @@ bool TAtomicWriter::Commit(const QByteArray& last, QString* error) {
     return false;
   }
   return true;
+}
+
+bool WriteAtomically(const QString& fileName, const QByteArray& bytes, QString* error) {
+  // The whole file as the last piece, which Commit writes itself: no thread
+  // is started for it.
+  TAtomicWriter file(fileName);
+  return file.Commit(bytes, error);
 }
 
 }  // namespace TextFile
