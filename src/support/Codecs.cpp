@@ -541,7 +541,16 @@ bool TByteDecoder::For(QByteArrayView bytes, int fallbackCodePage, TByteDecoder&
 }
 
 QString TByteDecoder::Decode(QByteArrayView run) const {
-  if (!FTable) return QString::fromUtf8(run);
+  if (!FTable) {
+    // A run is cut from the middle of the text, so a U+FEFF that starts it
+    // is a character of the text; QString::fromUtf8 would drop it as a
+    // byte-order mark.
+    if (run.startsWith("\xEF\xBB\xBF")) {
+      QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+      return decoder.decode(run);
+    }
+    return QString::fromUtf8(run);
+  }
   QString text = QString::fromLatin1(run);
   const char* in = run.data();
   const qsizetype n = run.size();
