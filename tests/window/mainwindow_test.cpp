@@ -107,6 +107,7 @@ TEST_F(WindowTest, ALoadShowsItsProgressAndKeepsThePainting) {
     // Runs only when the load lets events through.
     bool partSeen = false;  // some rows read, not yet all
     bool closeAsked = false;
+    const QString prefix = QStringLiteral("Reading %1: ").arg(QLatin1String(name));
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
       if (!w->IsLoading()) return;
@@ -116,7 +117,6 @@ TEST_F(WindowTest, ALoadShowsItsProgressAndKeepsThePainting) {
       }
       // (Once the file is read, the text says what it held.)
       const QString text = Child<QLabel>(*w, "laProgress")->text();
-      const QString prefix = QStringLiteral("Reading %1: ").arg(QLatin1String(name));
       if (!text.startsWith(prefix)) return;
       const int read = text.mid(prefix.size()).section(u' ', 0, 0).toInt();
       partSeen = partSeen || (read > 0 && read < rows);
