@@ -492,22 +492,33 @@ QList<THeaderMatch> MatchHeader(const QString& norm) {
   const QStringList words = base.split(u' ');
   bool negative = false;
   for (const QString& w : words) negative = negative || NegativeWords().contains(w);
-  static const QList<std::pair<const TSynonyms*, QStringList>> lists = [] {
-    QList<std::pair<const TSynonyms*, QStringList>> l;
-    for (const auto& s : kSynonyms) l.append({&s, SplitWords(s.words)});
+  // Every cell of the rows tried as a header is matched against hundreds of
+  // synonyms, so their other forms are made once, not per cell.
+  struct TSynonymWord {
+    QString Word;
+    QString Spaceless;
+    QString Padded;  // between spaces, to find it as whole words
+  };
+  static const QList<std::pair<const TSynonyms*, QList<TSynonymWord>>> lists = [] {
+    QList<std::pair<const TSynonyms*, QList<TSynonymWord>>> l;
+    for (const auto& s : kSynonyms) {
+      QList<TSynonymWord> forms;
+      for (const QString& w : SplitWords(s.words)) forms.append({w, QString(w).remove(u' '), u' ' + w + u' '});
+      l.append({&s, forms});
+    }
     return l;
   }();
+  const QString padded = u' ' + base + u' ';
   for (const auto& [syn, list] : lists) {
     int best = 0;
-    for (const QString& w : list) {
+    for (const TSynonymWord& w : list) {
       int score = 0;
-      if (base == w || spaceless == QString(w).remove(u' ')) {
+      if (base == w.Word || spaceless == w.Spaceless) {
         score = 3 + syn->bonus;
-      } else if (!negative && w.size() >= 3) {
-        const QString padded = u' ' + base + u' ';
-        if (padded.startsWith(u' ' + w + u' '))
+      } else if (!negative && w.Word.size() >= 3) {
+        if (padded.startsWith(w.Padded))
           score = 2 + syn->bonus;
-        else if (padded.contains(u' ' + w + u' '))
+        else if (padded.contains(w.Padded))
           score = 1 + syn->bonus;
       }
       best = std::max(best, score);
