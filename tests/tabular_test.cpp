@@ -250,7 +250,7 @@ TEST_F(TabularTest, Layouts) {
   for (const LayoutCase& c : kLayouts) {
     SCOPED_TRACE(c.name);
     const TRead r = Read(c.text);
-    EXPECT_TRUE(r.outcome.Recognised) << r.outcome.Error.toStdString();
+    EXPECT_TRUE(r.outcome.Recognised) << r.outcome.Error.English().toStdString();
     EXPECT_EQ(r.count, c.count);
     EXPECT_NEAR(r.sum, c.sum, 0.001);
     EXPECT_EQ(r.dates.value(0), QString::fromLatin1(c.first));
@@ -269,11 +269,11 @@ TEST_F(TabularTest, UnreadableDateIsReportedNeverDatedToday) {
 TEST_F(TabularTest, MissingColumnsAreNamed) {
   const TRead noAmount = Read("Date,Payee\n2020-01-13,a\n2020-01-14,b\n");
   EXPECT_FALSE(noAmount.outcome.Recognised);
-  EXPECT_TRUE(noAmount.outcome.Error.contains(QStringLiteral("amount")));
-  EXPECT_FALSE(noAmount.outcome.Error.contains(QStringLiteral("date")));
+  EXPECT_TRUE(noAmount.outcome.Error.English().contains(QStringLiteral("amount")));
+  EXPECT_FALSE(noAmount.outcome.Error.English().contains(QStringLiteral("date")));
   const TRead nothing = Read("Name,Town\nAnn,Oslo\nBob,Rome\n");
-  EXPECT_TRUE(nothing.outcome.Error.contains(QStringLiteral("date")));
-  EXPECT_TRUE(nothing.outcome.Error.contains(QStringLiteral("amount")));
+  EXPECT_TRUE(nothing.outcome.Error.English().contains(QStringLiteral("date")));
+  EXPECT_TRUE(nothing.outcome.Error.English().contains(QStringLiteral("amount")));
 }
 
 // --- Hostile input -------------------------------------------------------------

@@ -39,7 +39,7 @@ TResult ReadOnce(const QByteArray& bytes, const Tabular::TLoadOptions& options) 
   r.Count = static_cast<int>(handed.size());
   Fuzz::Check(r.Count == r.Outcome.Transactions, "the count differs from the transactions handed over");
   Fuzz::Check(r.Outcome.Recognised || r.Count == 0, "transactions from an unrecognised file");
-  Fuzz::Check(r.Outcome.Recognised || !r.Outcome.Error.isEmpty(), "a refusal without a reason");
+  Fuzz::Check(r.Outcome.Recognised || !r.Outcome.Error.IsEmpty(), "a refusal without a reason");
   delete account;
   return r;
 }

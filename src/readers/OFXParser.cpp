@@ -1748,9 +1748,9 @@ int32_t TOFXParser::ParseBytes(QByteArray& bytes, qsizetype start, const Codecs:
 int32_t TOFXParser::ParseFile(const QString& filename, const TLoadCallback& LoadCallback,
                               const TImportItemCallback& ViewCallback) {
   QString text;
-  QString error;
+  TMessage error;
   if (TextFile::ReadText(filename, text, &error) != TextFile::TReadResult::Ok)
-    throw std::runtime_error(QStringLiteral("Cannot open file \"%1\": %2").arg(filename, error).toStdString());
+    throw std::runtime_error(QStringLiteral("Cannot open file \"%1\": %2").arg(filename, error.English()).toStdString());
   TextFile::TLineSource lines(text);
   return ParseLines(lines, filename, LoadCallback, ViewCallback);
 }

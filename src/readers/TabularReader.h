@@ -116,7 +116,7 @@ TReadOutcome ReadTransactions(const TTable& table, const TMapping& mapping, cons
 
 // Spreadsheet and HTML content read into a table. False when the bytes are
 // not such a file.
-bool ReadXlsx(const QByteArray& bytes, TTable& table, QString* error = nullptr);
+bool ReadXlsx(const QByteArray& bytes, TTable& table, TMessage* error = nullptr);
 bool ReadHtmlTable(QStringView text, TTable& table);
 
 // Whether bytes are a tabular statement rather than OFX or QIF text.
@@ -137,7 +137,7 @@ struct TLoadOptions {
 
 struct TLoadOutcome {
   bool Recognised = false;
-  QString Error;        // why not recognised
+  TMessage Error;       // why not recognised
   TMessages Issues;     // rows left out
   TMessages Notes;      // the profile used, a changed layout
   TTable Table;         // when kept

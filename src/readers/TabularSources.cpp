@@ -60,7 +60,7 @@ bool IsDateFormat(int id, const QString& code) {
 
 }  // namespace
 
-bool ReadXlsx(const QByteArray& bytes, TTable& table, QString* error) {
+bool ReadXlsx(const QByteArray& bytes, TTable& table, TMessage* error) {
   table = TTable();
   try {
     TBytesStream stream(bytes);
@@ -133,7 +133,7 @@ bool ReadXlsx(const QByteArray& bytes, TTable& table, QString* error) {
     }
     const QByteArray sheet = ReadPart(zip, sheetPath);
     if (sheet.isEmpty()) {
-      if (error) *error = QStringLiteral("The workbook has no sheet that can be read.");
+      if (error) *error = TText::WhyNoReadableSheet;
       return false;
     }
     QXmlStreamReader x(sheet);
@@ -179,12 +179,12 @@ bool ReadXlsx(const QByteArray& bytes, TTable& table, QString* error) {
       }
     }
     if (x.hasError() && table.Rows.isEmpty()) {
-      if (error) *error = QStringLiteral("The sheet cannot be read: ") + x.errorString();
+      if (error) *error = TMessage(TText::WhySheetUnreadable, {x.errorString()});
       return false;
     }
     return true;
   } catch (const std::exception&) {
-    if (error) *error = QStringLiteral("The file is not a readable spreadsheet.");
+    if (error) *error = TText::WhyNotSpreadsheet;
     return false;
   }
 }
@@ -504,7 +504,7 @@ TLoadOutcome Prepare(const QByteArray& bytes, const TLoadOptions& options) {
   }
   const QString encoding = profile ? profile->Encoding : hints.Encoding;
   if (bytes.startsWith("PK\x03\x04")) {
-    QString error;
+    TMessage error;
     if (!ReadXlsx(bytes, out.Table, &error)) {
       out.Error = error;
       return out;
@@ -553,13 +553,15 @@ TLoadOutcome Prepare(const QByteArray& bytes, const TLoadOptions& options) {
   }
   if (hints.Encoding.isEmpty()) hints.Encoding = out.Encoding;
   out.Mapping = Detect(out.Table, hints);
-  QStringList missing;
-  for (TRole role : MissingRoles(out.Mapping)) missing << RoleCaption(role);
+  // Only a date or an amount can be missing, so each case is a text of its
+  // own and reads whole in every language.
+  const QList<TRole> missing = MissingRoles(out.Mapping);
   if (out.Table.Rows.isEmpty()) {
-    out.Error = QStringLiteral("The file holds no rows.");
+    out.Error = TText::WhyNoRows;
   } else if (!missing.isEmpty()) {
-    out.Error = QStringLiteral("The columns of this file could not be recognised: no %1 column was found.")
-                    .arg(missing.join(QStringLiteral(" and no ")).toLower());
+    out.Error = missing.size() > 1                ? TText::WhyNoDateNorAmountColumn
+                : missing.first() == TRole::Date ? TText::WhyNoDateColumn
+                                                  : TText::WhyNoAmountColumn;
   } else {
     out.Recognised = true;
   }
@@ -588,7 +590,7 @@ TLoadOutcome LoadTabular(const QByteArray& bytes, const QString& fileName, const
       // were taken to be: the guess was wrong (a table of something else),
       // and an empty statement would pass that over in silence.
       out.Recognised = false;
-      out.Error = QStringLiteral("The columns of this file could not be recognised: no row holds a date and an amount.");
+      out.Error = TText::WhyNoDatedRow;
     }
   }
   if (!options.KeepTable) out.Table = TTable();

@@ -91,10 +91,22 @@ constexpr TWording kWordings[] = {
     {TText::LoadHeaderNoRows, u"The file holds a header but no rows."},
 
     {TText::WritePartTooLarge, u"%s is %d bytes, more than the %d asked for: a single transaction cannot be split."},
+
+    {TText::WhyNoSuchFile, u"No such file"},
+    {TText::WhyFolderNotFile, u"It is a folder, not a file"},
+    {TText::WhyNotSpreadsheet, u"The file is not a readable spreadsheet."},
+    {TText::WhyNoReadableSheet, u"The workbook has no sheet that can be read."},
+    {TText::WhySheetUnreadable, u"The sheet cannot be read: %s"},
+    {TText::WhyNoRows, u"The file holds no rows."},
+    {TText::WhyNoDateColumn, u"The columns of this file could not be recognised: no date column was found."},
+    {TText::WhyNoAmountColumn, u"The columns of this file could not be recognised: no amount column was found."},
+    {TText::WhyNoDateNorAmountColumn,
+     u"The columns of this file could not be recognised: no date and no amount column was found."},
+    {TText::WhyNoDatedRow, u"The columns of this file could not be recognised: no row holds a date and an amount."},
 };
 
 constexpr quint16 kFirstKey = 10540;
-constexpr quint16 kLastKey = 10599;
+constexpr quint16 kLastKey = 10619;
 
 const char16_t* Wording(TText text) {
   for (const TWording& w : kWordings)

@@ -72,6 +72,18 @@ enum class TText : quint16 {
 
   // Writing.
   WritePartTooLarge = 10598,
+
+  // Why a file cannot be read.
+  WhyNoSuchFile = 10600,
+  WhyFolderNotFile = 10601,
+  WhyNotSpreadsheet = 10602,
+  WhyNoReadableSheet = 10603,
+  WhySheetUnreadable = 10604,  // then why
+  WhyNoRows = 10605,
+  WhyNoDateColumn = 10606,
+  WhyNoAmountColumn = 10607,
+  WhyNoDateNorAmountColumn = 10608,
+  WhyNoDatedRow = 10609,
 };
 
 // One such text with its values. A value is itself a message: mostly a
@@ -93,6 +105,7 @@ class TMessage {
 
   TText Text() const { return FText; }
   bool IsPlain() const { return FText == TText::None; }
+  bool IsEmpty() const { return IsPlain() && FPlain.isEmpty(); }
 
   // In English, as the command line and the JSON report print it.
   QString English() const;

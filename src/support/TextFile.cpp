@@ -96,15 +96,15 @@ QStringList SplitLines(QStringView text) {
   return lines;
 }
 
-TReadResult ReadBytes(const QString& fileName, QByteArray& bytes, QString* error) {
+TReadResult ReadBytes(const QString& fileName, QByteArray& bytes, TMessage* error) {
   bytes.clear();
   const QFileInfo info(fileName);
   if (!info.exists()) {
-    if (error) *error = QStringLiteral("No such file");
+    if (error) *error = TText::WhyNoSuchFile;
     return TReadResult::Missing;
   }
   if (info.isDir()) {
-    if (error) *error = QStringLiteral("It is a folder, not a file");
+    if (error) *error = TText::WhyFolderNotFile;
     return TReadResult::Unreadable;
   }
   QFile file(fileName);
@@ -121,7 +121,7 @@ TReadResult ReadBytes(const QString& fileName, QByteArray& bytes, QString* error
   return TReadResult::Ok;
 }
 
-TReadResult ReadText(const QString& fileName, QString& text, QString* error) {
+TReadResult ReadText(const QString& fileName, QString& text, TMessage* error) {
   text.clear();
   QByteArray bytes;
   const TReadResult result = ReadBytes(fileName, bytes, error);
@@ -132,7 +132,7 @@ TReadResult ReadText(const QString& fileName, QString& text, QString* error) {
   return TReadResult::Ok;
 }
 
-TReadResult ReadLines(const QString& fileName, QStringList& lines, QString* error) {
+TReadResult ReadLines(const QString& fileName, QStringList& lines, TMessage* error) {
   lines.clear();
   QString text;
   const TReadResult result = ReadText(fileName, text, error);

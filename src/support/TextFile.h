@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "support/Message.h"
+
 // Reading statement files into lines, and writing lines back atomically.
 namespace TextFile {
 
@@ -42,14 +44,14 @@ class TLineSource {
 enum class TReadResult { Ok, Missing, Unreadable };
 
 // Reads a whole file's bytes, undecoded. On failure error (if given) says why.
-TReadResult ReadBytes(const QString& fileName, QByteArray& bytes, QString* error = nullptr);
+TReadResult ReadBytes(const QString& fileName, QByteArray& bytes, TMessage* error = nullptr);
 
 // Reads a whole file and decodes it: a byte-order mark decides; without one,
 // valid UTF-8 is read as UTF-8 and anything else in the ANSI code page.
 // On failure error (if given) says why.
-TReadResult ReadLines(const QString& fileName, QStringList& lines, QString* error = nullptr);
+TReadResult ReadLines(const QString& fileName, QStringList& lines, TMessage* error = nullptr);
 // The same, as one text (to walk with a TLineSource).
-TReadResult ReadText(const QString& fileName, QString& text, QString* error = nullptr);
+TReadResult ReadText(const QString& fileName, QString& text, TMessage* error = nullptr);
 
 // Writes bytes to fileName through a temporary file in the same folder that
 // is renamed over the target only once everything is on disk, so a failed

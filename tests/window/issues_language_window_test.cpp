@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QDir>
 #include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
@@ -114,6 +115,31 @@ TEST_F(IssuesLanguageWindowTest, CheckAndRepairsSpeakTheChosenLanguage) {
       EXPECT_TRUE(english.join(u'\n').contains(QString::fromUtf8(cases[2].reused).replace(QStringLiteral("%1"), number)))
           << english.join(u'\n').toStdString();
     }
+  }
+}
+
+// Why a file could not be read is said in the chosen language too, not
+// only the sentence around it.
+TEST_F(IssuesLanguageWindowTest, WhyAFileCannotBeReadSpeaksTheChosenLanguage) {
+  const QString folder = HomeFile(QStringLiteral("statement.ofx"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const struct {
+    const char* language;
+    const char* why;
+  } cases[] = {
+      {"de", "Das ist ein Ordner, keine Datei"},
+      {"ru", "Это папка, а не файл"},
+      {"en", "It is a folder, not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    Translator().SetLanguage(QString::fromLatin1(c.language));
+    auto w = Open();
+    FMessages.clear();
+    w->LoadFiles({folder});
+    const QString said = FMessages.join(u'\n');
+    EXPECT_TRUE(said.contains(QString::fromUtf8(c.why))) << said.toStdString();
+    if (QByteArrayView(c.language) != "en") EXPECT_FALSE(said.contains(QLatin1String("folder"))) << said.toStdString();
   }
 }
 

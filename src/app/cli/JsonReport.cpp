@@ -380,12 +380,12 @@ int RunInspect(const TCommandLine& cmd, QTextStream& out, QTextStream& err) {
     f[u"status"] = StatusText(result.Status);
     f[u"transactions"] = result.Transactions;
     if (!result.Issues.isEmpty()) f[u"issues"] = QJsonArray::fromStringList(EnglishLines(result.Issues));
-    if (!result.Error.isEmpty()) f[u"error"] = result.Error;
+    if (!result.Error.IsEmpty()) f[u"error"] = result.Error.English();
     files.append(f);
     if (result.Status == TConverterSession::TLoadStatus::Missing ||
         result.Status == TConverterSession::TLoadStatus::Unreadable ||
         result.Status == TConverterSession::TLoadStatus::NotRecognised) {
-      err << Tr("Cannot read \"%1\": %2.").arg(Native(name), result.Error) << '\n';
+      err << Tr("Cannot read \"%1\": %2.").arg(Native(name), result.Error.English()) << '\n';
       exitCode = 1;
     }
   }

@@ -36,9 +36,10 @@ void PrepareSession(TConverterSession& session, bool markInstalled) {
 
 bool ReadPayeeMap(const QString& fileName, QStringList& mapping, QTextStream& err) {
   QStringList lines;
-  QString error;
+  TMessage error;
   if (TextFile::ReadLines(fileName, lines, &error) != TextFile::TReadResult::Ok) {
-    err << Tr("Cannot read the payee mapping \"%1\": %2").arg(QDir::toNativeSeparators(fileName), error) << '\n';
+    err << Tr("Cannot read the payee mapping \"%1\": %2").arg(QDir::toNativeSeparators(fileName), error.English())
+        << '\n';
     return false;
   }
   mapping.clear();
@@ -143,7 +144,7 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
         break;
       case TConverterSession::TLoadStatus::NotRecognised:
         // Never a file of zeroes: a statement that cannot be read stops the run.
-        err << Tr("Cannot read \"%1\": %2").arg(Native(name), result.Error) << '\n';
+        err << Tr("Cannot read \"%1\": %2").arg(Native(name), result.Error.English()) << '\n';
         missing = true;
         break;
       case TConverterSession::TLoadStatus::Skipped:
@@ -156,7 +157,7 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
         missing = true;
         break;
       case TConverterSession::TLoadStatus::Unreadable:
-        err << Tr("Cannot read \"%1\": %2.").arg(Native(name), result.Error) << '\n';
+        err << Tr("Cannot read \"%1\": %2.").arg(Native(name), result.Error.English()) << '\n';
         missing = true;
         break;
     }

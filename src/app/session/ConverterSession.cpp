@@ -139,7 +139,7 @@ TConverterSession::TLoadResult TConverterSession::LoadFileIfSupported(const QStr
   const QFileInfo info(fileName);
   if (!info.exists()) {
     result.Status = TLoadStatus::Missing;
-    result.Error = QStringLiteral("No such file");
+    result.Error = TText::WhyNoSuchFile;
     return result;
   }
   if (!IsSupportedExtension(fileName)) {
@@ -156,7 +156,7 @@ TConverterSession::TLoadResult TConverterSession::LoadTabularFile(const QString&
   QFile file(aFileName);
   if (!file.exists()) {
     result.Status = TLoadStatus::Missing;
-    result.Error = QStringLiteral("No such file");
+    result.Error = TText::WhyNoSuchFile;
     return result;
   }
   if (!file.open(QIODevice::ReadOnly)) {

@@ -102,7 +102,7 @@ class TConverterSession {
   struct TLoadResult {
     TLoadStatus Status = TLoadStatus::Skipped;
     int Transactions = 0;  // delivered by the reader
-    QString Error;         // why the file could not be read
+    TMessage Error;        // why the file could not be read
     TMessages Issues;      // rows left out, one line each
     TMessages Notes;       // how a tabular file was read (profile, changed layout)
   };

@@ -591,7 +591,7 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
   TConverterSession::TLoadResult result = FSession.LoadFileIfSupported(fileName);
   if (result.Status == TConverterSession::TLoadStatus::NotRecognised) {
     // Columns nobody could name: the user names them in the mapping dialog.
-    const QString error = result.Error;
+    const QString error = Words(result.Error);
     for (const TMessage& note : result.Notes)
       if (note.Text() != TText::LoadReadWithProfile) ShowMessageBox(Words(note), MB_OK | MB_ICONWARNING);
     if (!FTabularPage->ReviewMapping(fileName)) {
@@ -606,7 +606,7 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
     return false;
   }
   if (result.Status == TConverterSession::TLoadStatus::Unreadable) {
-    Warn(FillIn(FCannotRead, {shown, result.Error}));
+    Warn(FillIn(FCannotRead, {shown, Words(result.Error)}));
     return false;
   }
   UpdateRawView();
