@@ -144,6 +144,67 @@ TEST(ReferencePlan, AMadeReferenceIsTheHashOfTheAccountAndContentText) {
   delete A;
 }
 
+// A statement large enough to be walked by several threads is planned as
+// one walk would plan it: rows of accounts that come and go, two accounts
+// the output names alike, rows without a reference, references another
+// transaction of the account has too, and split rows. A visitor that takes
+// rows in any order is told of every row once, with its account's key.
+TEST(ReferencePlan, AStatementWalkedInPiecesIsPlannedAsInOneWalk) {
+  std::vector<std::unique_ptr<TParsedAccount>> accounts;
+  for (const char* id : {"1111", "2222", "1111", "3333"}) {
+    accounts.push_back(std::make_unique<TParsedAccount>(QStringLiteral("pieces.ofx")));
+    accounts.back()->SetAccountID(QString::fromLatin1(id));
+  }
+  QList<TParsedTransaction*> rows;
+  for (int i = 0; i < 70000; ++i) {
+    // Runs of a few hundred rows per account, the last account only in the
+    // second half.
+    const int run = i / 700;
+    TParsedAccount* A = accounts[static_cast<size_t>(i < 35000 ? run % 3 : 1 + run % 3)].get();
+    auto* T = new TParsedTransaction(A);
+    T->SetDate(46000.5 + i / 50);
+    T->SetAmount(-1.25 - i % 97);
+    T->SetPayee(QStringLiteral("SHOP %1").arg(i % 13));
+    if (i % 11 != 0) T->SetReference(QStringLiteral("FIT%1").arg(i % 5 == 0 ? i % 1000 : i));
+    if (i % 501 == 0) T->SetSplitParent(true);
+    rows << T;
+  }
+  struct TOrdered final : TPlanRowVisitor {
+    void Row(qsizetype, const TParsedTransaction*, const QString&) override {}
+  } ordered;
+  struct TAnyOrder final : TPlanRowVisitor {
+    explicit TAnyOrder(qsizetype n) : Keys(static_cast<size_t>(n)), Told(static_cast<size_t>(n), 0) {}
+    bool RowsInAnyOrder() const override { return true; }
+    void Row(qsizetype i, const TParsedTransaction*, const QString& accountKey) override {
+      Keys[static_cast<size_t>(i)] = accountKey;
+      ++Told[static_cast<size_t>(i)];
+    }
+    std::vector<QString> Keys;
+    std::vector<int> Told;
+  } anyOrder(rows.size());
+  for (const bool repair : {true, false}) {
+    SCOPED_TRACE(repair);
+    const TReferencePlan one = PlanReferences(rows, repair, false, &ordered);
+    const TReferencePlan pieces = PlanReferences(rows, repair, false, &anyOrder);
+    EXPECT_EQ(pieces.AccountKeys, one.AccountKeys);
+    EXPECT_EQ(one.AccountKeys.size(), 3);
+    EXPECT_EQ(pieces.AccountOf, one.AccountOf);
+    EXPECT_EQ(pieces.Flags, one.Flags);
+    EXPECT_EQ(pieces.Changed, one.Changed);
+    EXPECT_EQ(pieces.SplitRows, one.SplitRows);
+    EXPECT_EQ(pieces.ByContent, one.ByContent);
+    ASSERT_EQ(pieces.Repairs.size(), one.Repairs.size());
+    for (qsizetype k = 0; k < one.Repairs.size(); ++k) EXPECT_EQ(pieces.Repairs[k].English(), one.Repairs[k].English());
+    EXPECT_FALSE(one.Changed.empty() && repair);
+    size_t wrong = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+      if (anyOrder.Told[static_cast<size_t>(i)] != 1 || anyOrder.Keys[static_cast<size_t>(i)] != one.Account(i)) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+    std::fill(anyOrder.Told.begin(), anyOrder.Told.end(), 0);
+  }
+  for (TParsedTransaction* T : rows) delete T;
+}
+
 TEST(ConversionHistoryKeys, EqualIdentitiesShareAKeyAndDifferentOnesDoNot) {
   const TEntry base{QStringLiteral("acct"),
                     QStringLiteral("FIT1"),

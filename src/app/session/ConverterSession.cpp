@@ -897,6 +897,8 @@ qint64 DayOf(TDateTime d) { return static_cast<qint64>(std::floor(d)); }
 class THistoryEntries final : public TPlanRowVisitor {
  public:
   explicit THistoryEntries(qsizetype rows) : FEntries(static_cast<size_t>(rows)) {}
+  // Each row fills its own entry alone.
+  bool RowsInAnyOrder() const override { return true; }
   void Row(qsizetype k, const TParsedTransaction* T, const QString& accountKey) override {
     TConversionHistory::TEntry& e = FEntries[static_cast<size_t>(k)];
     e.Account = accountKey;
@@ -1056,6 +1058,8 @@ TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep) {
     std::optional<THistoryEntries> Entries;
     TPlan* Kept = nullptr;
     const TParsedAccount* Last = nullptr;
+    // The plan kept for a later call takes its rows in order.
+    bool RowsInAnyOrder() const override { return !Kept; }
     void Row(qsizetype k, const TParsedTransaction* T, const QString& accountKey) override {
       if (Entries) Entries->Row(k, T, accountKey);
       if (!Kept) return;
