@@ -475,11 +475,18 @@ void TConverterSession::ApplyWriterSettings() const {
 }
 
 TConverterSession::TDocumentGroups TConverterSession::DocumentGroups(bool* splits) const {
+  return DocumentGroups(FWriteMask, splits);
+}
+
+TConverterSession::TDocumentGroups TConverterSession::DocumentGroups(const std::vector<bool>* mask,
+                                                                     bool* splits) const {
   const uint8_t defaultKind = TParsedAccount::GetAccountType(Settings.DefaultAccountType);
   TDocumentGroups groups;
   bool split = false;
   for (qsizetype i = 0; i < transactions.size(); ++i) {
-    if (!IsWritten(i)) continue;
+    if (mask ? !(static_cast<size_t>(i) < mask->size() && (*mask)[static_cast<size_t>(i)])
+             : !IsChecked(static_cast<int>(i)))
+      continue;
     PrefetchRowAhead(transactions, i);
     TParsedTransaction* T = transactions[i];
     const TParsedAccount* A = T->Account();
@@ -841,7 +848,14 @@ bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) 
         DocumentCodePage(), kPieceBytes);
     if (Settings.Encoding == u"Unicode") out.PutEncoded(Codecs::BomBytes(Codecs::TBom::Utf8));
     bool splits = false;
-    const TDocumentGroups groups = DocumentGroups(&splits);
+    TDocumentGroups groups;
+    if (FGroupsAhead) {
+      groups = std::move(FGroupsAhead->Groups);
+      splits = FGroupsAhead->Splits;
+      FGroupsAhead = nullptr;
+    } else {
+      groups = DocumentGroups(&splits);
+    }
     // A large document's records are made on several threads, unless the
     // window shows the progress (it may paint the rows meanwhile).
     std::vector<TParsedTransaction*> joined;  // the groups' records, when more than one has any
@@ -1229,6 +1243,12 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
       if (Thread.joinable()) Thread.join();
     }
   } checking;
+  // One file of every row to write, the usual case, takes its rows by
+  // statement group as the document will: they are grouped beside the
+  // planning as well, which reads only the rows and their accounts too.
+  const bool onePart = !Settings.SplitAccounts && Settings.MaxSize <= 0;
+  std::optional<TGroupsAhead> groupsAhead;
+  TJoined grouping;
   if (list.size() >= kCheckBesideRows && !Settings.DeterministicReference) {
     // What the writer derives from its settings is worked out here, before
     // both threads ask for it.
@@ -1237,6 +1257,19 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
       checking.Thread = std::thread([&issues, &list, this] { issues = PreWriteCheck(list, Settings); });
     } catch (const std::system_error&) {
       // checked in turn below
+    }
+    if (onePart) {
+      groupsAhead.emplace();
+      try {
+        grouping.Thread = std::thread([&groupsAhead, &rows, this] {
+          // The rows the document will be narrowed to, as ForPart marks them.
+          std::vector<bool> mask(static_cast<size_t>(transactions.size()), false);
+          for (int r : rows) mask[static_cast<size_t>(r)] = true;
+          groupsAhead->Groups = DocumentGroups(&mask, &groupsAhead->Splits);
+        });
+      } catch (const std::system_error&) {
+        groupsAhead.reset();  // grouped as the document is written
+      }
     }
   }
 
@@ -1303,8 +1336,10 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     issues = PreWriteCheck(list, Settings);
   FReport.Issues = std::move(issues);
 
+  if (grouping.Thread.joinable()) grouping.Thread.join();
   const TReferenceScope references(all, plan);
   const std::vector<TPart> parts = PlanParts(aFileName, rows);
+  if (groupsAhead && parts.size() == 1) FGroupsAhead = &*groupsAhead;
   bool ok = true;
   size_t failed = parts.size();  // the part that could not be written
   for (const TPart& part : parts) {
@@ -1335,6 +1370,7 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
       FHistory->Record(written, part.FileName, now);
     }
   }
+  FGroupsAhead = nullptr;
   // The parts after a failed one are still made, as they were before any
   // was written when every part was made up front: the rows they change
   // (cleaned check numbers, dated split parts) end up the same either way.

@@ -265,6 +265,13 @@ class TConverterSession {
   using TDocumentGroups = std::array<std::vector<TParsedTransaction*>, kGroupCount>;
   // splits (when given): whether any of them is a split transaction.
   TDocumentGroups DocumentGroups(bool* splits = nullptr) const;
+  // The same for the rows mask marks (null: the rows IsWritten takes).
+  TDocumentGroups DocumentGroups(const std::vector<bool>* mask, bool* splits) const;
+  // Groups worked out before the document is written, with their splits.
+  struct TGroupsAhead {
+    TDocumentGroups Groups;
+    bool Splits = false;
+  };
   // Appends one statement group; the investment group ends with the
   // securities list.
   void PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records, bool investment,
@@ -343,4 +350,7 @@ class TConverterSession {
   // While converting: the rows of the file being written, in place of the
   // check marks.
   const std::vector<bool>* FWriteMask = nullptr;
+  // While converting: the groups of the one file being written, made
+  // already; WriteDocument takes them instead of making them again.
+  mutable TGroupsAhead* FGroupsAhead = nullptr;
 };
