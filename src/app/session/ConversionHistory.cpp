@@ -446,6 +446,8 @@ void KeysInto(const TConversionHistory::TEntry* first, const TConversionHistory:
 
 }  // namespace
 
+void TConversionHistory::KeysOf(const TEntry* first, const TEntry* last, TKey* keys) { KeysInto(first, last, keys); }
+
 std::vector<TConversionHistory::TKey> TConversionHistory::KeysOf(const std::vector<TEntry>& entries) {
   std::vector<TKey> keys(entries.size());
   // A large load is keyed in a few pieces at once: the lookup after a load
@@ -962,13 +964,25 @@ struct TConversionHistory::TPendingRecord::TWork {
   sqlite3* Db = nullptr;
   std::vector<TEntry> Entries;  // or, made already:
   std::vector<TKey> Keys;
+  bool Keyed = false;  // Keys are given; Entries are only to be freed
   QByteArray Output;
   QByteArray Stamp;
   std::thread Thread;
   TInsertOutcome Outcome;
   void Run() {
-    if (!Entries.empty()) Keys = KeysOf(std::exchange(Entries, {}));
+    // Entries of keys made already go on another thread: freeing a large
+    // load's texts would hold up the recording.
+    std::thread freeing;
+    if (Keyed && !Entries.empty()) {
+      try {
+        freeing = std::thread([made = std::exchange(Entries, {})]() mutable { made = {}; });
+      } catch (const std::system_error&) {
+      }
+    }
+    if (!Keyed && !Entries.empty()) Keys = KeysOf(Entries);
+    Entries = {};
     Outcome = InsertConversion(Db, std::exchange(Keys, {}), Output, Stamp);
+    if (freeing.joinable()) freeing.join();
   }
 };
 
@@ -998,25 +1012,34 @@ bool TConversionHistory::TPendingRecord::Keep() {
 std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TEntry> entries,
                                                                                      const QString& outputFile,
                                                                                      const QDateTime& when) {
-  return RecordAhead(std::move(entries), {}, outputFile, when);
+  return RecordAhead(std::move(entries), {}, outputFile, when, false);
 }
 
 std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TKey> keys,
                                                                                      const QString& outputFile,
                                                                                      const QDateTime& when) {
-  return RecordAhead({}, std::move(keys), outputFile, when);
+  return RecordAhead({}, std::move(keys), outputFile, when, true);
+}
+
+std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TKey> keys,
+                                                                                     std::vector<TEntry> made,
+                                                                                     const QString& outputFile,
+                                                                                     const QDateTime& when) {
+  return RecordAhead(std::move(made), std::move(keys), outputFile, when, true);
 }
 
 std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TEntry> entries,
                                                                                      std::vector<TKey> keys,
                                                                                      const QString& outputFile,
-                                                                                     const QDateTime& when) {
+                                                                                     const QDateTime& when,
+                                                                                     bool keyed) {
   std::unique_ptr<TPendingRecord::TWork> work;
-  if ((!entries.empty() || !keys.empty()) && IsWritable()) {
+  if ((keyed ? !keys.empty() : !entries.empty()) && IsWritable()) {
     work = std::make_unique<TPendingRecord::TWork>();
     work->Db = Handle(QSqlDatabase::database(FConnection, false));
     work->Entries = std::move(entries);
     work->Keys = std::move(keys);
+    work->Keyed = keyed;
     work->Output = OutputText(outputFile);
     work->Stamp = StampText(when);
     // A SQLite built without threads keeps its connection to one thread;

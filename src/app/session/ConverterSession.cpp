@@ -913,6 +913,25 @@ class THistoryEntries final : public TPlanRowVisitor {
   explicit THistoryEntries(qsizetype rows) : FEntries(static_cast<size_t>(rows)) {}
   // Each row fills its own entry alone.
   bool RowsInAnyOrder() const override { return true; }
+  // A large statement's keys are made by the threads that walk it, each
+  // for its piece's entries as soon as they are filled: the history then
+  // records the keys as soon as the plan is made. Only a row with its own
+  // reference is known by it; the rows planned by their content are keyed
+  // once the plan tells their payee and place.
+  void InPieces() override { FKeys.resize(FEntries.size()); }
+  void PieceWalked(qsizetype from, qsizetype to) override {
+    const TConversionHistory::TEntry* entries = FEntries.data();
+    for (qsizetype k = from; k < to;) {
+      if (entries[k].Reference.isEmpty()) {
+        ++k;
+        continue;
+      }
+      qsizetype end = k + 1;
+      while (end < to && !entries[end].Reference.isEmpty()) ++end;
+      TConversionHistory::KeysOf(entries + k, entries + end, FKeys.data() + k);
+      k = end;
+    }
+  }
   void Row(qsizetype k, const TParsedTransaction* T, const QString& accountKey) override {
     TConversionHistory::TEntry& e = FEntries[static_cast<size_t>(k)];
     e.Account = accountKey;
@@ -920,15 +939,27 @@ class THistoryEntries final : public TPlanRowVisitor {
     e.Day = DayOf(T->Date());
     e.Amount = TConversionHistory::AmountKey(T->Amount());
   }
-  std::vector<TConversionHistory::TEntry> Finish(const QList<TParsedTransaction*>& list, const TReferencePlan& plan);
+  // keys (when given) takes the entries' keys, when the walk made every one
+  // of them; it is left empty otherwise.
+  std::vector<TConversionHistory::TEntry> Finish(const QList<TParsedTransaction*>& list, const TReferencePlan& plan,
+                                                 std::vector<TConversionHistory::TKey>* keys = nullptr);
 
  private:
   std::vector<TConversionHistory::TEntry> FEntries;
+  std::vector<TConversionHistory::TKey> FKeys;  // per entry, when walked in pieces
 };
 
 std::vector<TConversionHistory::TEntry> THistoryEntries::Finish(const QList<TParsedTransaction*>& list,
-                                                                const TReferencePlan& plan) {
+                                                                const TReferencePlan& plan,
+                                                                std::vector<TConversionHistory::TKey>* keys) {
   std::vector<TConversionHistory::TEntry> entries = std::move(FEntries);
+  // The keys made while walking are every key when no row is known by its
+  // content (a row without a reference, or one whose reference another
+  // transaction of the account has too).
+  if (keys && !FKeys.empty() &&
+      std::none_of(plan.ByContent.cbegin(), plan.ByContent.cend(), [&](qsizetype k) { return plan.Generated(k); }))
+    *keys = std::move(FKeys);
+  FKeys = {};
   // Equal purchases of one day are told apart by their place among the
   // equal ones of the statement: of the same account, day, amount and
   // payee. Only rows without a reference of their own are known so.
@@ -1074,6 +1105,12 @@ TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep) {
     const TParsedAccount* Last = nullptr;
     // The plan kept for a later call takes its rows in order.
     bool RowsInAnyOrder() const override { return !Kept; }
+    void InPieces() override {
+      if (Entries) Entries->InPieces();
+    }
+    void PieceWalked(qsizetype from, qsizetype to) override {
+      if (Entries) Entries->PieceWalked(from, to);
+    }
     void Row(qsizetype k, const TParsedTransaction* T, const QString& accountKey) override {
       if (Entries) Entries->Row(k, T, accountKey);
       if (!Kept) return;
@@ -1091,7 +1128,7 @@ TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep) {
     plan->Rows.reserve(static_cast<size_t>(all.size()));
   }
   plan->References = PlanReferences(all, repair, deterministic, &walk);
-  if (withHistory) plan->Entries = walk.Entries->Finish(all, plan->References);
+  if (withHistory) plan->Entries = walk.Entries->Finish(all, plan->References, &plan->Keys);
   if (keep && !deterministic) {
     plan->Content.reserve(plan->References.ByContent.size());
     for (const qsizetype k : plan->References.ByContent) {
@@ -1306,7 +1343,12 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
       // Every row, in load order: the plan's own list is the one wanted.
       const bool everyRow = rows.size() == static_cast<size_t>(all.size()) &&
                             all.constData() == transactions.constData();
-      if (everyRow && !current.Keys.empty()) {
+      if (everyRow && !current.Keys.empty() && current.Rows.empty()) {
+        // A plan made for this conversion alone: its entries are freed
+        // beside the recording.
+        spent = true;
+        ahead = FHistory->RecordAhead(std::move(current.Keys), std::move(current.Entries), aheadName, now);
+      } else if (everyRow && !current.Keys.empty()) {
         ahead = FHistory->RecordAhead(current.Keys, aheadName, now);
       } else if (everyRow) {
         spent = true;

@@ -410,7 +410,11 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
       for (const TParsedAccount* A : piece.Accounts) indexOf(A);
     for (TPiece& piece : pieces)
       for (const QString& key : std::as_const(plan.AccountKeys)) piece.Keys << QString(key.constData(), key.size());
-    OnPieces(pieces, [&](TPiece& piece) { walk(piece, false); });
+    if (each) each->InPieces();
+    OnPieces(pieces, [&](TPiece& piece) {
+      walk(piece, false);
+      if (each) each->PieceWalked(piece.From, piece.To);
+    });
   }
   bool work = false;  // some reference is empty or repeated
   for (TPiece& piece : pieces) {
