@@ -446,7 +446,27 @@ void KeysInto(const TConversionHistory::TEntry* first, const TConversionHistory:
 
 }  // namespace
 
-void TConversionHistory::KeysOf(const TEntry* first, const TEntry* last, TKey* keys) { KeysInto(first, last, keys); }
+struct TConversionHistory::TKeyMaker::TState {
+  QString Account;
+  TSipStream AfterAccount;
+  bool Started = false;
+};
+
+TConversionHistory::TKeyMaker::TKeyMaker() : F(std::make_unique<TState>()) {}
+TConversionHistory::TKeyMaker::~TKeyMaker() = default;
+
+TConversionHistory::TKey TConversionHistory::TKeyMaker::Of(const TEntry& e) {
+  // As KeysInto goes from one entry to the next.
+  if (!F->Started || e.Account.constData() != F->Account.constData() || e.Account.size() != F->Account.size()) {
+    if (!F->Started || e.Account != F->Account) {
+      F->AfterAccount = TSipStream();
+      F->AfterAccount.Account(e.Account);
+    }
+    F->Account = e.Account;
+    F->Started = true;
+  }
+  return KeyAfterAccount(F->AfterAccount, e);
+}
 
 std::vector<TConversionHistory::TKey> TConversionHistory::KeysOf(const std::vector<TEntry>& entries) {
   std::vector<TKey> keys(entries.size());

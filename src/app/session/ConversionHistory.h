@@ -79,9 +79,21 @@ class TConversionHistory {
   };
   static TKey KeyOf(const TEntry& e);
   static std::vector<TKey> KeysOf(const std::vector<TEntry>& entries);
-  // The keys of the entries from first to last (excluded) into keys, on
-  // this thread.
-  static void KeysOf(const TEntry* first, const TEntry* last, TKey* keys);
+  // Keys of entries one at a time, on one thread: the part of the hash an
+  // account's entries share is worked out once for the entries of it that
+  // come together.
+  class TKeyMaker {
+   public:
+    TKeyMaker();
+    ~TKeyMaker();
+    TKeyMaker(const TKeyMaker&) = delete;
+    TKeyMaker& operator=(const TKeyMaker&) = delete;
+    TKey Of(const TEntry& e);
+
+   private:
+    struct TState;
+    std::unique_ptr<TState> F;
+  };
   // The hash of an account and an identity text as Identity makes it; the
   // same bytes give the same hash on every machine and in every version.
   static quint64 HashOf(QStringView account, QStringView identity);

@@ -914,30 +914,22 @@ class THistoryEntries final : public TPlanRowVisitor {
   // Each row fills its own entry alone.
   bool RowsInAnyOrder() const override { return true; }
   // A large statement's keys are made by the threads that walk it, each
-  // for its piece's entries as soon as they are filled: the history then
-  // records the keys as soon as the plan is made. Only a row with its own
-  // reference is known by it; the rows planned by their content are keyed
-  // once the plan tells their payee and place.
+  // as its row fills the entry, the row's texts still at hand: the history
+  // then records the keys as soon as the plan is made. Only a row with its
+  // own reference is known by it; the rows planned by their content are
+  // keyed once the plan tells their payee and place.
   void InPieces() override { FKeys.resize(FEntries.size()); }
-  void PieceWalked(qsizetype from, qsizetype to) override {
-    const TConversionHistory::TEntry* entries = FEntries.data();
-    for (qsizetype k = from; k < to;) {
-      if (entries[k].Reference.isEmpty()) {
-        ++k;
-        continue;
-      }
-      qsizetype end = k + 1;
-      while (end < to && !entries[end].Reference.isEmpty()) ++end;
-      TConversionHistory::KeysOf(entries + k, entries + end, FKeys.data() + k);
-      k = end;
-    }
-  }
   void Row(qsizetype k, const TParsedTransaction* T, const QString& accountKey) override {
     TConversionHistory::TEntry& e = FEntries[static_cast<size_t>(k)];
     e.Account = accountKey;
     e.Reference = T->Reference();
     e.Day = DayOf(T->Date());
     e.Amount = TConversionHistory::AmountKey(T->Amount());
+    // Keyed while the row's texts are at hand.
+    if (!FKeys.empty() && !e.Reference.isEmpty()) {
+      thread_local TConversionHistory::TKeyMaker maker;
+      FKeys[static_cast<size_t>(k)] = maker.Of(e);
+    }
   }
   // keys (when given) takes the entries' keys, when the walk made every one
   // of them; it is left empty otherwise.
@@ -1107,9 +1099,6 @@ TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep) {
     bool RowsInAnyOrder() const override { return !Kept; }
     void InPieces() override {
       if (Entries) Entries->InPieces();
-    }
-    void PieceWalked(qsizetype from, qsizetype to) override {
-      if (Entries) Entries->PieceWalked(from, to);
     }
     void Row(qsizetype k, const TParsedTransaction* T, const QString& accountKey) override {
       if (Entries) Entries->Row(k, T, accountKey);

@@ -411,10 +411,7 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
     for (TPiece& piece : pieces)
       for (const QString& key : std::as_const(plan.AccountKeys)) piece.Keys << QString(key.constData(), key.size());
     if (each) each->InPieces();
-    OnPieces(pieces, [&](TPiece& piece) {
-      walk(piece, false);
-      if (each) each->PieceWalked(piece.From, piece.To);
-    });
+    OnPieces(pieces, [&](TPiece& piece) { walk(piece, false); });
   }
   bool work = false;  // some reference is empty or repeated
   for (TPiece& piece : pieces) {

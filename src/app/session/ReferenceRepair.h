@@ -96,11 +96,9 @@ class TPlanRowVisitor {
   // Whether Row may be told of different rows at once, on several threads,
   // in any order; accountKey is then a text equal to the account's key.
   virtual bool RowsInAnyOrder() const { return false; }
-  // When the rows are walked in pieces, each on a thread of its own: told
-  // once before the walk, then of each piece (on the thread that walked
-  // it) once it has told Row of the piece's rows, from and to excluded.
+  // Told once before Row, when the rows are walked in pieces, each on a
+  // thread of its own.
   virtual void InPieces() {}
-  virtual void PieceWalked(qsizetype from, qsizetype to) { Q_UNUSED(from); Q_UNUSED(to); }
 
  protected:
   ~TPlanRowVisitor() = default;
