@@ -1002,6 +1002,10 @@ struct TConversionHistory::TPendingRecord::TWork {
     if (!Keyed && !Entries.empty()) Keys = KeysOf(Entries);
     Entries = {};
     Outcome = InsertConversion(Db, std::exchange(Keys, {}), Output, Stamp);
+    // The rows' pages go into the log now, while the file is still being
+    // written, rather than in the commit that waits for the file: the
+    // commit then only ends the transaction and waits for the disk.
+    if (Outcome.Ok) sqlite3_db_cacheflush(Db);
     if (freeing.joinable()) freeing.join();
   }
 };
