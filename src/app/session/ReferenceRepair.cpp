@@ -279,7 +279,7 @@ std::vector<uint32_t> ContentHashesBeside(const QList<TParsedTransaction*>& tran
 template <class TPiece>
 std::vector<TPiece> PiecesOf(qsizetype n, bool anyOrder) {
   constexpr qsizetype kLeastRows = 16384;
-  constexpr qsizetype kMostPieces = 4;
+  constexpr qsizetype kMostPieces = 8;
   const qsizetype count =
       anyOrder && n >= kLeastRows ? std::clamp<qsizetype>(UsableCores(), 1, kMostPieces) : 1;
   std::vector<TPiece> pieces(static_cast<size_t>(count));
