@@ -558,6 +558,13 @@ TConversionHistory::TOpenResult TConversionHistory::OpenDatabase() {
     StopRecording(TText::WhyNewerVersion);
     return TOpenResult::Ok;
   }
+  // A new file takes pages of 16 KB: recording a large conversion then
+  // writes a quarter as many pages into the log, and copies a quarter as
+  // many from it when the history is closed. A file made before keeps
+  // the pages it has (the size of an existing file's pages is not changed
+  // by this).
+  q.exec(QStringLiteral("PRAGMA page_size = 16384"));
+  q.finish();
   // Readers never wait for a writer, and a writer waits its turn.
   if (!ExecWaiting(q, QStringLiteral("PRAGMA journal_mode = WAL"))) {
     const QSqlError e = q.lastError();
