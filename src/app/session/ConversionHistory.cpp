@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QVariant>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -455,17 +456,41 @@ struct TConversionHistory::TKeyMaker::TState {
 TConversionHistory::TKeyMaker::TKeyMaker() : F(std::make_unique<TState>()) {}
 TConversionHistory::TKeyMaker::~TKeyMaker() = default;
 
-TConversionHistory::TKey TConversionHistory::TKeyMaker::Of(const TEntry& e) {
+void TConversionHistory::TKeyMaker::SetAccount(const QString& account) {
   // As KeysInto goes from one entry to the next.
-  if (!F->Started || e.Account.constData() != F->Account.constData() || e.Account.size() != F->Account.size()) {
-    if (!F->Started || e.Account != F->Account) {
+  if (!F->Started || account.constData() != F->Account.constData() || account.size() != F->Account.size()) {
+    if (!F->Started || account != F->Account) {
       F->AfterAccount = TSipStream();
-      F->AfterAccount.Account(e.Account);
+      F->AfterAccount.Account(account);
     }
-    F->Account = e.Account;
+    F->Account = account;
     F->Started = true;
   }
+}
+
+TConversionHistory::TKey TConversionHistory::TKeyMaker::Of(const TEntry& e) {
+  SetAccount(e.Account);
   return KeyAfterAccount(F->AfterAccount, e);
+}
+
+TConversionHistory::TKey TConversionHistory::TKeyMaker::OfReference(const QString& account, const QString& reference,
+                                                                     qint64 amount) {
+  SetAccount(account);
+  if (reference.contains(u'%')) {
+    TEntry e;
+    e.Account = account;
+    e.Reference = reference;
+    e.Amount = amount;
+    return KeyAfterAccount(F->AfterAccount, e);
+  }
+  // The units KeyAfterAccount feeds for such an entry, fed in turn.
+  TSipStream sip = F->AfterAccount;
+  const char16_t head[] = {u'r', u'\x1f'};
+  sip.Units(head, 2);
+  sip.Units(reference);
+  sip.Unit(u'\x1f');
+  sip.Number(amount);
+  return {sip.Finish(), amount};
 }
 
 std::vector<TConversionHistory::TKey> TConversionHistory::KeysOf(const std::vector<TEntry>& entries) {
@@ -894,8 +919,9 @@ struct TInsertOutcome {
 // transaction this leaves open on success (the caller commits it) and
 // rolls back on failure. It uses only the SQLite handle, so it may run on
 // another thread while nothing else uses the connection.
+// stop (when given) ends the work early, as a failure, once it is set.
 TInsertOutcome InsertConversion(sqlite3* db, std::vector<TConversionHistory::TKey> keys, const QByteArray& output,
-                                const QByteArray& stamp) {
+                                const QByteArray& stamp, const std::atomic<bool>* stop = nullptr) {
   // In key order (as the table orders them: signed) the rows go into the
   // table's pages one after another.
   SortBySignedKey(keys, [](const TConversionHistory::TKey& k) { return static_cast<qint64>(k.Hash); });
@@ -928,6 +954,10 @@ TInsertOutcome InsertConversion(sqlite3* db, std::vector<TConversionHistory::TKe
                 .c_str());
     ok = static_cast<bool>(full);
     for (size_t at = 0; ok && at < keys.size(); at += kKeysPerStatement) {
+      if (stop && stop->load(std::memory_order_relaxed)) {
+        ok = false;
+        break;
+      }
       const size_t n = std::min(kKeysPerStatement, keys.size() - at);
       std::optional<TStatement> rest;
       if (n < kKeysPerStatement) {
@@ -992,6 +1022,7 @@ struct TConversionHistory::TPendingRecord::TWork {
   std::vector<TEntry> Entries;  // or, made already:
   std::vector<TKey> Keys;
   bool Keyed = false;  // Keys are given; Entries are only to be freed
+  std::atomic<bool> Dropped{false};  // the record is dropped: stop early
   QByteArray Output;
   QByteArray Stamp;
   std::thread Thread;
@@ -1008,7 +1039,7 @@ struct TConversionHistory::TPendingRecord::TWork {
     }
     if (!Keyed && !Entries.empty()) Keys = KeysOf(Entries);
     Entries = {};
-    Outcome = InsertConversion(Db, std::exchange(Keys, {}), Output, Stamp);
+    Outcome = InsertConversion(Db, std::exchange(Keys, {}), Output, Stamp, &Dropped);
     // The rows' pages go into the log now, while the file is still being
     // written, rather than in the commit that waits for the file: the
     // commit then only ends the transaction and waits for the disk.
@@ -1022,6 +1053,8 @@ TConversionHistory::TPendingRecord::TPendingRecord(TConversionHistory* history, 
 
 TConversionHistory::TPendingRecord::~TPendingRecord() {
   if (!FWork || !FWork->Thread.joinable()) return;
+  // Nothing of it is to be kept: the thread stops where it is.
+  FWork->Dropped = true;
   FWork->Thread.join();
   // The file never got to the disk: nothing of it is history.
   if (FWork->Outcome.Ok) sqlite3_exec(FWork->Db, "ROLLBACK", nullptr, nullptr, nullptr);

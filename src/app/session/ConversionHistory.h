@@ -89,8 +89,12 @@ class TConversionHistory {
     TKeyMaker(const TKeyMaker&) = delete;
     TKeyMaker& operator=(const TKeyMaker&) = delete;
     TKey Of(const TEntry& e);
+    // The key of an entry of account known by reference and amount (not
+    // Generated), without the entry.
+    TKey OfReference(const QString& account, const QString& reference, qint64 amount);
 
    private:
+    void SetAccount(const QString& account);
     struct TState;
     std::unique_ptr<TState> F;
   };
