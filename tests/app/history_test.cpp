@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 
+#include "BankStatements.h"
 #include "TestSupport.h"
 #include "session/ConversionHistory.h"
 #include "session/ConverterSession.h"
@@ -450,6 +451,39 @@ TEST_F(HistoryLayoutTest, ALargeLoadIsRecordedAndFoundRowForRow) {
   // Recording them again adds none.
   ASSERT_TRUE(history.Record(recorded, dir.filePath(QStringLiteral("again.qbo")), QDateTime::currentDateTime()));
   EXPECT_EQ(history.Count(), 30000);
+}
+
+// A large conversion records each of its rows as a lookup knows it: a
+// statement whose every row has a reference of its own, and the same with
+// a reference that another transaction of the account has too (that row
+// then known by its content), each converted once into a new history, are
+// found converted row for row afterwards, in one recorded file.
+TEST_F(HistoryLayoutTest, ALargeConversionRecordsEveryRowAsALookupKnowsIt) {
+  for (const bool repeated : {false, true}) {
+    SCOPED_TRACE(repeated);
+    std::vector<TTxn> rows;
+    for (int i = 0; i < 12000; ++i)
+      rows.push_back({QDate(2025, 1, 1).addDays(i / 40), -1.0 - i % 500, QStringLiteral("SHOP %1").arg(i % 37),
+                      QStringLiteral("F%1").arg(i)});
+    if (repeated) rows[7000].Reference = rows[10].Reference;
+    const QString input = Write(QStringLiteral("large-%1.ofx").arg(repeated), BankStatement(QStringLiteral("4455"), rows));
+    const QString path = dir.filePath(QStringLiteral("large-%1.sqlite").arg(repeated));
+    TConverterSession session;
+    session.KeepRawText = false;
+    ASSERT_EQ(session.LoadFileIfSupported(input).Status, TConverterSession::TLoadStatus::Loaded);
+    ASSERT_EQ(session.RowCount(), 12000);
+    TConversionHistory history(path);
+    session.AttachHistory(&history);
+    QString error;
+    ASSERT_TRUE(session.Convert(dir.filePath(QStringLiteral("large-%1.qbo").arg(repeated)), &error))
+        << error.toStdString();
+    EXPECT_EQ(session.LastConversion().Repairs.isEmpty(), !repeated);
+    EXPECT_EQ(history.Count(), 12000);
+    session.MarkConverted = true;
+    EXPECT_EQ(session.MarkConvertedRows(), 12000);
+    session.AttachHistory(nullptr);
+    EXPECT_EQ(Value(path, QStringLiteral("SELECT count(*) FROM conversions")).toInt(), 1);
+  }
 }
 
 TEST_F(HistoryLayoutTest, ALookupMatchesTheAmountAsWellAsTheKey) {

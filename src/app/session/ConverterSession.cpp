@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <atomic>
 #include <QSet>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <unordered_map>
 #include <limits>
 #include <mutex>
@@ -1037,6 +1039,60 @@ class TDateRangeScope {
   std::vector<TSaved> FSaved;
 };
 
+// The history's key of every row, when every row has a reference of its
+// own, as the usual statement has: such a row is known by its account,
+// reference and amount, unless another transaction of its account has the
+// same reference, which only the plan finds. Empty when some row has no
+// reference. A large statement is keyed in pieces on a few threads.
+std::vector<TConversionHistory::TKey> ReferenceKeysOf(const QList<TParsedTransaction*>& rows) {
+  struct TPiece {
+    qsizetype From = 0, To = 0;
+    bool Without = false;  // a row has no reference
+  };
+  std::vector<TPiece> pieces = PiecesOf<TPiece>(rows.size(), true);
+  std::vector<TConversionHistory::TKey> keys(static_cast<size_t>(rows.size()));
+  // Each account's key is worked out once, by the first piece that meets
+  // it, one piece at a time.
+  std::mutex lock;
+  std::vector<std::pair<const TParsedAccount*, QString>> known;
+  std::atomic<bool> without{false};
+  OnPieces(pieces, [&](TPiece& piece) {
+    TConversionHistory::TKeyMaker maker;
+    // The piece's own copy of each key it uses, so that the pieces never
+    // count references on one text together.
+    std::deque<std::pair<const TParsedAccount*, QString>> mine;
+    const TParsedAccount* last = nullptr;
+    const QString* key = nullptr;
+    for (qsizetype i = piece.From; i < piece.To; ++i) {
+      PrefetchRowAhead(rows, i);
+      PrefetchTextAhead(rows, i, [](const TParsedTransaction* R) -> const QString& { return R->Reference(); });
+      const TParsedTransaction* T = rows[i];
+      if (T->Reference().isEmpty() || ((i & 1023) == 0 && without.load(std::memory_order_relaxed))) {
+        piece.Without = true;
+        without = true;
+        return;
+      }
+      const TParsedAccount* A = T->Account();
+      if (A != last || !key) {
+        auto it = std::find_if(mine.begin(), mine.end(), [A](const auto& k) { return k.first == A; });
+        if (it == mine.end()) {
+          std::lock_guard hold(lock);
+          auto shared = std::find_if(known.cbegin(), known.cend(), [A](const auto& k) { return k.first == A; });
+          if (shared == known.cend()) shared = known.insert(known.cend(), {A, OutputAccountKey(A)});
+          mine.push_back({A, QString(shared->second.constData(), shared->second.size())});
+          it = mine.end() - 1;
+        }
+        key = &it->second;
+        last = A;
+      }
+      keys[static_cast<size_t>(i)] =
+          maker.OfReference(*key, T->Reference(), TConversionHistory::AmountKey(T->Amount()));
+    }
+  });
+  if (std::any_of(pieces.cbegin(), pieces.cend(), [](const TPiece& p) { return p.Without; })) return {};
+  return keys;
+}
+
 }  // namespace
 
 QList<TParsedTransaction*> TConverterSession::LoadOrder() const {
@@ -1048,11 +1104,11 @@ QList<TParsedTransaction*> TConverterSession::LoadOrder() const {
   return all;
 }
 
-TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep) {
+TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep, bool entries) {
   const QList<TParsedTransaction*> all = LoadOrder();
   const bool repair = Settings.ReferenceRepair;
   const bool deterministic = Settings.DeterministicReference;
-  const bool withHistory = FHistory != nullptr;
+  const bool withHistory = FHistory != nullptr && entries;
   const auto holds = [&](const TPlan& p) {
     // The writer's own references come from every text of a record and
     // the writer's settings: such a plan is never kept.
@@ -1299,12 +1355,44 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     }
   }
 
+  // Taken before the repaired references go into the rows: the history
+  // knows a transaction by the statement's own reference.
+  const QDateTime now = QDateTime::currentDateTime();
+  std::unique_ptr<TConversionHistory::TPendingRecord> ahead;
+  QString aheadName;  // the file the rows recorded ahead belong to
+  // One file of every row of a large statement in which every row has a
+  // reference of its own, the usual case: the history begins recording
+  // the rows by their references at once, beside the planning, and the
+  // plan keeps nothing for it. Should the plan find a reference repeated
+  // within an account, whose rows it then knows by their content, what
+  // was begun is dropped and the rows are recorded as the plan says.
+  bool recordedAhead = false;
+  if (FHistory && FHistory->IsWritable() && onePart && !FPlan && !Settings.DeterministicReference &&
+      list.size() >= kCheckBesideRows && rows.size() == static_cast<size_t>(transactions.size())) {
+    std::vector<TConversionHistory::TKey> early = ReferenceKeysOf(transactions);
+    if (!early.empty()) {
+      aheadName = OutputSplitter::PartFileName(aFileName, QString(), 1, 1);
+      ahead = FHistory->RecordAhead(std::move(early), aheadName, now);
+      recordedAhead = true;
+    }
+  }
   // References are planned once over every loaded row, in load order,
   // whatever is left out: a row's reference must not change with the rows
   // written beside it, or a new transaction could be written with the
   // reference an earlier file gave another one. The plan of the lookup
   // before is this one unless something changed since.
-  TPlan& current = CurrentPlan(false);
+  TPlan* planned = &CurrentPlan(false, !recordedAhead);
+  if (recordedAhead) {
+    const TReferencePlan& made = planned->References;
+    if (std::any_of(made.ByContent.cbegin(), made.ByContent.cend(), [&](qsizetype k) { return made.Generated(k); })) {
+      ahead.reset();
+      aheadName.clear();
+      recordedAhead = false;
+      FPlan.reset();
+      planned = &CurrentPlan(false);
+    }
+  }
+  TPlan& current = *planned;
   bool spent = false;  // the plan gave its entries away
   const QList<TParsedTransaction*> all = current.All;
   const TReferencePlan& plan = current.References;
@@ -1316,13 +1404,8 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
                     !Settings.SplitAccounts && Settings.MaxSize <= 0))
     place = PlanPlaces(current);
   FReport.Repairs = plan.Repairs;
-  // Taken before the repaired references go into the rows: the history
-  // knows a transaction by the statement's own reference.
-  const QDateTime now = QDateTime::currentDateTime();
   std::vector<TConversionHistory::TKey> keys;
-  std::unique_ptr<TConversionHistory::TPendingRecord> ahead;
-  QString aheadName;  // the file the rows recorded ahead belong to
-  if (FHistory) {
+  if (FHistory && !recordedAhead) {
     if (!Settings.SplitAccounts && Settings.MaxSize <= 0) {
       // One file takes every row: its rows go into the history while the
       // file is built and written, and stay there once it is on disk. Keys

@@ -287,7 +287,9 @@ class TConverterSession {
   // keep: the plan is to serve later calls too (a lookup's, which a
   // conversion follows), so what it was made of is noted.
   struct TPlan;
-  TPlan& CurrentPlan(bool keep);
+  // entries: with a history, the plan takes what it keeps of each row
+  // (false when the rows are recorded otherwise).
+  TPlan& CurrentPlan(bool keep, bool entries = true);
   // Per row of transactions: its place in the plan's load order.
   std::vector<int> PlanPlaces(const TPlan& plan) const;
   // The file a Convert of this session wrote T into last, or null.
