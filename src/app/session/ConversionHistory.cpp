@@ -949,8 +949,12 @@ TInsertOutcome InsertConversion(sqlite3* db, std::vector<TConversionHistory::TKe
   int added = 0;
   if (ok) {
     const int before = sqlite3_total_changes(db);
+    // Every row points to the one file: its number is part of the
+    // statement (a number SQLite made, never a text from outside) rather
+    // than a value bound a hundred thousand times.
+    const std::string row = "(?, ?, " + std::to_string(conversion) + ")";
     TStatement full(
-        db, ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", "(?, ?, ?)", "", kKeysPerStatement)
+        db, ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", row.c_str(), "", kKeysPerStatement)
                 .c_str());
     ok = static_cast<bool>(full);
     for (size_t at = 0; ok && at < keys.size(); at += kKeysPerStatement) {
@@ -962,17 +966,16 @@ TInsertOutcome InsertConversion(sqlite3* db, std::vector<TConversionHistory::TKe
       std::optional<TStatement> rest;
       if (n < kKeysPerStatement) {
         rest.emplace(db,
-                     ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", "(?, ?, ?)", "", n)
+                     ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", row.c_str(), "", n)
                          .c_str());
         ok = static_cast<bool>(*rest);
         if (!ok) break;
       }
       sqlite3_stmt* insert = rest ? **rest : *full;
       for (size_t j = 0; j < n; ++j) {
-        const int p = static_cast<int>(3 * j);
+        const int p = static_cast<int>(2 * j);
         sqlite3_bind_int64(insert, p + 1, static_cast<sqlite3_int64>(keys[at + j].Hash));
         sqlite3_bind_int64(insert, p + 2, keys[at + j].Amount);
-        sqlite3_bind_int64(insert, p + 3, conversion);
       }
       ok = sqlite3_step(insert) == SQLITE_DONE;
       sqlite3_reset(insert);
