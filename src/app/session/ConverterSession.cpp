@@ -1699,17 +1699,32 @@ TMessages TConverterSession::TakeWarnings() {
 bool TConverterSession::ApplyAccountMemory(TMessages* changes) {
   if (!FHistory) return false;
   QSet<QString> asked;
-  // A statement's rows share a handful of accounts: each is keyed once,
-  // and an account's rows mostly come together.
-  QSet<const TParsedAccount*> seen;
-  const TParsedAccount* last = nullptr;
-  for (qsizetype i = 0; i < transactions.size(); ++i) {
-    PrefetchRowAhead(transactions, i);
-    const TParsedTransaction* T = transactions[i];
-    if ((T->Account() == last && !seen.isEmpty()) || seen.contains(T->Account())) continue;
-    last = T->Account();
-    seen.insert(last);
-    const QString key = SourceAccountKey(T->Account());
+  // A statement's rows share a handful of accounts: each is keyed once, in
+  // the order the rows first name them. A large statement's rows are
+  // looked through in a few pieces at once, each piece's accounts in its
+  // order, joined in the order of the pieces.
+  struct TPiece {
+    qsizetype From = 0, To = 0;
+    std::vector<const TParsedAccount*> Accounts;
+  };
+  std::vector<TPiece> pieces = PiecesOf<TPiece>(transactions.size(), true);
+  OnPieces(pieces, [this](TPiece& piece) {
+    // An account's rows mostly come together.
+    for (qsizetype i = piece.From; i < piece.To; ++i) {
+      PrefetchRowAhead(transactions, i);
+      const TParsedAccount* A = transactions[i]->Account();
+      if ((!piece.Accounts.empty() && piece.Accounts.back() == A) ||
+          std::find(piece.Accounts.cbegin(), piece.Accounts.cend(), A) != piece.Accounts.cend())
+        continue;
+      piece.Accounts.push_back(A);
+    }
+  });
+  std::vector<const TParsedAccount*> accounts;
+  for (const TPiece& piece : pieces)
+    for (const TParsedAccount* A : piece.Accounts)
+      if (std::find(accounts.cbegin(), accounts.cend(), A) == accounts.cend()) accounts.push_back(A);
+  for (const TParsedAccount* A : accounts) {
+    const QString key = SourceAccountKey(A);
     if (asked.contains(key)) continue;
     asked.insert(key);
     const std::optional<TConversionHistory::TAccountMemory> m = FHistory->Recall(key);
@@ -1732,7 +1747,7 @@ bool TConverterSession::ApplyAccountMemory(TMessages* changes) {
       if (changes)
         *changes << TMessage(TText::RememberedChange,
                              {f.Name == TText::None ? TMessage(QStringLiteral("INTU.BID")) : TMessage(f.Name),
-                              *f.Value, f.Remembered, SourceAccountLabelMessage(T->Account())});
+                              *f.Value, f.Remembered, SourceAccountLabelMessage(A)});
       *f.Value = f.Remembered;
     }
     return true;
