@@ -16,6 +16,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
+
 #include "support/Codecs.h"
 
 namespace TextFile {
@@ -164,6 +168,19 @@ struct TAtomicWriter::TState {
     return false;
   }
 
+  // Asks the system to start putting a piece just written on the disk,
+  // without waiting for it: the commit's wait for every byte to be on the
+  // disk then finds most of a large file there already, instead of all of
+  // it still to be written. Where the system cannot, the commit writes it
+  // all, as it always could.
+  void StartWriteBack(qint64 length) {
+#if defined(__linux__)
+    const int fd = File.handle();
+    if (fd >= 0 && length > 0) sync_file_range(fd, Written, length, SYNC_FILE_RANGE_WRITE);
+#endif
+    Written += length;
+  }
+
   // The writer thread: every piece in turn, until Commit says no more come.
   void Run() {
     std::unique_lock lock(Lock);
@@ -175,6 +192,7 @@ struct TAtomicWriter::TState {
       if (!Failed) {
         lock.unlock();
         const bool written = WritePiece(piece);
+        if (written) StartWriteBack(piece.size());
         lock.lock();
         if (!written) Failed = true;
       }
@@ -196,6 +214,7 @@ struct TAtomicWriter::TState {
 
   QSaveFile File;
   bool Opened = false;
+  qint64 Written = 0;  // bytes the writer thread wrote
   // Set once something failed; Error says what. The writer thread sets
   // them while it runs, the others read them once it is done.
   bool Failed = false;

@@ -378,7 +378,7 @@ void PutElement(TOFXSink& out, TTag tag, QStringView value, bool close = false) 
 
 // An element of a transaction record: "<" and ">" never reach the value.
 template <typename TTag>
-void PutItem(TOFXSink& out, TTag tag, const QString& value) {
+void PutItem(TOFXSink& out, TTag tag, QStringView value) {
   if (!HasAngleBracket(value))
     PutElement(out, tag, value);
   else
@@ -970,13 +970,69 @@ void TOFXWriter::AddTransaction(TOFXSink& OFXLines, TParsedTransaction* T) {
 
 namespace {
 
+// A text of a record: most names and memos go into the file as the row
+// holds them, and are then only looked at where they are. Copying the
+// row's text instead would count a reference on it, and a payee the
+// statement repeats is one text shared by thousands of rows, whose count
+// the threads writing their records would each take in turn. A text the
+// rules change is a text of its own.
+class TRecordText {
+ public:
+  // The row's own text, which stays as it is while the record is made.
+  void Borrow(QStringView text) {
+    FOwn = QString();
+    FOwned = false;
+    FView = text;
+  }
+  void Own(QString text) {
+    FOwn = std::move(text);
+    FOwned = true;
+    FView = {};
+  }
+  QStringView View() const { return FOwned ? QStringView(FOwn) : FView; }
+  // As a text of its own, for the rules that change it.
+  QString Text() const { return FOwned ? FOwn : FView.toString(); }
+  QString& Changed() {
+    if (!FOwned) Own(FView.toString());
+    return FOwn;
+  }
+  bool IsOwned() const { return FOwned; }
+  qsizetype size() const { return View().size(); }
+  bool isEmpty() const { return View().isEmpty(); }
+
+ private:
+  QString FOwn;
+  QStringView FView;
+  bool FOwned = false;
+};
+
 // The name and memo a record carries, after every rule of the writer.
 struct TRecordTexts {
   double Amount = 0;
   bool IsCheck = false;
-  QString Name;
-  QString Memo;
+  TRecordText Name;
+  TRecordText Memo;
 };
+
+// LeftChars for a text that is only looked at.
+QStringView LeftChars(QStringView s, int n) {
+  if (n <= 0) return {};
+  if (s.size() <= n) return s;
+  qsizetype len = n;
+  if (s.at(len - 1).isHighSurrogate() && s.at(len).isLowSurrogate()) --len;
+  return s.first(len);
+}
+
+// Cuts a record's text to n characters: looked at where it is when it is
+// plain, else cleaned into a text of its own.
+void CutRecordText(TRecordText& text, bool plain, int n) {
+  if (!plain)
+    text.Own(TOFXWriter::NormalizeASCII(LeftChars(Trimmed(text.Text()), n)));
+  else if (text.IsOwned())
+    text.Own(LeftChars(text.Text(), n));
+  else
+    text.Borrow(LeftChars(text.View(), n));
+}
 
 TRecordTexts RecordTexts(TParsedTransaction* T) {
   TOFXWriterSettings& s = State();
@@ -988,24 +1044,35 @@ TRecordTexts RecordTexts(TParsedTransaction* T) {
               (s.NonNumericChecks || IsNumericCheck(T->CheckNum()));
   const bool isCheck = r.IsCheck;
 
-  QString name = T->MappedPayee();
-  QString memo = T->Memo();
+  TRecordText& name = r.Name;
+  TRecordText& memo = r.Memo;
   // A plain text stays plain through the steps up to the cut to length, so
   // for it they are skipped: each would hand it back as it is.
-  bool namePlain = IsPlainText(name);
-  bool memoPlain = IsPlainText(memo);
-  if (!namePlain) name = RemoveMarkup(name);
-  if (!memoPlain) memo = RemoveMarkup(memo);
-  T->SetCheckNum(RemoveMarkup(T->CheckNum()));
+  bool namePlain = IsPlainText(T->MappedPayee());
+  bool memoPlain = IsPlainText(T->Memo());
+  if (namePlain)
+    name.Borrow(T->MappedPayee());
+  else
+    name.Own(RemoveMarkup(T->MappedPayee()));
+  if (memoPlain)
+    memo.Borrow(T->Memo());
+  else
+    memo.Own(RemoveMarkup(T->Memo()));
+  // The check number loses its markup in the row itself; one without any
+  // stays the very text it is.
+  if (HasAngleBracket(T->CheckNum()))
+    T->SetCheckNum(RemoveMarkup(T->CheckNum()));
+  else
+    T->SetTouched();
 
   if (western) {
     // A plain text cut here may end with a blank: it takes every step after.
     if (!namePlain || name.size() > 255) {
-      name = TOFXWriter::NormalizeASCII(LeftChars(Trimmed(name), 255));
+      name.Own(TOFXWriter::NormalizeASCII(LeftChars(Trimmed(name.Text()), 255)));
       namePlain = false;
     }
     if (!memoPlain || memo.size() > 255) {
-      memo = TOFXWriter::NormalizeASCII(LeftChars(Trimmed(memo), 255));
+      memo.Own(TOFXWriter::NormalizeASCII(LeftChars(Trimmed(memo.Text()), 255)));
       memoPlain = false;
     }
   }
@@ -1014,18 +1081,18 @@ TRecordTexts RecordTexts(TParsedTransaction* T) {
     std::swap(namePlain, memoPlain);
   }
   if (s.AddDescriptionToPayee) {
-    name = name + u' ' + memo;
+    name.Own(name.Text() + u' ' + memo.Text());
     namePlain = false;
   }
   if (s.PayeeMemoDuplicate) {
     if (name.isEmpty() && memo.isEmpty()) {
-      name = isCheck ? QLatin1StringView("CHECK ") + T->CheckNum() : QStringLiteral("No Payee");
+      name.Own(isCheck ? QLatin1StringView("CHECK ") + T->CheckNum() : QStringLiteral("No Payee"));
       namePlain = false;
     } else if (!name.isEmpty() && memo.isEmpty() && !isCheck) {
       memo = name;
       memoPlain = namePlain;
     } else if (name.isEmpty() && !memo.isEmpty() && !isCheck) {
-      name = CleanPayeeText(memo);
+      name.Own(CleanPayeeText(memo.Text()));
       namePlain = false;
     }
   }
@@ -1034,21 +1101,25 @@ TRecordTexts RecordTexts(TParsedTransaction* T) {
   const int nameLimit = ChosenTargets().ynab ? 255 : 32;
   // A plain text cut to length is still printable ASCII without "&"; only
   // a blank it may now end with is left for the memo's last trim below.
-  name = namePlain ? LeftChars(name, nameLimit) : TOFXWriter::NormalizeASCII(LeftChars(Trimmed(name), nameLimit));
-  memo = memoPlain ? LeftChars(memo, s.LimitMemo) : TOFXWriter::NormalizeASCII(LeftChars(Trimmed(memo), s.LimitMemo));
+  CutRecordText(name, namePlain, nameLimit);
+  CutRecordText(memo, memoPlain, s.LimitMemo);
   // A bare "&" would open an entity in SGML.
-  if (!namePlain) name.replace(u'&', u' ');
-  if (!memoPlain) memo.replace(u'&', u' ');
+  if (!namePlain) name.Changed().replace(u'&', u' ');
+  if (!memoPlain) memo.Changed().replace(u'&', u' ');
   // Without a second reference the blank added before it would only be
   // trimmed away again.
-  memo = T->Reference2().isEmpty() ? Trimmed(memo) : Trimmed(memo + u' ' + T->Reference2());
-  r.Name = std::move(name);
-  r.Memo = std::move(memo);
+  if (T->Reference2().isEmpty()) {
+    const QStringView trimmed = Trimmed(memo.View());
+    if (trimmed.size() != memo.size()) memo.Own(trimmed.toString());
+  } else {
+    memo.Own(Trimmed(memo.Text() + u' ' + T->Reference2()));
+  }
   return r;
 }
 
 QString HashedReference(TParsedTransaction* T, const TRecordTexts& texts) {
-  const QString key = TOFXWriter::OFXDateToStr(T->Date()) + AmountToStr(texts.Amount) + texts.Name.left(30).toUpper();
+  const QString key =
+      TOFXWriter::OFXDateToStr(T->Date()) + AmountToStr(texts.Amount) + texts.Name.View().left(30).toString().toUpper();
   return u'R' + QString::number(Fnv1a32(key.toUtf8()));
 }
 
@@ -1061,8 +1132,8 @@ void AddRecord(TOFXSink& out, TParsedTransaction* T) {
   const TRecordTexts texts = RecordTexts(T);
   const double amount = texts.Amount;
   const bool isCheck = texts.IsCheck;
-  const QString& name = texts.Name;
-  const QString& memo = texts.Memo;
+  const QStringView name = texts.Name.View();
+  const QStringView memo = texts.Memo.View();
   const QLatin1StringView type = amount > 0                  ? "CREDIT"_L1
                                  : isCheck && !targets.xero ? "CHECK"_L1
                                                             : "DEBIT"_L1;
@@ -1078,24 +1149,30 @@ void AddRecord(TOFXSink& out, TParsedTransaction* T) {
   else
     AddMadeTag(out, "<TRNAMT>"_L1, [amount](QString& line) { AppendAmount(line, amount); });
 
-  QString reference;
+  // The row's own reference and check number are looked at where they are.
+  QString madeReference;
+  QStringView reference;
   if (!T->Reference().isEmpty() && !s.GenerateUniqueReference) {
     reference = T->Reference();
   } else if (s.DeterministicReference) {
-    reference = HashedReference(T, texts);
+    madeReference = HashedReference(T, texts);
+    reference = madeReference;
   } else {
-    reference = QStringLiteral("R");
-    AppendDate(reference, DateTime::Now(), kStampFormat);
-    reference += QString::number(++s.ReferenceCounter);
+    madeReference = QStringLiteral("R");
+    AppendDate(madeReference, DateTime::Now(), kStampFormat);
+    madeReference += QString::number(++s.ReferenceCounter);
+    reference = madeReference;
   }
   PutItem(out, "<FITID>"_L1, reference);
 
-  QString checkNumber;
+  QString madeNumber;
+  QStringView checkNumber;
   if (dominio) {
-    AppendDate(checkNumber, T->Date(), kShortDateFormat);
-    checkNumber += QString::number(T->Row());
+    AppendDate(madeNumber, T->Date(), kShortDateFormat);
+    madeNumber += QString::number(T->Row());
+    checkNumber = madeNumber;
   } else if (isCheck) {
-    checkNumber = T->CheckNum().left(12);
+    checkNumber = QStringView(T->CheckNum()).left(12);
   }
   PutItem(out, "<CHECKNUM>"_L1, checkNumber);
 

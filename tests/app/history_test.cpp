@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 
+#include "BankStatements.h"
 #include "TestSupport.h"
 #include "session/ConversionHistory.h"
 #include "session/ConverterSession.h"
@@ -142,6 +143,67 @@ TEST(ReferencePlan, AMadeReferenceIsTheHashOfTheAccountAndContentText) {
     for (TParsedTransaction* T : rows) delete T;
   }
   delete A;
+}
+
+// A statement large enough to be walked by several threads is planned as
+// one walk would plan it: rows of accounts that come and go, two accounts
+// the output names alike, rows without a reference, references another
+// transaction of the account has too, and split rows. A visitor that takes
+// rows in any order is told of every row once, with its account's key.
+TEST(ReferencePlan, AStatementWalkedInPiecesIsPlannedAsInOneWalk) {
+  std::vector<std::unique_ptr<TParsedAccount>> accounts;
+  for (const char* id : {"1111", "2222", "1111", "3333"}) {
+    accounts.push_back(std::make_unique<TParsedAccount>(QStringLiteral("pieces.ofx")));
+    accounts.back()->SetAccountID(QString::fromLatin1(id));
+  }
+  QList<TParsedTransaction*> rows;
+  for (int i = 0; i < 70000; ++i) {
+    // Runs of a few hundred rows per account, the last account only in the
+    // second half.
+    const int run = i / 700;
+    TParsedAccount* A = accounts[static_cast<size_t>(i < 35000 ? run % 3 : 1 + run % 3)].get();
+    auto* T = new TParsedTransaction(A);
+    T->SetDate(46000.5 + i / 50);
+    T->SetAmount(-1.25 - i % 97);
+    T->SetPayee(QStringLiteral("SHOP %1").arg(i % 13));
+    if (i % 11 != 0) T->SetReference(QStringLiteral("FIT%1").arg(i % 5 == 0 ? i % 1000 : i));
+    if (i % 501 == 0) T->SetSplitParent(true);
+    rows << T;
+  }
+  struct TOrdered final : TPlanRowVisitor {
+    void Row(qsizetype, const TParsedTransaction*, const QString&) override {}
+  } ordered;
+  struct TAnyOrder final : TPlanRowVisitor {
+    explicit TAnyOrder(qsizetype n) : Keys(static_cast<size_t>(n)), Told(static_cast<size_t>(n), 0) {}
+    bool RowsInAnyOrder() const override { return true; }
+    void Row(qsizetype i, const TParsedTransaction*, const QString& accountKey) override {
+      Keys[static_cast<size_t>(i)] = accountKey;
+      ++Told[static_cast<size_t>(i)];
+    }
+    std::vector<QString> Keys;
+    std::vector<int> Told;
+  } anyOrder(rows.size());
+  for (const bool repair : {true, false}) {
+    SCOPED_TRACE(repair);
+    const TReferencePlan one = PlanReferences(rows, repair, false, &ordered);
+    const TReferencePlan pieces = PlanReferences(rows, repair, false, &anyOrder);
+    EXPECT_EQ(pieces.AccountKeys, one.AccountKeys);
+    EXPECT_EQ(one.AccountKeys.size(), 3);
+    EXPECT_EQ(pieces.AccountOf, one.AccountOf);
+    EXPECT_EQ(pieces.Flags, one.Flags);
+    EXPECT_EQ(pieces.Changed, one.Changed);
+    EXPECT_EQ(pieces.SplitRows, one.SplitRows);
+    EXPECT_EQ(pieces.ByContent, one.ByContent);
+    ASSERT_EQ(pieces.Repairs.size(), one.Repairs.size());
+    for (qsizetype k = 0; k < one.Repairs.size(); ++k) EXPECT_EQ(pieces.Repairs[k].English(), one.Repairs[k].English());
+    EXPECT_FALSE(one.Changed.empty() && repair);
+    size_t wrong = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+      if (anyOrder.Told[static_cast<size_t>(i)] != 1 || anyOrder.Keys[static_cast<size_t>(i)] != one.Account(i)) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+    std::fill(anyOrder.Told.begin(), anyOrder.Told.end(), 0);
+  }
+  for (TParsedTransaction* T : rows) delete T;
 }
 
 TEST(ConversionHistoryKeys, EqualIdentitiesShareAKeyAndDifferentOnesDoNot) {
@@ -389,6 +451,39 @@ TEST_F(HistoryLayoutTest, ALargeLoadIsRecordedAndFoundRowForRow) {
   // Recording them again adds none.
   ASSERT_TRUE(history.Record(recorded, dir.filePath(QStringLiteral("again.qbo")), QDateTime::currentDateTime()));
   EXPECT_EQ(history.Count(), 30000);
+}
+
+// A large conversion records each of its rows as a lookup knows it: a
+// statement whose every row has a reference of its own, and the same with
+// a reference that another transaction of the account has too (that row
+// then known by its content), each converted once into a new history, are
+// found converted row for row afterwards, in one recorded file.
+TEST_F(HistoryLayoutTest, ALargeConversionRecordsEveryRowAsALookupKnowsIt) {
+  for (const bool repeated : {false, true}) {
+    SCOPED_TRACE(repeated);
+    std::vector<TTxn> rows;
+    for (int i = 0; i < 12000; ++i)
+      rows.push_back({QDate(2025, 1, 1).addDays(i / 40), -1.0 - i % 500, QStringLiteral("SHOP %1").arg(i % 37),
+                      QStringLiteral("F%1").arg(i)});
+    if (repeated) rows[7000].Reference = rows[10].Reference;
+    const QString input = Write(QStringLiteral("large-%1.ofx").arg(repeated), BankStatement(QStringLiteral("4455"), rows));
+    const QString path = dir.filePath(QStringLiteral("large-%1.sqlite").arg(repeated));
+    TConverterSession session;
+    session.KeepRawText = false;
+    ASSERT_EQ(session.LoadFileIfSupported(input).Status, TConverterSession::TLoadStatus::Loaded);
+    ASSERT_EQ(session.RowCount(), 12000);
+    TConversionHistory history(path);
+    session.AttachHistory(&history);
+    QString error;
+    ASSERT_TRUE(session.Convert(dir.filePath(QStringLiteral("large-%1.qbo").arg(repeated)), &error))
+        << error.toStdString();
+    EXPECT_EQ(session.LastConversion().Repairs.isEmpty(), !repeated);
+    EXPECT_EQ(history.Count(), 12000);
+    session.MarkConverted = true;
+    EXPECT_EQ(session.MarkConvertedRows(), 12000);
+    session.AttachHistory(nullptr);
+    EXPECT_EQ(Value(path, QStringLiteral("SELECT count(*) FROM conversions")).toInt(), 1);
+  }
 }
 
 TEST_F(HistoryLayoutTest, ALookupMatchesTheAmountAsWellAsTheKey) {

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QVariant>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -446,6 +447,52 @@ void KeysInto(const TConversionHistory::TEntry* first, const TConversionHistory:
 
 }  // namespace
 
+struct TConversionHistory::TKeyMaker::TState {
+  QString Account;
+  TSipStream AfterAccount;
+  bool Started = false;
+};
+
+TConversionHistory::TKeyMaker::TKeyMaker() : F(std::make_unique<TState>()) {}
+TConversionHistory::TKeyMaker::~TKeyMaker() = default;
+
+void TConversionHistory::TKeyMaker::SetAccount(const QString& account) {
+  // As KeysInto goes from one entry to the next.
+  if (!F->Started || account.constData() != F->Account.constData() || account.size() != F->Account.size()) {
+    if (!F->Started || account != F->Account) {
+      F->AfterAccount = TSipStream();
+      F->AfterAccount.Account(account);
+    }
+    F->Account = account;
+    F->Started = true;
+  }
+}
+
+TConversionHistory::TKey TConversionHistory::TKeyMaker::Of(const TEntry& e) {
+  SetAccount(e.Account);
+  return KeyAfterAccount(F->AfterAccount, e);
+}
+
+TConversionHistory::TKey TConversionHistory::TKeyMaker::OfReference(const QString& account, const QString& reference,
+                                                                     qint64 amount) {
+  SetAccount(account);
+  if (reference.contains(u'%')) {
+    TEntry e;
+    e.Account = account;
+    e.Reference = reference;
+    e.Amount = amount;
+    return KeyAfterAccount(F->AfterAccount, e);
+  }
+  // The units KeyAfterAccount feeds for such an entry, fed in turn.
+  TSipStream sip = F->AfterAccount;
+  const char16_t head[] = {u'r', u'\x1f'};
+  sip.Units(head, 2);
+  sip.Units(reference);
+  sip.Unit(u'\x1f');
+  sip.Number(amount);
+  return {sip.Finish(), amount};
+}
+
 std::vector<TConversionHistory::TKey> TConversionHistory::KeysOf(const std::vector<TEntry>& entries) {
   std::vector<TKey> keys(entries.size());
   // A large load is keyed in a few pieces at once: the lookup after a load
@@ -536,6 +583,13 @@ TConversionHistory::TOpenResult TConversionHistory::OpenDatabase() {
     StopRecording(TText::WhyNewerVersion);
     return TOpenResult::Ok;
   }
+  // A new file takes pages of 16 KB: recording a large conversion then
+  // writes a quarter as many pages into the log, and copies a quarter as
+  // many from it when the history is closed. A file made before keeps
+  // the pages it has (the size of an existing file's pages is not changed
+  // by this).
+  q.exec(QStringLiteral("PRAGMA page_size = 16384"));
+  q.finish();
   // Readers never wait for a writer, and a writer waits its turn.
   if (!ExecWaiting(q, QStringLiteral("PRAGMA journal_mode = WAL"))) {
     const QSqlError e = q.lastError();
@@ -865,8 +919,9 @@ struct TInsertOutcome {
 // transaction this leaves open on success (the caller commits it) and
 // rolls back on failure. It uses only the SQLite handle, so it may run on
 // another thread while nothing else uses the connection.
+// stop (when given) ends the work early, as a failure, once it is set.
 TInsertOutcome InsertConversion(sqlite3* db, std::vector<TConversionHistory::TKey> keys, const QByteArray& output,
-                                const QByteArray& stamp) {
+                                const QByteArray& stamp, const std::atomic<bool>* stop = nullptr) {
   // In key order (as the table orders them: signed) the rows go into the
   // table's pages one after another.
   SortBySignedKey(keys, [](const TConversionHistory::TKey& k) { return static_cast<qint64>(k.Hash); });
@@ -894,26 +949,33 @@ TInsertOutcome InsertConversion(sqlite3* db, std::vector<TConversionHistory::TKe
   int added = 0;
   if (ok) {
     const int before = sqlite3_total_changes(db);
+    // Every row points to the one file: its number is part of the
+    // statement (a number SQLite made, never a text from outside) rather
+    // than a value bound a hundred thousand times.
+    const std::string row = "(?, ?, " + std::to_string(conversion) + ")";
     TStatement full(
-        db, ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", "(?, ?, ?)", "", kKeysPerStatement)
+        db, ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", row.c_str(), "", kKeysPerStatement)
                 .c_str());
     ok = static_cast<bool>(full);
     for (size_t at = 0; ok && at < keys.size(); at += kKeysPerStatement) {
+      if (stop && stop->load(std::memory_order_relaxed)) {
+        ok = false;
+        break;
+      }
       const size_t n = std::min(kKeysPerStatement, keys.size() - at);
       std::optional<TStatement> rest;
       if (n < kKeysPerStatement) {
         rest.emplace(db,
-                     ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", "(?, ?, ?)", "", n)
+                     ListSql("INSERT OR IGNORE INTO converted (key, amount, conversion) VALUES ", row.c_str(), "", n)
                          .c_str());
         ok = static_cast<bool>(*rest);
         if (!ok) break;
       }
       sqlite3_stmt* insert = rest ? **rest : *full;
       for (size_t j = 0; j < n; ++j) {
-        const int p = static_cast<int>(3 * j);
+        const int p = static_cast<int>(2 * j);
         sqlite3_bind_int64(insert, p + 1, static_cast<sqlite3_int64>(keys[at + j].Hash));
         sqlite3_bind_int64(insert, p + 2, keys[at + j].Amount);
-        sqlite3_bind_int64(insert, p + 3, conversion);
       }
       ok = sqlite3_step(insert) == SQLITE_DONE;
       sqlite3_reset(insert);
@@ -962,13 +1024,30 @@ struct TConversionHistory::TPendingRecord::TWork {
   sqlite3* Db = nullptr;
   std::vector<TEntry> Entries;  // or, made already:
   std::vector<TKey> Keys;
+  bool Keyed = false;  // Keys are given; Entries are only to be freed
+  std::atomic<bool> Dropped{false};  // the record is dropped: stop early
   QByteArray Output;
   QByteArray Stamp;
   std::thread Thread;
   TInsertOutcome Outcome;
   void Run() {
-    if (!Entries.empty()) Keys = KeysOf(std::exchange(Entries, {}));
-    Outcome = InsertConversion(Db, std::exchange(Keys, {}), Output, Stamp);
+    // Entries of keys made already go on another thread: freeing a large
+    // load's texts would hold up the recording.
+    std::thread freeing;
+    if (Keyed && !Entries.empty()) {
+      try {
+        freeing = std::thread([made = std::exchange(Entries, {})]() mutable { made = {}; });
+      } catch (const std::system_error&) {
+      }
+    }
+    if (!Keyed && !Entries.empty()) Keys = KeysOf(Entries);
+    Entries = {};
+    Outcome = InsertConversion(Db, std::exchange(Keys, {}), Output, Stamp, &Dropped);
+    // The rows' pages go into the log now, while the file is still being
+    // written, rather than in the commit that waits for the file: the
+    // commit then only ends the transaction and waits for the disk.
+    if (Outcome.Ok) sqlite3_db_cacheflush(Db);
+    if (freeing.joinable()) freeing.join();
   }
 };
 
@@ -977,6 +1056,8 @@ TConversionHistory::TPendingRecord::TPendingRecord(TConversionHistory* history, 
 
 TConversionHistory::TPendingRecord::~TPendingRecord() {
   if (!FWork || !FWork->Thread.joinable()) return;
+  // Nothing of it is to be kept: the thread stops where it is.
+  FWork->Dropped = true;
   FWork->Thread.join();
   // The file never got to the disk: nothing of it is history.
   if (FWork->Outcome.Ok) sqlite3_exec(FWork->Db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -998,25 +1079,34 @@ bool TConversionHistory::TPendingRecord::Keep() {
 std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TEntry> entries,
                                                                                      const QString& outputFile,
                                                                                      const QDateTime& when) {
-  return RecordAhead(std::move(entries), {}, outputFile, when);
+  return RecordAhead(std::move(entries), {}, outputFile, when, false);
 }
 
 std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TKey> keys,
                                                                                      const QString& outputFile,
                                                                                      const QDateTime& when) {
-  return RecordAhead({}, std::move(keys), outputFile, when);
+  return RecordAhead({}, std::move(keys), outputFile, when, true);
+}
+
+std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TKey> keys,
+                                                                                     std::vector<TEntry> made,
+                                                                                     const QString& outputFile,
+                                                                                     const QDateTime& when) {
+  return RecordAhead(std::move(made), std::move(keys), outputFile, when, true);
 }
 
 std::unique_ptr<TConversionHistory::TPendingRecord> TConversionHistory::RecordAhead(std::vector<TEntry> entries,
                                                                                      std::vector<TKey> keys,
                                                                                      const QString& outputFile,
-                                                                                     const QDateTime& when) {
+                                                                                     const QDateTime& when,
+                                                                                     bool keyed) {
   std::unique_ptr<TPendingRecord::TWork> work;
-  if ((!entries.empty() || !keys.empty()) && IsWritable()) {
+  if ((keyed ? !keys.empty() : !entries.empty()) && IsWritable()) {
     work = std::make_unique<TPendingRecord::TWork>();
     work->Db = Handle(QSqlDatabase::database(FConnection, false));
     work->Entries = std::move(entries);
     work->Keys = std::move(keys);
+    work->Keyed = keyed;
     work->Output = OutputText(outputFile);
     work->Stamp = StampText(when);
     // A SQLite built without threads keeps its connection to one thread;

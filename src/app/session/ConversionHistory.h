@@ -79,6 +79,25 @@ class TConversionHistory {
   };
   static TKey KeyOf(const TEntry& e);
   static std::vector<TKey> KeysOf(const std::vector<TEntry>& entries);
+  // Keys of entries one at a time, on one thread: the part of the hash an
+  // account's entries share is worked out once for the entries of it that
+  // come together.
+  class TKeyMaker {
+   public:
+    TKeyMaker();
+    ~TKeyMaker();
+    TKeyMaker(const TKeyMaker&) = delete;
+    TKeyMaker& operator=(const TKeyMaker&) = delete;
+    TKey Of(const TEntry& e);
+    // The key of an entry of account known by reference and amount (not
+    // Generated), without the entry.
+    TKey OfReference(const QString& account, const QString& reference, qint64 amount);
+
+   private:
+    void SetAccount(const QString& account);
+    struct TState;
+    std::unique_ptr<TState> F;
+  };
   // The hash of an account and an identity text as Identity makes it; the
   // same bytes give the same hash on every machine and in every version.
   static quint64 HashOf(QStringView account, QStringView identity);
@@ -132,6 +151,10 @@ class TConversionHistory {
                                               const QDateTime& when);
   std::unique_ptr<TPendingRecord> RecordAhead(std::vector<TKey> keys, const QString& outputFile,
                                               const QDateTime& when);
+  // The same, handed the entries the keys were made of as well, which the
+  // recording's thread frees beside its work.
+  std::unique_ptr<TPendingRecord> RecordAhead(std::vector<TKey> keys, std::vector<TEntry> made,
+                                              const QString& outputFile, const QDateTime& when);
 
   std::optional<TAccountMemory> Recall(const QString& account);
   bool Remember(const QString& account, const TAccountMemory& memory);
@@ -157,9 +180,9 @@ class TConversionHistory {
   // Copies the transactions of an earlier layout into the keyed table.
   bool MigrateRecorded(QString* error, int* code);
   std::vector<TMatch> LookupByText(const std::vector<TEntry>& entries);
-  // Either entries or their keys.
+  // Either entries or their keys (then entries are only to be freed).
   std::unique_ptr<TPendingRecord> RecordAhead(std::vector<TEntry> entries, std::vector<TKey> keys,
-                                              const QString& outputFile, const QDateTime& when);
+                                              const QString& outputFile, const QDateTime& when, bool keyed);
   // The table of recorded transactions in the layout being read.
   QString TransactionTable() const;
 

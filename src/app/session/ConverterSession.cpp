@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <atomic>
 #include <QSet>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <unordered_map>
 #include <limits>
 #include <mutex>
@@ -475,11 +477,18 @@ void TConverterSession::ApplyWriterSettings() const {
 }
 
 TConverterSession::TDocumentGroups TConverterSession::DocumentGroups(bool* splits) const {
+  return DocumentGroups(FWriteMask, splits);
+}
+
+TConverterSession::TDocumentGroups TConverterSession::DocumentGroups(const std::vector<bool>* mask,
+                                                                     bool* splits) const {
   const uint8_t defaultKind = TParsedAccount::GetAccountType(Settings.DefaultAccountType);
   TDocumentGroups groups;
   bool split = false;
   for (qsizetype i = 0; i < transactions.size(); ++i) {
-    if (!IsWritten(i)) continue;
+    if (mask ? !(static_cast<size_t>(i) < mask->size() && (*mask)[static_cast<size_t>(i)])
+             : !IsChecked(static_cast<int>(i)))
+      continue;
     PrefetchRowAhead(transactions, i);
     TParsedTransaction* T = transactions[i];
     const TParsedAccount* A = T->Account();
@@ -841,7 +850,14 @@ bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) 
         DocumentCodePage(), kPieceBytes);
     if (Settings.Encoding == u"Unicode") out.PutEncoded(Codecs::BomBytes(Codecs::TBom::Utf8));
     bool splits = false;
-    const TDocumentGroups groups = DocumentGroups(&splits);
+    TDocumentGroups groups;
+    if (FGroupsAhead) {
+      groups = std::move(FGroupsAhead->Groups);
+      splits = FGroupsAhead->Splits;
+      FGroupsAhead = nullptr;
+    } else {
+      groups = DocumentGroups(&splits);
+    }
     // A large document's records are made on several threads, unless the
     // window shows the progress (it may paint the rows meanwhile).
     std::vector<TParsedTransaction*> joined;  // the groups' records, when more than one has any
@@ -897,22 +913,47 @@ qint64 DayOf(TDateTime d) { return static_cast<qint64>(std::floor(d)); }
 class THistoryEntries final : public TPlanRowVisitor {
  public:
   explicit THistoryEntries(qsizetype rows) : FEntries(static_cast<size_t>(rows)) {}
+  // Each row fills its own entry alone.
+  bool RowsInAnyOrder() const override { return true; }
+  // A large statement's keys are made by the threads that walk it, each
+  // as its row fills the entry, the row's texts still at hand: the history
+  // then records the keys as soon as the plan is made. Only a row with its
+  // own reference is known by it; the rows planned by their content are
+  // keyed once the plan tells their payee and place.
+  void InPieces() override { FKeys.resize(FEntries.size()); }
   void Row(qsizetype k, const TParsedTransaction* T, const QString& accountKey) override {
     TConversionHistory::TEntry& e = FEntries[static_cast<size_t>(k)];
     e.Account = accountKey;
     e.Reference = T->Reference();
     e.Day = DayOf(T->Date());
     e.Amount = TConversionHistory::AmountKey(T->Amount());
+    // Keyed while the row's texts are at hand.
+    if (!FKeys.empty() && !e.Reference.isEmpty()) {
+      thread_local TConversionHistory::TKeyMaker maker;
+      FKeys[static_cast<size_t>(k)] = maker.Of(e);
+    }
   }
-  std::vector<TConversionHistory::TEntry> Finish(const QList<TParsedTransaction*>& list, const TReferencePlan& plan);
+  // keys (when given) takes the entries' keys, when the walk made every one
+  // of them; it is left empty otherwise.
+  std::vector<TConversionHistory::TEntry> Finish(const QList<TParsedTransaction*>& list, const TReferencePlan& plan,
+                                                 std::vector<TConversionHistory::TKey>* keys = nullptr);
 
  private:
   std::vector<TConversionHistory::TEntry> FEntries;
+  std::vector<TConversionHistory::TKey> FKeys;  // per entry, when walked in pieces
 };
 
 std::vector<TConversionHistory::TEntry> THistoryEntries::Finish(const QList<TParsedTransaction*>& list,
-                                                                const TReferencePlan& plan) {
+                                                                const TReferencePlan& plan,
+                                                                std::vector<TConversionHistory::TKey>* keys) {
   std::vector<TConversionHistory::TEntry> entries = std::move(FEntries);
+  // The keys made while walking are every key when no row is known by its
+  // content (a row without a reference, or one whose reference another
+  // transaction of the account has too).
+  if (keys && !FKeys.empty() &&
+      std::none_of(plan.ByContent.cbegin(), plan.ByContent.cend(), [&](qsizetype k) { return plan.Generated(k); }))
+    *keys = std::move(FKeys);
+  FKeys = {};
   // Equal purchases of one day are told apart by their place among the
   // equal ones of the statement: of the same account, day, amount and
   // payee. Only rows without a reference of their own are known so.
@@ -998,6 +1039,60 @@ class TDateRangeScope {
   std::vector<TSaved> FSaved;
 };
 
+// The history's key of every row, when every row has a reference of its
+// own, as the usual statement has: such a row is known by its account,
+// reference and amount, unless another transaction of its account has the
+// same reference, which only the plan finds. Empty when some row has no
+// reference. A large statement is keyed in pieces on a few threads.
+std::vector<TConversionHistory::TKey> ReferenceKeysOf(const QList<TParsedTransaction*>& rows) {
+  struct TPiece {
+    qsizetype From = 0, To = 0;
+    bool Without = false;  // a row has no reference
+  };
+  std::vector<TPiece> pieces = PiecesOf<TPiece>(rows.size(), true);
+  std::vector<TConversionHistory::TKey> keys(static_cast<size_t>(rows.size()));
+  // Each account's key is worked out once, by the first piece that meets
+  // it, one piece at a time.
+  std::mutex lock;
+  std::vector<std::pair<const TParsedAccount*, QString>> known;
+  std::atomic<bool> without{false};
+  OnPieces(pieces, [&](TPiece& piece) {
+    TConversionHistory::TKeyMaker maker;
+    // The piece's own copy of each key it uses, so that the pieces never
+    // count references on one text together.
+    std::deque<std::pair<const TParsedAccount*, QString>> mine;
+    const TParsedAccount* last = nullptr;
+    const QString* key = nullptr;
+    for (qsizetype i = piece.From; i < piece.To; ++i) {
+      PrefetchRowAhead(rows, i);
+      PrefetchTextAhead(rows, i, [](const TParsedTransaction* R) -> const QString& { return R->Reference(); });
+      const TParsedTransaction* T = rows[i];
+      if (T->Reference().isEmpty() || ((i & 1023) == 0 && without.load(std::memory_order_relaxed))) {
+        piece.Without = true;
+        without = true;
+        return;
+      }
+      const TParsedAccount* A = T->Account();
+      if (A != last || !key) {
+        auto it = std::find_if(mine.begin(), mine.end(), [A](const auto& k) { return k.first == A; });
+        if (it == mine.end()) {
+          std::lock_guard hold(lock);
+          auto shared = std::find_if(known.cbegin(), known.cend(), [A](const auto& k) { return k.first == A; });
+          if (shared == known.cend()) shared = known.insert(known.cend(), {A, OutputAccountKey(A)});
+          mine.push_back({A, QString(shared->second.constData(), shared->second.size())});
+          it = mine.end() - 1;
+        }
+        key = &it->second;
+        last = A;
+      }
+      keys[static_cast<size_t>(i)] =
+          maker.OfReference(*key, T->Reference(), TConversionHistory::AmountKey(T->Amount()));
+    }
+  });
+  if (std::any_of(pieces.cbegin(), pieces.cend(), [](const TPiece& p) { return p.Without; })) return {};
+  return keys;
+}
+
 }  // namespace
 
 QList<TParsedTransaction*> TConverterSession::LoadOrder() const {
@@ -1009,11 +1104,11 @@ QList<TParsedTransaction*> TConverterSession::LoadOrder() const {
   return all;
 }
 
-TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep) {
+TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep, bool entries) {
   const QList<TParsedTransaction*> all = LoadOrder();
   const bool repair = Settings.ReferenceRepair;
   const bool deterministic = Settings.DeterministicReference;
-  const bool withHistory = FHistory != nullptr;
+  const bool withHistory = FHistory != nullptr && entries;
   const auto holds = [&](const TPlan& p) {
     // The writer's own references come from every text of a record and
     // the writer's settings: such a plan is never kept.
@@ -1056,6 +1151,11 @@ TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep) {
     std::optional<THistoryEntries> Entries;
     TPlan* Kept = nullptr;
     const TParsedAccount* Last = nullptr;
+    // The plan kept for a later call takes its rows in order.
+    bool RowsInAnyOrder() const override { return !Kept; }
+    void InPieces() override {
+      if (Entries) Entries->InPieces();
+    }
     void Row(qsizetype k, const TParsedTransaction* T, const QString& accountKey) override {
       if (Entries) Entries->Row(k, T, accountKey);
       if (!Kept) return;
@@ -1073,7 +1173,7 @@ TConverterSession::TPlan& TConverterSession::CurrentPlan(bool keep) {
     plan->Rows.reserve(static_cast<size_t>(all.size()));
   }
   plan->References = PlanReferences(all, repair, deterministic, &walk);
-  if (withHistory) plan->Entries = walk.Entries->Finish(all, plan->References);
+  if (withHistory) plan->Entries = walk.Entries->Finish(all, plan->References, &plan->Keys);
   if (keep && !deterministic) {
     plan->Content.reserve(plan->References.ByContent.size());
     for (const qsizetype k : plan->References.ByContent) {
@@ -1225,6 +1325,12 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
       if (Thread.joinable()) Thread.join();
     }
   } checking;
+  // One file of every row to write, the usual case, takes its rows by
+  // statement group as the document will: they are grouped beside the
+  // planning as well, which reads only the rows and their accounts too.
+  const bool onePart = !Settings.SplitAccounts && Settings.MaxSize <= 0;
+  std::optional<TGroupsAhead> groupsAhead;
+  TJoined grouping;
   if (list.size() >= kCheckBesideRows && !Settings.DeterministicReference) {
     // What the writer derives from its settings is worked out here, before
     // both threads ask for it.
@@ -1234,14 +1340,59 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     } catch (const std::system_error&) {
       // checked in turn below
     }
+    if (onePart) {
+      groupsAhead.emplace();
+      try {
+        grouping.Thread = std::thread([&groupsAhead, &rows, this] {
+          // The rows the document will be narrowed to, as ForPart marks them.
+          std::vector<bool> mask(static_cast<size_t>(transactions.size()), false);
+          for (int r : rows) mask[static_cast<size_t>(r)] = true;
+          groupsAhead->Groups = DocumentGroups(&mask, &groupsAhead->Splits);
+        });
+      } catch (const std::system_error&) {
+        groupsAhead.reset();  // grouped as the document is written
+      }
+    }
   }
 
+  // Taken before the repaired references go into the rows: the history
+  // knows a transaction by the statement's own reference.
+  const QDateTime now = QDateTime::currentDateTime();
+  std::unique_ptr<TConversionHistory::TPendingRecord> ahead;
+  QString aheadName;  // the file the rows recorded ahead belong to
+  // One file of every row of a large statement in which every row has a
+  // reference of its own, the usual case: the history begins recording
+  // the rows by their references at once, beside the planning, and the
+  // plan keeps nothing for it. Should the plan find a reference repeated
+  // within an account, whose rows it then knows by their content, what
+  // was begun is dropped and the rows are recorded as the plan says.
+  bool recordedAhead = false;
+  if (FHistory && FHistory->IsWritable() && onePart && !FPlan && !Settings.DeterministicReference &&
+      list.size() >= kCheckBesideRows && rows.size() == static_cast<size_t>(transactions.size())) {
+    std::vector<TConversionHistory::TKey> early = ReferenceKeysOf(transactions);
+    if (!early.empty()) {
+      aheadName = OutputSplitter::PartFileName(aFileName, QString(), 1, 1);
+      ahead = FHistory->RecordAhead(std::move(early), aheadName, now);
+      recordedAhead = true;
+    }
+  }
   // References are planned once over every loaded row, in load order,
   // whatever is left out: a row's reference must not change with the rows
   // written beside it, or a new transaction could be written with the
   // reference an earlier file gave another one. The plan of the lookup
   // before is this one unless something changed since.
-  TPlan& current = CurrentPlan(false);
+  TPlan* planned = &CurrentPlan(false, !recordedAhead);
+  if (recordedAhead) {
+    const TReferencePlan& made = planned->References;
+    if (std::any_of(made.ByContent.cbegin(), made.ByContent.cend(), [&](qsizetype k) { return made.Generated(k); })) {
+      ahead.reset();
+      aheadName.clear();
+      recordedAhead = false;
+      FPlan.reset();
+      planned = &CurrentPlan(false);
+    }
+  }
+  TPlan& current = *planned;
   bool spent = false;  // the plan gave its entries away
   const QList<TParsedTransaction*> all = current.All;
   const TReferencePlan& plan = current.References;
@@ -1253,13 +1404,8 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
                     !Settings.SplitAccounts && Settings.MaxSize <= 0))
     place = PlanPlaces(current);
   FReport.Repairs = plan.Repairs;
-  // Taken before the repaired references go into the rows: the history
-  // knows a transaction by the statement's own reference.
-  const QDateTime now = QDateTime::currentDateTime();
   std::vector<TConversionHistory::TKey> keys;
-  std::unique_ptr<TConversionHistory::TPendingRecord> ahead;
-  QString aheadName;  // the file the rows recorded ahead belong to
-  if (FHistory) {
+  if (FHistory && !recordedAhead) {
     if (!Settings.SplitAccounts && Settings.MaxSize <= 0) {
       // One file takes every row: its rows go into the history while the
       // file is built and written, and stay there once it is on disk. Keys
@@ -1269,7 +1415,12 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
       // Every row, in load order: the plan's own list is the one wanted.
       const bool everyRow = rows.size() == static_cast<size_t>(all.size()) &&
                             all.constData() == transactions.constData();
-      if (everyRow && !current.Keys.empty()) {
+      if (everyRow && !current.Keys.empty() && current.Rows.empty()) {
+        // A plan made for this conversion alone: its entries are freed
+        // beside the recording.
+        spent = true;
+        ahead = FHistory->RecordAhead(std::move(current.Keys), std::move(current.Entries), aheadName, now);
+      } else if (everyRow && !current.Keys.empty()) {
         ahead = FHistory->RecordAhead(current.Keys, aheadName, now);
       } else if (everyRow) {
         spent = true;
@@ -1299,8 +1450,10 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
     issues = PreWriteCheck(list, Settings);
   FReport.Issues = std::move(issues);
 
+  if (grouping.Thread.joinable()) grouping.Thread.join();
   const TReferenceScope references(all, plan);
   const std::vector<TPart> parts = PlanParts(aFileName, rows);
+  if (groupsAhead && parts.size() == 1) FGroupsAhead = &*groupsAhead;
   bool ok = true;
   size_t failed = parts.size();  // the part that could not be written
   for (const TPart& part : parts) {
@@ -1331,6 +1484,7 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
       FHistory->Record(written, part.FileName, now);
     }
   }
+  FGroupsAhead = nullptr;
   // The parts after a failed one are still made, as they were before any
   // was written when every part was made up front: the rows they change
   // (cleaned check numbers, dated split parts) end up the same either way.
@@ -1545,17 +1699,32 @@ TMessages TConverterSession::TakeWarnings() {
 bool TConverterSession::ApplyAccountMemory(TMessages* changes) {
   if (!FHistory) return false;
   QSet<QString> asked;
-  // A statement's rows share a handful of accounts: each is keyed once,
-  // and an account's rows mostly come together.
-  QSet<const TParsedAccount*> seen;
-  const TParsedAccount* last = nullptr;
-  for (qsizetype i = 0; i < transactions.size(); ++i) {
-    PrefetchRowAhead(transactions, i);
-    const TParsedTransaction* T = transactions[i];
-    if ((T->Account() == last && !seen.isEmpty()) || seen.contains(T->Account())) continue;
-    last = T->Account();
-    seen.insert(last);
-    const QString key = SourceAccountKey(T->Account());
+  // A statement's rows share a handful of accounts: each is keyed once, in
+  // the order the rows first name them. A large statement's rows are
+  // looked through in a few pieces at once, each piece's accounts in its
+  // order, joined in the order of the pieces.
+  struct TPiece {
+    qsizetype From = 0, To = 0;
+    std::vector<const TParsedAccount*> Accounts;
+  };
+  std::vector<TPiece> pieces = PiecesOf<TPiece>(transactions.size(), true);
+  OnPieces(pieces, [this](TPiece& piece) {
+    // An account's rows mostly come together.
+    for (qsizetype i = piece.From; i < piece.To; ++i) {
+      PrefetchRowAhead(transactions, i);
+      const TParsedAccount* A = transactions[i]->Account();
+      if ((!piece.Accounts.empty() && piece.Accounts.back() == A) ||
+          std::find(piece.Accounts.cbegin(), piece.Accounts.cend(), A) != piece.Accounts.cend())
+        continue;
+      piece.Accounts.push_back(A);
+    }
+  });
+  std::vector<const TParsedAccount*> accounts;
+  for (const TPiece& piece : pieces)
+    for (const TParsedAccount* A : piece.Accounts)
+      if (std::find(accounts.cbegin(), accounts.cend(), A) == accounts.cend()) accounts.push_back(A);
+  for (const TParsedAccount* A : accounts) {
+    const QString key = SourceAccountKey(A);
     if (asked.contains(key)) continue;
     asked.insert(key);
     const std::optional<TConversionHistory::TAccountMemory> m = FHistory->Recall(key);
@@ -1578,7 +1747,7 @@ bool TConverterSession::ApplyAccountMemory(TMessages* changes) {
       if (changes)
         *changes << TMessage(TText::RememberedChange,
                              {f.Name == TText::None ? TMessage(QStringLiteral("INTU.BID")) : TMessage(f.Name),
-                              *f.Value, f.Remembered, SourceAccountLabelMessage(T->Account())});
+                              *f.Value, f.Remembered, SourceAccountLabelMessage(A)});
       *f.Value = f.Remembered;
     }
     return true;

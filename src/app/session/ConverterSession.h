@@ -265,6 +265,13 @@ class TConverterSession {
   using TDocumentGroups = std::array<std::vector<TParsedTransaction*>, kGroupCount>;
   // splits (when given): whether any of them is a split transaction.
   TDocumentGroups DocumentGroups(bool* splits = nullptr) const;
+  // The same for the rows mask marks (null: the rows IsWritten takes).
+  TDocumentGroups DocumentGroups(const std::vector<bool>* mask, bool* splits) const;
+  // Groups worked out before the document is written, with their splits.
+  struct TGroupsAhead {
+    TDocumentGroups Groups;
+    bool Splits = false;
+  };
   // Appends one statement group; the investment group ends with the
   // securities list.
   void PrepareOFXAccountType(TOFXSink& OFXLines, const std::vector<TParsedTransaction*>& records, bool investment,
@@ -280,7 +287,9 @@ class TConverterSession {
   // keep: the plan is to serve later calls too (a lookup's, which a
   // conversion follows), so what it was made of is noted.
   struct TPlan;
-  TPlan& CurrentPlan(bool keep);
+  // entries: with a history, the plan takes what it keeps of each row
+  // (false when the rows are recorded otherwise).
+  TPlan& CurrentPlan(bool keep, bool entries = true);
   // Per row of transactions: its place in the plan's load order.
   std::vector<int> PlanPlaces(const TPlan& plan) const;
   // The file a Convert of this session wrote T into last, or null.
@@ -343,4 +352,7 @@ class TConverterSession {
   // While converting: the rows of the file being written, in place of the
   // check marks.
   const std::vector<bool>* FWriteMask = nullptr;
+  // While converting: the groups of the one file being written, made
+  // already; WriteDocument takes them instead of making them again.
+  mutable TGroupsAhead* FGroupsAhead = nullptr;
 };

@@ -285,49 +285,109 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
 
   // Accounts as the output names them: two files of the same account are
   // one account, and two statements written as one account are one too.
-  // An account's rows mostly come together, so the last one is asked first.
   std::vector<std::pair<const TParsedAccount*, int>> accountOf;
   QHash<QString, int> accountByKey;
   QList<const TParsedAccount*> labels;  // the first account of each key, named in messages
-  const TParsedAccount* lastAccount = nullptr;
-  int lastIndex = -1;
-  bool work = false;  // some reference is empty or repeated
+  const auto indexOf = [&](const TParsedAccount* A) {
+    const auto known = std::find_if(accountOf.cbegin(), accountOf.cend(), [A](const auto& p) { return p.first == A; });
+    if (known != accountOf.cend()) return known->second;
+    const QString key = OutputAccountKey(A);
+    auto byKey = accountByKey.constFind(key);
+    if (byKey == accountByKey.cend()) {
+      byKey = accountByKey.insert(key, static_cast<int>(plan.AccountKeys.size()));
+      plan.AccountKeys << key;
+      labels << A;
+    }
+    accountOf.push_back({A, *byKey});
+    return *byKey;
+  };
   // With repair, each reference's hash, worked out while the row is at
   // hand, so that each slot of the index is asked for a few rows before it
   // is needed.
   std::vector<size_t> hashes(repair ? static_cast<size_t>(n) : 0);
-  for (qsizetype i = 0; i < n; ++i) {
-    PrefetchRowAhead(transactions, i);
-    if (repair)
-      PrefetchTextAhead(transactions, i, [](const TParsedTransaction* R) -> const QString& { return R->Reference(); });
-    const TParsedTransaction* T = transactions[i];
-    const TParsedAccount* A = T->Account();
-    if (A != lastAccount || lastIndex < 0) {
-      const auto known = std::find_if(accountOf.cbegin(), accountOf.cend(), [A](const auto& p) { return p.first == A; });
-      if (known != accountOf.cend()) {
-        lastIndex = known->second;
-      } else {
-        const QString key = OutputAccountKey(A);
-        auto byKey = accountByKey.constFind(key);
-        if (byKey == accountByKey.cend()) {
-          byKey = accountByKey.insert(key, static_cast<int>(plan.AccountKeys.size()));
-          plan.AccountKeys << key;
-          labels << A;
+  // The rows from From to To, walked by one thread: what the plan takes of
+  // each row goes to the row's own place, the lists of places into the
+  // piece's, joined in order afterwards.
+  struct TPiece {
+    qsizetype From = 0, To = 0;
+    // Each account's key as handed to each: a piece's own copy, so that
+    // threads counting references on the texts they copy never count on
+    // one text together.
+    QStringList Keys;
+    std::vector<const TParsedAccount*> Accounts;  // in the order the piece's rows first name them
+    std::vector<qsizetype> ByContent, SplitRows;
+    bool Work = false;  // some reference is empty
+  };
+  // discover: this thread alone walks, and finds the accounts as it goes;
+  // otherwise every account is known already.
+  const auto walk = [&](TPiece& piece, bool discover) {
+    // An account's rows mostly come together, so the last one is asked first.
+    const TParsedAccount* lastAccount = nullptr;
+    int lastIndex = -1;
+    for (qsizetype i = piece.From; i < piece.To; ++i) {
+      PrefetchRowAhead(transactions, i);
+      if (repair)
+        PrefetchTextAhead(transactions, i, [](const TParsedTransaction* R) -> const QString& { return R->Reference(); });
+      const TParsedTransaction* T = transactions[i];
+      const TParsedAccount* A = T->Account();
+      if (A != lastAccount || lastIndex < 0) {
+        if (discover) {
+          lastIndex = indexOf(A);
+        } else {
+          const auto known =
+              std::find_if(accountOf.cbegin(), accountOf.cend(), [A](const auto& p) { return p.first == A; });
+          lastIndex = known->second;
         }
-        lastIndex = *byKey;
-        accountOf.push_back({A, lastIndex});
+        lastAccount = A;
       }
-      lastAccount = A;
+      plan.AccountOf[static_cast<size_t>(i)] = lastIndex;
+      if (each) each->Row(i, T, discover ? plan.AccountKeys[lastIndex] : piece.Keys[lastIndex]);
+      if (repair) hashes[static_cast<size_t>(i)] = TReferenceIndex::Hash(lastIndex, T->Reference());
+      if (T->Reference().isEmpty()) {
+        piece.Work = true;
+        piece.ByContent.push_back(i);
+        plan.Flags[static_cast<size_t>(i)] = TReferencePlan::kGenerated | (repair ? 0 : TReferencePlan::kWriterMade);
+      }
+      if (T->SplitParent()) piece.SplitRows.push_back(i);
     }
-    plan.AccountOf[static_cast<size_t>(i)] = lastIndex;
-    if (each) each->Row(i, T, plan.AccountKeys[lastIndex]);
-    if (repair) hashes[static_cast<size_t>(i)] = TReferenceIndex::Hash(lastIndex, T->Reference());
-    if (T->Reference().isEmpty()) {
-      work = true;
-      plan.ByContent.push_back(i);
-      plan.Flags[static_cast<size_t>(i)] = TReferencePlan::kGenerated | (repair ? 0 : TReferencePlan::kWriterMade);
-    }
-    if (T->SplitParent()) plan.SplitRows.push_back(i);
+  };
+  std::vector<TPiece> pieces = PiecesOf<TPiece>(n, each == nullptr || each->RowsInAnyOrder());
+  if (pieces.size() == 1) {
+    walk(pieces.front(), true);
+  } else {
+    // A large statement is walked by a few threads, each over a piece of
+    // its rows; every row's part of the walk depends on the row and its
+    // account alone. The accounts are found first, each piece's in order,
+    // so that they are numbered as one walk would number them.
+    OnPieces(pieces, [&](TPiece& piece) {
+      const TParsedAccount* last = nullptr;
+      for (qsizetype i = piece.From; i < piece.To; ++i) {
+        if (i + kRowsAhead < piece.To) __builtin_prefetch(&transactions[i + kRowsAhead]->FAccount);
+        const TParsedAccount* A = transactions[i]->Account();
+        if (A == last) continue;
+        last = A;
+        if (std::find(piece.Accounts.cbegin(), piece.Accounts.cend(), A) == piece.Accounts.cend())
+          piece.Accounts.push_back(A);
+      }
+    });
+    for (const TPiece& piece : pieces)
+      for (const TParsedAccount* A : piece.Accounts) indexOf(A);
+    for (TPiece& piece : pieces)
+      for (const QString& key : std::as_const(plan.AccountKeys)) piece.Keys << QString(key.constData(), key.size());
+    if (each) each->InPieces();
+    OnPieces(pieces, [&](TPiece& piece) { walk(piece, false); });
+  }
+  bool work = false;  // some reference is empty or repeated
+  for (TPiece& piece : pieces) {
+    work = work || piece.Work;
+    if (plan.ByContent.empty())
+      plan.ByContent = std::move(piece.ByContent);
+    else
+      plan.ByContent.insert(plan.ByContent.end(), piece.ByContent.cbegin(), piece.ByContent.cend());
+    if (plan.SplitRows.empty())
+      plan.SplitRows = std::move(piece.SplitRows);
+    else
+      plan.SplitRows.insert(plan.SplitRows.end(), piece.SplitRows.cbegin(), piece.SplitRows.cend());
   }
   if (!repair) return plan;
 

@@ -93,6 +93,12 @@ class TPlanRowVisitor {
  public:
   // Row i is T, of the account written under accountKey.
   virtual void Row(qsizetype i, const TParsedTransaction* T, const QString& accountKey) = 0;
+  // Whether Row may be told of different rows at once, on several threads,
+  // in any order; accountKey is then a text equal to the account's key.
+  virtual bool RowsInAnyOrder() const { return false; }
+  // Told once before Row, when the rows are walked in pieces, each on a
+  // thread of its own.
+  virtual void InPieces() {}
 
  protected:
   ~TPlanRowVisitor() = default;

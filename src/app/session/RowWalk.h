@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QStringView>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "model/ParsedTransaction.h"
+#include "support/Cores.h"
 
 // The walks over every row that plan and check a conversion do little with
 // each row, and a large statement's rows lie spread over more memory than
@@ -53,4 +58,40 @@ inline uint64_t QuickTextHash(QStringView text, uint64_t seed) {
   if (n > 0) std::memcpy(&m, p, n);
   h = (h ^ m) * 0xc4ceb9fe1a85ec53ull;
   return h ^ (h >> 29);
+}
+
+// The pieces a walk over n rows is cut into: one, unless the rows are many
+// and may be walked in any order.
+template <class TPiece>
+std::vector<TPiece> PiecesOf(qsizetype n, bool anyOrder) {
+  constexpr qsizetype kLeastRows = 16384;
+  constexpr qsizetype kMostPieces = 8;
+  const qsizetype count =
+      anyOrder && n >= kLeastRows ? std::clamp<qsizetype>(UsableCores(), 1, kMostPieces) : 1;
+  std::vector<TPiece> pieces(static_cast<size_t>(count));
+  const qsizetype per = (n + count - 1) / count;
+  for (qsizetype k = 0; k < count; ++k) {
+    pieces[static_cast<size_t>(k)].From = std::min(n, k * per);
+    pieces[static_cast<size_t>(k)].To = std::min(n, (k + 1) * per);
+  }
+  return pieces;
+}
+
+// Runs work on every piece, the first on this thread and the others each
+// on a thread of its own; a thread that cannot be started leaves its piece
+// to this one.
+template <class TPiece, class TWork>
+void OnPieces(std::vector<TPiece>& pieces, const TWork& work) {
+  std::vector<std::thread> helpers;
+  std::vector<TPiece*> left;
+  for (size_t k = 1; k < pieces.size(); ++k) {
+    try {
+      helpers.emplace_back([&work, piece = &pieces[k]] { work(*piece); });
+    } catch (const std::system_error&) {
+      left.push_back(&pieces[k]);
+    }
+  }
+  if (!pieces.empty()) work(pieces.front());
+  for (TPiece* piece : left) work(*piece);
+  for (std::thread& helper : helpers) helper.join();
 }
