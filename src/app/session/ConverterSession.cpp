@@ -193,6 +193,8 @@ TConverterSession::TLoadResult TConverterSession::LoadTabularFile(const QString&
 
 TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileName) {
   TLoadResult result;
+  // A load may read the dates of every row again, even of none of its own.
+  FRowsAsBuilt = false;
   if (IsTabularExtension(aFileName)) {
     // A tabular name may hide an OFX or QIF statement; the content decides.
     QFile probe(aFileName);
@@ -283,7 +285,9 @@ const QString& TConverterSession::RawText() const {
 }
 
 void TConverterSession::AddTransactionCallback(TParsedTransaction* T) {
-  if (T) transactions.append(T);
+  if (!T) return;
+  transactions.append(T);
+  FRowsAsBuilt = false;
 }
 
 bool TConverterSession::LoadingProgress(int mode, int progress) {
@@ -302,8 +306,44 @@ void TConverterSession::UpdateTransactionsView() {
   FNumbered = transactions.size();
   FChecked.assign(static_cast<size_t>(transactions.size()), true);
   for (qsizetype i = 0; i < transactions.size(); ++i) transactions[i]->SetRow(static_cast<int>(i + 1));
+  FRowsAsBuilt = true;
+  FBuiltRowsKnown = false;
   RepopulateItems();
   MarkConvertedRows();
+}
+
+const TConverterSession::TBuiltRows* TConverterSession::BuiltRows() const {
+  if (!FRowsAsBuilt) return nullptr;
+  if (FBuiltRowsKnown) return &FBuiltRows;
+  FBuiltRows = {};
+  // A statement's rows come account by account.
+  QSet<const TParsedAccount*> seen;
+  const TParsedAccount* last = nullptr;
+  TDateTime first = 0, latest = 0;
+  const qsizetype n = transactions.size();
+  TParsedTransaction* const* rows = transactions.constData();
+  for (qsizetype i = 0; i < n; ++i) {
+    // Only the head of a row is looked at: its date and account.
+    if (i + kRowsAhead < n) {
+      __builtin_prefetch(reinterpret_cast<const char*>(rows[i + kRowsAhead]));
+      __builtin_prefetch(reinterpret_cast<const char*>(rows[i + kRowsAhead]) + 64);
+    }
+    const TParsedTransaction* T = rows[i];
+    const TParsedAccount* A = T->Account();
+    if ((A != last || i == 0) && !seen.contains(A)) {
+      seen.insert(A);
+      FBuiltRows.Accounts.push_back(A);
+    }
+    last = A;
+    const TDateTime d = T->Date();
+    if (d <= 0) continue;
+    if (first == 0 || d < first) first = d;
+    if (d > latest) latest = d;
+  }
+  FBuiltRows.FirstDate = first;
+  FBuiltRows.LastDate = latest;
+  FBuiltRowsKnown = true;
+  return &FBuiltRows;
 }
 
 void TConverterSession::RepopulateItems() {
@@ -322,6 +362,8 @@ void TConverterSession::ClearListView() {
   FWrittenSorted = true;
   FPlan.reset();
   FNumbered = 0;
+  FRowsAsBuilt = true;
+  FBuiltRowsKnown = false;
   // One pass per account: deleting rows one by one would recompute each
   // account's date range after every removal.
   FreeTransactions(doomed);
@@ -420,6 +462,7 @@ void TConverterSession::SortRows(int column, bool ascending) {
   else
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[b] < keys[a]; });
 
+  FRowsAsBuilt = false;
   const QList<TParsedTransaction*> before = transactions;
   const std::vector<bool> checked = FChecked;
   for (size_t i = 0; i < n; ++i) {
@@ -1544,18 +1587,27 @@ TMessages TConverterSession::TakeWarnings() {
 
 bool TConverterSession::ApplyAccountMemory(TMessages* changes) {
   if (!FHistory) return false;
+  // A statement's rows share a handful of accounts: each is keyed once, in
+  // the order of its first row. Rows as the rebuild left them are walked
+  // once for this and for the window's date limits.
+  std::vector<const TParsedAccount*> walked;
+  const TBuiltRows* built = BuiltRows();
+  if (!built) {
+    QSet<const TParsedAccount*> seen;
+    const TParsedAccount* last = nullptr;
+    for (qsizetype i = 0; i < transactions.size(); ++i) {
+      PrefetchRowAhead(transactions, i);
+      const TParsedTransaction* T = transactions[i];
+      if ((T->Account() == last && !seen.isEmpty()) || seen.contains(T->Account())) continue;
+      last = T->Account();
+      seen.insert(last);
+      walked.push_back(last);
+    }
+  }
+  const std::vector<const TParsedAccount*>& accounts = built ? built->Accounts : walked;
   QSet<QString> asked;
-  // A statement's rows share a handful of accounts: each is keyed once,
-  // and an account's rows mostly come together.
-  QSet<const TParsedAccount*> seen;
-  const TParsedAccount* last = nullptr;
-  for (qsizetype i = 0; i < transactions.size(); ++i) {
-    PrefetchRowAhead(transactions, i);
-    const TParsedTransaction* T = transactions[i];
-    if ((T->Account() == last && !seen.isEmpty()) || seen.contains(T->Account())) continue;
-    last = T->Account();
-    seen.insert(last);
-    const QString key = SourceAccountKey(T->Account());
+  for (const TParsedAccount* A : accounts) {
+    const QString key = SourceAccountKey(A);
     if (asked.contains(key)) continue;
     asked.insert(key);
     const std::optional<TConversionHistory::TAccountMemory> m = FHistory->Recall(key);
@@ -1578,7 +1630,7 @@ bool TConverterSession::ApplyAccountMemory(TMessages* changes) {
       if (changes)
         *changes << TMessage(TText::RememberedChange,
                              {f.Name == TText::None ? TMessage(QStringLiteral("INTU.BID")) : TMessage(f.Name),
-                              *f.Value, f.Remembered, SourceAccountLabelMessage(T->Account())});
+                              *f.Value, f.Remembered, SourceAccountLabelMessage(A)});
       *f.Value = f.Remembered;
     }
     return true;

@@ -978,10 +978,16 @@ bool TfmMain::TypeIntoDateBox(QDateEdit* box, QKeyEvent* key) {
 
 void TfmMain::FitDateLimits() {
   double first = 0, last = 0;
-  for (const TParsedTransaction* T : FSession.Transactions()) {
-    if (T->Date() <= 0) continue;
-    if (first == 0 || T->Date() < first) first = T->Date();
-    if (T->Date() > last) last = T->Date();
+  if (const TConverterSession::TBuiltRows* built = FSession.BuiltRows()) {
+    // The rebuild after the load found them.
+    first = built->FirstDate;
+    last = built->LastDate;
+  } else {
+    for (const TParsedTransaction* T : FSession.Transactions()) {
+      if (T->Date() <= 0) continue;
+      if (first == 0 || T->Date() < first) first = T->Date();
+      if (T->Date() > last) last = T->Date();
+    }
   }
   if (first <= 0) return;
   const QDate epoch(1899, 12, 30);

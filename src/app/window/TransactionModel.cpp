@@ -105,6 +105,9 @@ void TTransactionModel::sort(int column, Qt::SortOrder order) {
   if (column == static_cast<int>(TViewCaption::RowNumber)) {
     const auto& rows = FSession.Transactions();
     const bool ascending = order == Qt::AscendingOrder;
+    // Rows as the rebuild left them are in that order without a look at
+    // each.
+    if (ascending && FSession.RowsAsBuilt()) return;
     if (std::is_sorted(rows.cbegin(), rows.cend(), [ascending](const TParsedTransaction* a, const TParsedTransaction* b) {
           return ascending ? a->Row() < b->Row() : a->Row() > b->Row();
         }))
