@@ -291,7 +291,10 @@ void TConverterSession::AddTransactionCallback(TParsedTransaction* T) {
 }
 
 bool TConverterSession::LoadingProgress(int mode, int progress) {
-  return !OnProgress || OnProgress(mode, progress);
+  if (!OnProgress) return true;
+  if (mode == 1 && ++ProgressCalls < ProgressStride) return true;
+  ProgressCalls = 0;
+  return OnProgress(mode, progress);
 }
 
 void TConverterSession::ChangeDateFormat() { ClearListView(); }

@@ -238,6 +238,12 @@ class TConverterSession {
   // Told of the readers' progress (mode 0 start, 1 reading, 2 end); a false
   // answer stops the reader. The window shows a count and repaints here.
   std::function<bool(int mode, int progress)> OnProgress;
+  // Only one reading report in ProgressStride is told (starts and ends
+  // always are): a reader reports every tag, a million times for a large
+  // statement, and most reports then need no call. ProgressCalls counts
+  // the reports since the last told.
+  int ProgressStride = 1;
+  int ProgressCalls = 0;
 
   // The transactions of the checked rows, in row order (not owned).
   QList<TParsedTransaction*> PrepareTransactionList() const;

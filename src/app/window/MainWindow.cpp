@@ -658,18 +658,16 @@ void TfmMain::BeginLoad() {
   FSession.MarkConverted = HistoryMayKnowRows();
   FLastProgressMs = ProgressClock().elapsed();
   FLastClockMs = FLastProgressMs;
-  FProgressStride = 1;
-  FProgressCalls = 0;
+  FSession.ProgressStride = 1;
+  FSession.ProgressCalls = 0;
   // The window keeps painting and moving while a statement loads, but
   // nothing that starts another load or changes the rows can run.
   SetLoadControlsEnabled(false);
   ui->btPasteFromClipboard->setEnabled(false);
   ui->lvImport->setSortingEnabled(false);
-  // Most reports only count (see LoadingProgress), which is done here, short
-  // of a call.
-  FSession.OnProgress = [this](int mode, int progress) {
-    return (mode == 1 && ++FProgressCalls < FProgressStride) || LoadingProgress(mode, progress);
-  };
+  // Most reports only count (see LoadingProgress), which the session does,
+  // short of a call.
+  FSession.OnProgress = [this](int mode, int progress) { return LoadingProgress(mode, progress); };
   QApplication::setOverrideCursor(Qt::BusyCursor);
 }
 
@@ -703,19 +701,19 @@ void TfmMain::SetLoadControlsEnabled(bool enabled) {
 bool TfmMain::LoadingProgress(int mode, int) {
   // The OFX reader reports every tag, a million times for a large
   // statement, and asking the clock each time took a fifth of the load. So
-  // only one report in FProgressStride comes here (BeginLoad's handler
-  // counts the others): the stride doubles while these come less than a
-  // millisecond apart and halves when they come slower, so a reader that
-  // reports seldom (a table reports every thousand rows) is still heard
-  // each time. The start and end of a file always come here.
-  FProgressCalls = 0;
+  // only one report in the session's ProgressStride comes here (the
+  // session counts the others): the stride doubles while these come less
+  // than a millisecond apart and halves when they come slower, so a reader
+  // that reports seldom (a table reports every thousand rows) is still
+  // heard each time. The start and end of a file always come here.
+  int& stride = FSession.ProgressStride;
   const qint64 now = ProgressClock().elapsed();
   if (mode != 1)
-    FProgressStride = 1;
+    stride = 1;
   else if (now - FLastClockMs < 1)
-    FProgressStride = std::min(FProgressStride * 2, kMaxProgressStride);
+    stride = std::min(stride * 2, kMaxProgressStride);
   else if (now - FLastClockMs > 2)
-    FProgressStride = std::max(FProgressStride / 2, 1);
+    stride = std::max(stride / 2, 1);
   FLastClockMs = now;
   if (now - FLastProgressMs < LoadProgressIntervalMs) return true;
   FLastProgressMs = now;
