@@ -807,7 +807,7 @@ void TfmMain::FitColumns() {
   };
   for (int c = 0; c < FModel->columnCount(); ++c) {
     int width = captions.horizontalAdvance(FModel->headerData(c, Qt::Horizontal).toString()) + 24;
-    for (int r = 0; r < rows; r += step) width = std::max(width, advance(FModel->index(r, c).data().toString()) + 24);
+    for (int r = 0; r < rows; r += step) width = std::max(width, advance(FModel->CellText(r, c)) + 24);
     if (c == 0) width += checkWidth;
     // A long memo may run on; the columns after it stay within reach.
     ui->lvImport->setColumnWidth(c, std::min(width, 320));
