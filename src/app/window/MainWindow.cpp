@@ -977,7 +977,8 @@ bool TfmMain::TypeIntoDateBox(QDateEdit* box, QKeyEvent* key) {
 void TfmMain::FitDateLimits() {
   double first = 0, last = 0;
   if (const TConverterSession::TBuiltRows* built = FSession.BuiltRows()) {
-    // The rebuild after the load found them.
+    // The walk that found the accounts for the remembered settings found
+    // them too.
     first = built->FirstDate;
     last = built->LastDate;
   } else {

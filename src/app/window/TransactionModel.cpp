@@ -21,7 +21,8 @@ TTransactionModel::TTransactionModel(TConverterSession& session, QObject* parent
 void TTransactionModel::FindRightAligned() {
   const QStringList& header = TParsedTransactionView::Header();
   FRightAligned.assign(static_cast<size_t>(header.size()), false);
-  for (qsizetype c = 0; c < header.size(); ++c) FRightAligned[static_cast<size_t>(c)] = FRightColumns.contains(header.at(c));
+  for (qsizetype c = 0; c < header.size(); ++c)
+    FRightAligned[static_cast<size_t>(c)] = FRightColumns.contains(header.at(c));
 }
 
 int TTransactionModel::rowCount(const QModelIndex& parent) const {
