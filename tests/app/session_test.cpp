@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "session/ConverterSession.h"
 #include "TestSupport.h"
@@ -131,6 +132,63 @@ TEST_F(SessionTest, RebuildNumbersRowsChecksThemAndAppliesThePayeeMapping) {
   EXPECT_TRUE(session.IsChecked(0));
   EXPECT_EQ(session.Transactions()[0]->MappedPayee(), QStringLiteral("POS Starbucks"));
   EXPECT_EQ(session.Transactions()[1]->MappedPayee(), QStringLiteral("WALMART"));
+}
+
+// What the rebuild finds on its walk (each account in the order of its first
+// row, the earliest and latest date of the dated rows) is what a walk of the
+// rows finds, and is offered only while the rows stay as the rebuild left
+// them.
+TEST_F(SessionTest, RebuildSummarisesItsRowsUntilTheyChange) {
+  TParsedAccount* a = Account(AccountKind::Bank, QStringLiteral("111111"));
+  TParsedAccount* b = Account(AccountKind::Savings, QStringLiteral("222222"));
+  TParsedAccount* c = Account(AccountKind::CreditCard, QStringLiteral("4111"));
+  const auto walk = [this] {
+    TConverterSession::TBuiltRows w;
+    for (const TParsedTransaction* T : session.Transactions()) {
+      if (std::find(w.Accounts.begin(), w.Accounts.end(), T->Account()) == w.Accounts.end())
+        w.Accounts.push_back(T->Account());
+      if (T->Date() <= 0) continue;
+      if (w.FirstDate == 0 || T->Date() < w.FirstDate) w.FirstDate = T->Date();
+      if (T->Date() > w.LastDate) w.LastDate = T->Date();
+    }
+    return w;
+  };
+  const TDateTime d1 = DateTime::EncodeDate(2025, 3, 1), d2 = DateTime::EncodeDate(2025, 11, 30);
+  const struct {
+    const char* what;
+    std::vector<std::pair<TParsedAccount*, TDateTime>> rows;  // appended to the rows before
+  } loads[] = {
+      {"one account", {{a, d2}, {a, d1}, {a, d2}}},
+      {"interleaved accounts, undated rows", {{b, 0}, {a, 0}, {c, d1 - 400}, {b, d2 + 3}}},
+      {"an account with no row before", {{nullptr, d1}, {c, 0}}},
+      {"only undated rows", {{b, 0}}},
+  };
+  for (const auto& load : loads) {
+    SCOPED_TRACE(load.what);
+    for (const auto& [account, date] : load.rows) {
+      auto* T = new TParsedTransaction(account);
+      T->SetDate(date);
+      session.AddTransactionCallback(T);
+      EXPECT_EQ(session.BuiltRows(), nullptr) << "a row was added";
+    }
+    session.UpdateTransactionsView();
+    const TConverterSession::TBuiltRows* built = session.BuiltRows();
+    ASSERT_NE(built, nullptr);
+    const TConverterSession::TBuiltRows expected = walk();
+    EXPECT_EQ(built->Accounts, expected.Accounts);
+    EXPECT_EQ(built->FirstDate, expected.FirstDate);
+    EXPECT_EQ(built->LastDate, expected.LastDate);
+    // Sorted, the rows are no longer as built, even back in load order;
+    // the next rebuild puts them there again.
+    session.SortRows(static_cast<int>(TViewCaption::Date), false);
+    EXPECT_EQ(session.BuiltRows(), nullptr);
+    session.SortRows(static_cast<int>(TViewCaption::RowNumber), true);
+    EXPECT_EQ(session.BuiltRows(), nullptr);
+  }
+  session.ClearListView();
+  ASSERT_NE(session.BuiltRows(), nullptr);
+  EXPECT_TRUE(session.BuiltRows()->Accounts.empty());
+  EXPECT_EQ(session.BuiltRows()->FirstDate, 0);
 }
 
 struct EncodingCase {

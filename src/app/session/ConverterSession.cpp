@@ -195,6 +195,8 @@ TConverterSession::TLoadResult TConverterSession::LoadTabularFile(const QString&
 
 TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileName) {
   TLoadResult result;
+  // A load may read the dates of every row again, even of none of its own.
+  FRowsAsBuilt = false;
   if (IsTabularExtension(aFileName)) {
     // A tabular name may hide an OFX or QIF statement; the content decides.
     QFile probe(aFileName);
@@ -285,11 +287,16 @@ const QString& TConverterSession::RawText() const {
 }
 
 void TConverterSession::AddTransactionCallback(TParsedTransaction* T) {
-  if (T) transactions.append(T);
+  if (!T) return;
+  transactions.append(T);
+  FRowsAsBuilt = false;
 }
 
 bool TConverterSession::LoadingProgress(int mode, int progress) {
-  return !OnProgress || OnProgress(mode, progress);
+  if (!OnProgress) return true;
+  if (mode == 1 && ++ProgressCalls < ProgressStride) return true;
+  ProgressCalls = 0;
+  return OnProgress(mode, progress);
 }
 
 void TConverterSession::ChangeDateFormat() { ClearListView(); }
@@ -304,8 +311,44 @@ void TConverterSession::UpdateTransactionsView() {
   FNumbered = transactions.size();
   FChecked.assign(static_cast<size_t>(transactions.size()), true);
   for (qsizetype i = 0; i < transactions.size(); ++i) transactions[i]->SetRow(static_cast<int>(i + 1));
+  FRowsAsBuilt = true;
+  FBuiltRowsKnown = false;
   RepopulateItems();
   MarkConvertedRows();
+}
+
+const TConverterSession::TBuiltRows* TConverterSession::BuiltRows() const {
+  if (!FRowsAsBuilt) return nullptr;
+  if (FBuiltRowsKnown) return &FBuiltRows;
+  FBuiltRows = {};
+  // A statement's rows come account by account.
+  QSet<const TParsedAccount*> seen;
+  const TParsedAccount* last = nullptr;
+  TDateTime first = 0, latest = 0;
+  const qsizetype n = transactions.size();
+  TParsedTransaction* const* rows = transactions.constData();
+  for (qsizetype i = 0; i < n; ++i) {
+    // Only the head of a row is looked at: its date and account.
+    if (i + kRowsAhead < n) {
+      __builtin_prefetch(reinterpret_cast<const char*>(rows[i + kRowsAhead]));
+      __builtin_prefetch(reinterpret_cast<const char*>(rows[i + kRowsAhead]) + 64);
+    }
+    const TParsedTransaction* T = rows[i];
+    const TParsedAccount* A = T->Account();
+    if ((A != last || i == 0) && !seen.contains(A)) {
+      seen.insert(A);
+      FBuiltRows.Accounts.push_back(A);
+    }
+    last = A;
+    const TDateTime d = T->Date();
+    if (d <= 0) continue;
+    if (first == 0 || d < first) first = d;
+    if (d > latest) latest = d;
+  }
+  FBuiltRows.FirstDate = first;
+  FBuiltRows.LastDate = latest;
+  FBuiltRowsKnown = true;
+  return &FBuiltRows;
 }
 
 void TConverterSession::RepopulateItems() {
@@ -324,6 +367,8 @@ void TConverterSession::ClearListView() {
   FWrittenSorted = true;
   FPlan.reset();
   FNumbered = 0;
+  FRowsAsBuilt = true;
+  FBuiltRowsKnown = false;
   // One pass per account: deleting rows one by one would recompute each
   // account's date range after every removal.
   FreeTransactions(doomed);
@@ -422,6 +467,7 @@ void TConverterSession::SortRows(int column, bool ascending) {
   else
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[b] < keys[a]; });
 
+  FRowsAsBuilt = false;
   const QList<TParsedTransaction*> before = transactions;
   const std::vector<bool> checked = FChecked;
   for (size_t i = 0; i < n; ++i) {
@@ -1698,31 +1744,36 @@ TMessages TConverterSession::TakeWarnings() {
 
 bool TConverterSession::ApplyAccountMemory(TMessages* changes) {
   if (!FHistory) return false;
-  QSet<QString> asked;
   // A statement's rows share a handful of accounts: each is keyed once, in
-  // the order the rows first name them. A large statement's rows are
-  // looked through in a few pieces at once, each piece's accounts in its
-  // order, joined in the order of the pieces.
-  struct TPiece {
-    qsizetype From = 0, To = 0;
-    std::vector<const TParsedAccount*> Accounts;
-  };
-  std::vector<TPiece> pieces = PiecesOf<TPiece>(transactions.size(), true);
-  OnPieces(pieces, [this](TPiece& piece) {
-    // An account's rows mostly come together.
-    for (qsizetype i = piece.From; i < piece.To; ++i) {
-      PrefetchRowAhead(transactions, i);
-      const TParsedAccount* A = transactions[i]->Account();
-      if ((!piece.Accounts.empty() && piece.Accounts.back() == A) ||
-          std::find(piece.Accounts.cbegin(), piece.Accounts.cend(), A) != piece.Accounts.cend())
-        continue;
-      piece.Accounts.push_back(A);
-    }
-  });
-  std::vector<const TParsedAccount*> accounts;
-  for (const TPiece& piece : pieces)
-    for (const TParsedAccount* A : piece.Accounts)
-      if (std::find(accounts.cbegin(), accounts.cend(), A) == accounts.cend()) accounts.push_back(A);
+  // the order the rows first name them. Rows as the rebuild left them are
+  // walked once for this and for the window's date limits; otherwise a
+  // large statement's rows are looked through in a few pieces at once, each
+  // piece's accounts in its order, joined in the order of the pieces.
+  std::vector<const TParsedAccount*> walked;
+  const TBuiltRows* built = BuiltRows();
+  if (!built) {
+    struct TPiece {
+      qsizetype From = 0, To = 0;
+      std::vector<const TParsedAccount*> Accounts;
+    };
+    std::vector<TPiece> pieces = PiecesOf<TPiece>(transactions.size(), true);
+    OnPieces(pieces, [this](TPiece& piece) {
+      // An account's rows mostly come together.
+      for (qsizetype i = piece.From; i < piece.To; ++i) {
+        PrefetchRowAhead(transactions, i);
+        const TParsedAccount* A = transactions[i]->Account();
+        if ((!piece.Accounts.empty() && piece.Accounts.back() == A) ||
+            std::find(piece.Accounts.cbegin(), piece.Accounts.cend(), A) != piece.Accounts.cend())
+          continue;
+        piece.Accounts.push_back(A);
+      }
+    });
+    for (const TPiece& piece : pieces)
+      for (const TParsedAccount* A : piece.Accounts)
+        if (std::find(walked.cbegin(), walked.cend(), A) == walked.cend()) walked.push_back(A);
+  }
+  const std::vector<const TParsedAccount*>& accounts = built ? built->Accounts : walked;
+  QSet<QString> asked;
   for (const TParsedAccount* A : accounts) {
     const QString key = SourceAccountKey(A);
     if (asked.contains(key)) continue;

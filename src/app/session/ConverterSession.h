@@ -189,6 +189,20 @@ class TConverterSession {
   // sorts. Convert writes them in this order.
   const QList<TParsedTransaction*>& Transactions() const { return transactions; }
   int RowCount() const { return static_cast<int>(transactions.size()); }
+  // Whether the rows are as the last rebuild left them: no row added and
+  // none reordered since, so in load order, numbered 1..n.
+  bool RowsAsBuilt() const { return FRowsAsBuilt; }
+  // What one walk over rows as built finds, for the remembered settings
+  // and the window's date limits alike (each walk is a cache miss per row
+  // of a large statement): every account in the order of its first row,
+  // and the earliest and latest date of the rows dated. Walked when first
+  // asked after a rebuild; null when the rows are no longer as built.
+  struct TBuiltRows {
+    std::vector<const TParsedAccount*> Accounts;
+    TDateTime FirstDate = 0;
+    TDateTime LastDate = 0;
+  };
+  const TBuiltRows* BuiltRows() const;
   bool IsChecked(int row) const;
   void SetChecked(int row, bool checked);
   // Every row takes the same check state.
@@ -224,6 +238,12 @@ class TConverterSession {
   // Told of the readers' progress (mode 0 start, 1 reading, 2 end); a false
   // answer stops the reader. The window shows a count and repaints here.
   std::function<bool(int mode, int progress)> OnProgress;
+  // Only one reading report in ProgressStride is told (starts and ends
+  // always are): a reader reports every tag, a million times for a large
+  // statement, and most reports then need no call. ProgressCalls counts
+  // the reports since the last told.
+  int ProgressStride = 1;
+  int ProgressCalls = 0;
 
   // The transactions of the checked rows, in row order (not owned).
   QList<TParsedTransaction*> PrepareTransactionList() const;
@@ -323,6 +343,9 @@ class TConverterSession {
   QList<TParsedTransaction*> transactions;  // every loaded transaction, load order
   std::vector<bool> FChecked;               // one per row of transactions
   qsizetype FNumbered = 0;                  // rows numbered by the last rebuild
+  mutable TBuiltRows FBuiltRows;
+  mutable bool FBuiltRowsKnown = false;
+  bool FRowsAsBuilt = true;
   // The last file read: its text, or until that is first asked for, the
   // bytes it is decoded from (in FRawCodePage), as most loads never show it.
   mutable QString FRawText;

@@ -658,18 +658,16 @@ void TfmMain::BeginLoad() {
   FSession.MarkConverted = HistoryMayKnowRows();
   FLastProgressMs = ProgressClock().elapsed();
   FLastClockMs = FLastProgressMs;
-  FProgressStride = 1;
-  FProgressCalls = 0;
+  FSession.ProgressStride = 1;
+  FSession.ProgressCalls = 0;
   // The window keeps painting and moving while a statement loads, but
   // nothing that starts another load or changes the rows can run.
   SetLoadControlsEnabled(false);
   ui->btPasteFromClipboard->setEnabled(false);
   ui->lvImport->setSortingEnabled(false);
-  // Most reports only count (see LoadingProgress), which is done here, short
-  // of a call.
-  FSession.OnProgress = [this](int mode, int progress) {
-    return (mode == 1 && ++FProgressCalls < FProgressStride) || LoadingProgress(mode, progress);
-  };
+  // Most reports only count (see LoadingProgress), which the session does,
+  // short of a call.
+  FSession.OnProgress = [this](int mode, int progress) { return LoadingProgress(mode, progress); };
   QApplication::setOverrideCursor(Qt::BusyCursor);
 }
 
@@ -703,19 +701,19 @@ void TfmMain::SetLoadControlsEnabled(bool enabled) {
 bool TfmMain::LoadingProgress(int mode, int) {
   // The OFX reader reports every tag, a million times for a large
   // statement, and asking the clock each time took a fifth of the load. So
-  // only one report in FProgressStride comes here (BeginLoad's handler
-  // counts the others): the stride doubles while these come less than a
-  // millisecond apart and halves when they come slower, so a reader that
-  // reports seldom (a table reports every thousand rows) is still heard
-  // each time. The start and end of a file always come here.
-  FProgressCalls = 0;
+  // only one report in the session's ProgressStride comes here (the
+  // session counts the others): the stride doubles while these come less
+  // than a millisecond apart and halves when they come slower, so a reader
+  // that reports seldom (a table reports every thousand rows) is still
+  // heard each time. The start and end of a file always come here.
+  int& stride = FSession.ProgressStride;
   const qint64 now = ProgressClock().elapsed();
   if (mode != 1)
-    FProgressStride = 1;
+    stride = 1;
   else if (now - FLastClockMs < 1)
-    FProgressStride = std::min(FProgressStride * 2, kMaxProgressStride);
+    stride = std::min(stride * 2, kMaxProgressStride);
   else if (now - FLastClockMs > 2)
-    FProgressStride = std::max(FProgressStride / 2, 1);
+    stride = std::max(stride / 2, 1);
   FLastClockMs = now;
   if (now - FLastProgressMs < LoadProgressIntervalMs) return true;
   FLastProgressMs = now;
@@ -809,7 +807,7 @@ void TfmMain::FitColumns() {
   };
   for (int c = 0; c < FModel->columnCount(); ++c) {
     int width = captions.horizontalAdvance(FModel->headerData(c, Qt::Horizontal).toString()) + 24;
-    for (int r = 0; r < rows; r += step) width = std::max(width, advance(FModel->index(r, c).data().toString()) + 24);
+    for (int r = 0; r < rows; r += step) width = std::max(width, advance(FModel->CellText(r, c)) + 24);
     if (c == 0) width += checkWidth;
     // A long memo may run on; the columns after it stay within reach.
     ui->lvImport->setColumnWidth(c, std::min(width, 320));
@@ -978,10 +976,17 @@ bool TfmMain::TypeIntoDateBox(QDateEdit* box, QKeyEvent* key) {
 
 void TfmMain::FitDateLimits() {
   double first = 0, last = 0;
-  for (const TParsedTransaction* T : FSession.Transactions()) {
-    if (T->Date() <= 0) continue;
-    if (first == 0 || T->Date() < first) first = T->Date();
-    if (T->Date() > last) last = T->Date();
+  if (const TConverterSession::TBuiltRows* built = FSession.BuiltRows()) {
+    // The walk that found the accounts for the remembered settings found
+    // them too.
+    first = built->FirstDate;
+    last = built->LastDate;
+  } else {
+    for (const TParsedTransaction* T : FSession.Transactions()) {
+      if (T->Date() <= 0) continue;
+      if (first == 0 || T->Date() < first) first = T->Date();
+      if (T->Date() > last) last = T->Date();
+    }
   }
   if (first <= 0) return;
   const QDate epoch(1899, 12, 30);

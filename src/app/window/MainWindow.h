@@ -231,11 +231,9 @@ class TfmMain : public QMainWindow, public ITranslatable {
   QString FLoadingName;        // the file being read, for the progress text
   qint64 FLastProgressMs = 0;  // when the progress text was last shown
   qint64 FLastClockMs = 0;     // when the clock was last asked
-  // How many reports pass between two looks at the clock, and how many
-  // passed since the last.
+  // The most reports that pass between two looks at the clock (the
+  // session's ProgressStride).
   static constexpr int kMaxProgressStride = 1024;
-  int FProgressStride = 1;
-  int FProgressCalls = 0;
 
   // The open and save dialogs' remembered folders and names.
   QString FOpenFolder;

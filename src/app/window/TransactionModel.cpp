@@ -14,7 +14,16 @@
 #include "writers/ParsedTransactionView.h"
 
 TTransactionModel::TTransactionModel(TConverterSession& session, QObject* parent)
-    : QAbstractTableModel(parent), FSession(session), FRightColumns(TParsedTransactionView::RightColumns()) {}
+    : QAbstractTableModel(parent), FSession(session), FRightColumns(TParsedTransactionView::RightColumns()) {
+  FindRightAligned();
+}
+
+void TTransactionModel::FindRightAligned() {
+  const QStringList& header = TParsedTransactionView::Header();
+  FRightAligned.assign(static_cast<size_t>(header.size()), false);
+  for (qsizetype c = 0; c < header.size(); ++c)
+    FRightAligned[static_cast<size_t>(c)] = FRightColumns.contains(header.at(c));
+}
 
 int TTransactionModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : FRows;
@@ -64,13 +73,23 @@ QVariant TTransactionModel::data(const QModelIndex& index, int role) const {
       if (index.column() == 0) return FSession.IsChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
       return {};
     case Qt::TextAlignmentRole: {
-      const QString& caption = TParsedTransactionView::Header().at(index.column());
-      return FRightColumns.contains(caption) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
-                                             : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+      const auto c = static_cast<size_t>(index.column());
+      const bool right = c < FRightAligned.size()
+                             ? FRightAligned[c]
+                             : FRightColumns.contains(TParsedTransactionView::Header().at(index.column()));
+      return right ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     }
     default:
       return {};
   }
+}
+
+QString TTransactionModel::CellText(int row, int column) const {
+  if (row < 0 || row >= FSession.RowCount() || column < 0 || column >= columnCount()) return {};
+  const TParsedTransaction* T = FSession.Transactions().at(row);
+  if (column == ConvertedColumn()) return ConvertedText(T);
+  TParsedTransactionView::SetFormats(false);
+  return TParsedTransactionView::ColumnValue(T, column);
 }
 
 bool TTransactionModel::setData(const QModelIndex& index, const QVariant& value, int role) {
@@ -105,6 +124,9 @@ void TTransactionModel::sort(int column, Qt::SortOrder order) {
   if (column == static_cast<int>(TViewCaption::RowNumber)) {
     const auto& rows = FSession.Transactions();
     const bool ascending = order == Qt::AscendingOrder;
+    // Rows as the rebuild left them are in that order without a look at
+    // each.
+    if (ascending && FSession.RowsAsBuilt()) return;
     if (std::is_sorted(rows.cbegin(), rows.cend(), [ascending](const TParsedTransaction* a, const TParsedTransaction* b) {
           return ascending ? a->Row() < b->Row() : a->Row() > b->Row();
         }))
@@ -193,5 +215,6 @@ void TTransactionModel::RowsChanged(int first, int last) {
 
 void TTransactionModel::CaptionsChanged() {
   FRightColumns = TParsedTransactionView::RightColumns();
+  FindRightAligned();
   emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }

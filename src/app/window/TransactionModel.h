@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QStringList>
+#include <vector>
 
 class TConverterSession;
 class TParsedTransaction;
@@ -28,6 +29,9 @@ class TTransactionModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+  // The text a cell shows (its DisplayRole).
+  QString CellText(int row, int column) const;
 
   // After a load or an emptying: every row may have changed.
   void Reset();
@@ -56,6 +60,11 @@ class TTransactionModel : public QAbstractTableModel {
   // session grows under the model, which tells the view once per file.
   int FRows = 0;
   QStringList FRightColumns;
+  // Per column of the captions: whether its caption is one of
+  // FRightColumns. A cell's alignment is asked for at every paint, and
+  // the captions are refreshed only with FRightColumns.
+  std::vector<bool> FRightAligned;
+  void FindRightAligned();
   QString FConvertedCaption = QStringLiteral("Converted before");
   QString FConvertedFormat = QStringLiteral("converted on %s into %s");
   QString FLeftOutNote = QStringLiteral("Left unchecked, so QuickBooks does not import it a second time.");
