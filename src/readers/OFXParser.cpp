@@ -665,6 +665,13 @@ int CapturedField(ETag tag) {
 
 class TPieceReaders;
 
+// A transaction a helper made whose memo and payee EnhanceMemo changed: its
+// place among the piece's transactions and its texts before.
+struct TMemoBefore {
+  size_t index;
+  QString payee, memo;
+};
+
 // The working state of one ParseStrings call, over decoded text or bytes.
 template <typename TInput>
 class TOFXReader {
@@ -779,11 +786,15 @@ class TOFXReader {
   // payee are then worked out already), and what they were before, for
   // those that changed.
   std::vector<bool> FFromPieces;
-  struct TMemoBefore {
-    int row;
-    QString payee, memo;
+  // One batch per piece taken, its transactions numbered from firstRow on:
+  // moved over whole, as a copy per row into one list grew it a step at a
+  // time into fresh memory.
+  struct TMemoBatch {
+    int firstRow;
+    std::vector<TMemoBefore> before;
   };
-  std::vector<TMemoBefore> FMemosBefore;  // in order of rows
+  std::vector<TMemoBatch> FMemosBefore;  // in order of rows
+  const TMemoBefore* MemoBefore(int row) const;
 };
 
 // A large statement read in pieces on helper threads. Each piece runs from
@@ -809,11 +820,7 @@ class TPieceReaders {
     std::vector<TParsedTransaction*> made;
     // Of the transactions made, whose memo and payee EnhanceMemo changed:
     // their place and their texts before.
-    struct TBefore {
-      size_t index;
-      QString payee, memo;
-    };
-    std::vector<TBefore> before;
+    std::vector<TMemoBefore> before;
     QString card;  // the card number its transactions name, if any
   };
   static constexpr int kFree = 0;
@@ -979,8 +986,7 @@ bool TOFXReader<TInput>::TakePieces() {
           return true;
       }
       FFromPieces.resize(static_cast<size_t>(FCount) + 1 + piece.made.size());
-      for (auto& before : piece.before)
-        FMemosBefore.push_back({FCount + 1 + static_cast<int>(before.index), std::move(before.payee), std::move(before.memo)});
+      if (!piece.before.empty()) FMemosBefore.push_back({FCount + 1, std::move(piece.before)});
       for (TParsedTransaction* t : piece.made) {
         ++FCount;
         t->SetRow(FCount);
@@ -1518,12 +1524,25 @@ void TOFXReader<TInput>::UndoMemosFrom(const QList<TParsedTransaction*>& list, q
   if (FMemosBefore.empty()) return;
   for (qsizetype i = from; i < list.size(); ++i) {
     TParsedTransaction* t = list.at(i);
-    const auto it = std::lower_bound(FMemosBefore.begin(), FMemosBefore.end(), t->Row(),
-                                     [](const TMemoBefore& b, int row) { return b.row < row; });
-    if (it == FMemosBefore.end() || it->row != t->Row()) continue;
-    t->FPayee = it->payee;
-    t->FMemo = it->memo;
+    const TMemoBefore* before = MemoBefore(t->Row());
+    if (!before) continue;
+    t->FPayee = before->payee;
+    t->FMemo = before->memo;
   }
+}
+
+// The texts from before of the transaction numbered row, if a helper
+// changed them.
+template <typename TInput>
+const TMemoBefore* TOFXReader<TInput>::MemoBefore(int row) const {
+  auto batch = std::upper_bound(FMemosBefore.begin(), FMemosBefore.end(), row,
+                                [](int r, const TMemoBatch& b) { return r < b.firstRow; });
+  if (batch == FMemosBefore.begin()) return nullptr;
+  --batch;
+  const auto index = static_cast<size_t>(row - batch->firstRow);
+  const auto it = std::lower_bound(batch->before.begin(), batch->before.end(), index,
+                                   [](const TMemoBefore& b, size_t k) { return b.index < k; });
+  return it == batch->before.end() || it->index != index ? nullptr : &*it;
 }
 
 template <typename TInput>
