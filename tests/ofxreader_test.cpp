@@ -1085,6 +1085,14 @@ TEST_F(OFXReaderTest, BytesReadExactlyAsTheirText) {
        "<MF,BUYOPT><TOTAL>4</MF,BUYOPT><income><TOTAL>5</Income><SELLMF><TOTAL>6</sellmf></INVSTMTRS>",
        true},
       {"NULs and controls", QByteArray("<OFX>\0<STMTRS>\0\n\x1F<STMTTRN><NAME>a\0b\x7F\n<TRNAMT>1", 44), true},
+      // The document tag's line keeps its blanks at the end, later lines
+      // lose theirs at both ends, only where a tag or value holds a break.
+      {"value over the document tag's line", "<OFX><STMTRS><STMTTRN><NAME>A \t\r\n \x01" "B  \r\n<TRNAMT>1</STMTTRN>", true},
+      {"value over later lines", "<OFX>\n<STMTRS><STMTTRN><MEMO> A \r\n\r\n  \r\n B \n\rC\x02\n<TRNAMT>1</STMTTRN>", true},
+      {"tags over lines", "<OFX>\n<STMTRS><STMT\r\n  TRN><TRN  \r\n\r\nAMT>1<NAME\n>x\n</STMTTRN\n>", true},
+      {"blanks after the last tag", "<OFX><STMTRS><STMTTRN><TRNAMT>1<NAME>x</STMTTRN> \r\n\t\n  ", true},
+      {"blanks after the last tag on its line", "<OFX><STMTRS><STMTTRN><TRNAMT>1<NAME>x \t</STMTTRN> \t ", true},
+      {"a value ending the file over lines", "<OFX>\n<STMTRS><STMTTRN><TRNAMT>1</STMTTRN><MEMO> a \n b \r\n ", true},
       {"nothing", QByteArray(), true},
   };
   for (const TCase& c : kCases) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -426,21 +427,28 @@ class TWideInput {
   TextFile::TLineSource& FLines;
 };
 
-// A reader's text as the file's bytes, joined beforehand as the reader
-// joins lines (JoinDocumentBytes) and decoded only where a value is kept.
+// A reader's text as the file's bytes, decoded only where a value is kept.
 // Only for encodings in which the bytes of ASCII characters stand for
 // themselves (TByteDecoder), so tags, blanks and line breaks are found
-// among the bytes as they would be among the characters.
+// among the bytes as they would be among the characters. The bytes are
+// the document's as the file holds them, from the document tag on, and
+// never changed (they may be the system's own pages of the file): the
+// reader joins lines as it takes them (TakeLines) only where a tag or
+// value holds a line break (JoinedBytes), the rare case.
 class TByteInput {
  public:
   using Char = char;
   using View = std::string_view;
   static constexpr bool kWhole = true;
 
-  TByteInput(View whole, const Codecs::TByteDecoder& decoder)
-      : FWhole(whole), FDecoder(decoder), FTags(KnownTags()) {}
+  // whole runs from just past the document tag to the last byte a joining
+  // of its lines keeps (DocumentBytes); firstLineEnd is where the line
+  // holding the document tag ends in it.
+  TByteInput(View whole, qsizetype firstLineEnd, const Codecs::TByteDecoder& decoder)
+      : FWhole(whole), FFirstLineEnd(firstLineEnd), FDecoder(decoder), FTags(KnownTags()) {}
 
   View Whole() const { return FWhole; }
+  qsizetype FirstLineEnd() const { return FFirstLineEnd; }
   // There are no lines to take: the whole text is there from the start.
   bool AtEnd() const { return true; }
   View Next() { return {}; }
@@ -521,6 +529,7 @@ class TByteInput {
 
  private:
   View FWhole;
+  qsizetype FFirstLineEnd = 0;
   const Codecs::TByteDecoder& FDecoder;
   const TKnownTags& FTags;
 };
@@ -559,41 +568,79 @@ qsizetype FindByte(const char* p, qsizetype i, qsizetype n, char c) {
   return i;
 }
 
-// Rewrites a statement's bytes, in place, into the text the reader scans
-// when it takes them line by line (TOFXReader::TakeLines): nothing up to
-// the document tag of the first line holding one, the rest of that line as
-// it stands, and every later line with the blanks and control characters
-// at its ends dropped, all joined without separator. Lines may be taken
-// apart at every CR and every LF alike: the empty line between CR and LF
-// adds nothing. Returns the length of that text, which never exceeds n.
-qsizetype JoinDocumentBytes(char* data, qsizetype n) {
-  const char* p = data;
-  const char* const end = data + n;
-  char* out = data;
-  bool found = false;
+// Whether a view of the bytes holds a CR or LF.
+bool HasLineBreak(std::string_view v) {
+  for (const char c : v) {
+    if (c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
+// The document's text within a statement's bytes, as a reading line by line
+// (TOFXReader::TakeLines) joins it: nothing up to the document tag of the
+// first line holding one, the rest of that line as it stands, and every
+// later line with the blanks and control characters at its ends dropped,
+// all joined without separator. Lines may be taken apart at every CR and
+// every LF alike: the empty line between CR and LF adds nothing. The bytes
+// are not joined here: the document is the stretch of them from past the
+// document tag to the last byte that joining keeps, so that the tags and
+// the text between them come in the same order, and each holds the same
+// bytes as in the joined text unless it holds a line break (JoinedBytes).
+// firstLineEnd is set to where the document tag's line ends, counted from
+// the document's start. Without a document tag the document is empty.
+std::string_view DocumentBytes(std::string_view bytes, qsizetype& firstLineEnd) {
+  const char* p = bytes.data();
+  const char* const end = bytes.data() + bytes.size();
+  firstLineEnd = 0;
   while (p < end) {
     const char* lineEnd = NextLineBreak(p, end);
-    if (!found) {
-      const std::string_view line(p, static_cast<size_t>(lineEnd - p));
-      qsizetype at = FindWord(line, "<OFX>");
-      if (at < 0) at = FindWord(line, "<OFC>");
-      if (at >= 0) {
-        found = true;
-        const char* from = p + at + 5;
-        std::memmove(out, from, static_cast<size_t>(lineEnd - from));
-        out += lineEnd - from;
-      }
-    } else {
-      const char* a = p;
-      const char* b = lineEnd;
-      while (a < b && static_cast<unsigned char>(*a) <= 0x20) ++a;
-      while (b > a && static_cast<unsigned char>(b[-1]) <= 0x20) --b;
-      if (a != out) std::memmove(out, a, static_cast<size_t>(b - a));
-      out += b - a;
+    const std::string_view line(p, static_cast<size_t>(lineEnd - p));
+    qsizetype at = FindWord(line, "<OFX>");
+    if (at < 0) at = FindWord(line, "<OFC>");
+    if (at >= 0) {
+      const char* from = p + at + 5;
+      // The document tag's line is kept as it stands, blanks at its end
+      // too; every later one only from its first to its last byte above
+      // a blank.
+      const char* last = end;
+      while (last > lineEnd && static_cast<unsigned char>(last[-1]) <= 0x20) --last;
+      if (last <= lineEnd) last = lineEnd;
+      firstLineEnd = lineEnd - from;
+      return std::string_view(from, static_cast<size_t>(last - from));
     }
     p = lineEnd < end ? lineEnd + 1 : end;
   }
-  return out - data;
+  return std::string_view(bytes.data(), 0);
+}
+
+// The bytes of the document from a to b as the joined text holds them,
+// where a follows a tag's ">" or opens a tag, or begins the document, and
+// b is a tag's "<" or follows a tag's ">", or ends the document: a's line
+// keeps its bytes up to its last one above a blank (all of them on the
+// document tag's line), the lines between from their first to their last
+// byte above a blank, b's line from its first byte above a blank. Read as
+// TakeLines appends lines, joined without separator.
+void JoinedBytes(std::string_view document, qsizetype firstLineEnd, qsizetype a, qsizetype b, std::string& out) {
+  out.clear();
+  const char* const text = document.data();
+  const char* p = text + a;
+  const char* const end = text + b;
+  bool first = true;
+  for (;;) {
+    const char* lineEnd = NextLineBreak(p, end);
+    const char* from = p;
+    const char* to = lineEnd;
+    // a's line began before a with bytes kept (the ">" or "<" before it,
+    // or the document's start), and b's goes on past b.
+    if (!first)
+      while (from < to && static_cast<unsigned char>(*from) <= 0x20) ++from;
+    if (lineEnd < end && !(first && a <= firstLineEnd))
+      while (to > from && static_cast<unsigned char>(to[-1]) <= 0x20) --to;
+    out.append(from, static_cast<size_t>(to - from));
+    if (lineEnd >= end) return;
+    p = lineEnd + 1;
+    first = false;
+  }
 }
 
 // The value with each "&amp;" read as "&"; a value without any comes from
@@ -712,6 +759,7 @@ class TOFXReader {
   void Append(View text);
   void Scan();
   qsizetype FindInBuffer(Char c, qsizetype& hint);
+  View Joined(qsizetype from, qsizetype to);
   void Handle();
   void HandleInStatement();
   TParsedAccount* NewAccount(uint8_t kind, const QString& rawType);
@@ -746,6 +794,9 @@ class TOFXReader {
   TTagInfo FTag;
   View FValue;
   std::basic_string<Char> FHeldValue;  // owns the value while a tag waits to be handled again
+  // An input read whole: the joined texts of tags and values that held a
+  // line break, kept as long as the reader, as views of them may be.
+  std::deque<std::string> FJoined;
   bool FTagReady = false;
   bool FValueReady = false;
   bool FHandleAgain = false;
@@ -1129,6 +1180,17 @@ qsizetype TOFXReader<TInput>::FindInBuffer(Char c, qsizetype& hint) {
 }
 
 template <typename TInput>
+typename TOFXReader<TInput>::View TOFXReader<TInput>::Joined(qsizetype from, qsizetype to) {
+  if constexpr (TInput::kWhole) {
+    std::string& joined = FJoined.emplace_back();
+    JoinedBytes(FText, FIn.FirstLineEnd(), from, to, joined);
+    return View(joined.data(), joined.size());
+  } else {
+    return FText.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  }
+}
+
+template <typename TInput>
 void TOFXReader<TInput>::Scan() {
   if (BufferEmpty()) {
     FNeedLine = true;
@@ -1149,6 +1211,11 @@ void TOFXReader<TInput>::Scan() {
   }
   if (FTagReady) {
     FValue = TrimControlsOf(FText.substr(static_cast<size_t>(FPos), static_cast<size_t>(lt - FPos)));
+    if constexpr (TInput::kWhole) {
+      // A value between its first and last byte above a blank on one line
+      // is as the joined text holds it; else the lines are joined.
+      if (HasLineBreak(FValue)) FValue = TrimControlsOf(Joined(FPos, lt));
+    }
     FValueReady = true;
     FPos = lt;
     return;
@@ -1164,7 +1231,11 @@ void TOFXReader<TInput>::Scan() {
     return;
   }
   if (gt > lt) {
-    FTag = FIn.Classify(FText.substr(static_cast<size_t>(lt), static_cast<size_t>(gt + 1 - lt)));
+    View tag = FText.substr(static_cast<size_t>(lt), static_cast<size_t>(gt + 1 - lt));
+    if constexpr (TInput::kWhole) {
+      if (HasLineBreak(tag)) tag = Joined(lt, gt + 1);
+    }
+    FTag = FIn.Classify(tag);
     FTagReady = true;
   }
   // Also when the ">" comes first: the stray text up to it is dropped.
@@ -1753,13 +1824,14 @@ int32_t TOFXParser::ParseLines(TextFile::TLineSource& lines, const QString& file
   return reader.Run();
 }
 
-int32_t TOFXParser::ParseBytes(QByteArray& bytes, qsizetype start, const Codecs::TByteDecoder& decoder,
+int32_t TOFXParser::ParseBytes(QByteArrayView bytes, qsizetype start, const Codecs::TByteDecoder& decoder,
                                const QString& filename, const TLoadCallback& LoadCallback,
                                const TImportItemCallback& ViewCallback) {
   start = std::clamp<qsizetype>(start, 0, bytes.size());
-  char* text = bytes.data() + start;
-  const qsizetype length = JoinDocumentBytes(text, bytes.size() - start);
-  TByteInput input(std::string_view(text, static_cast<size_t>(length)), decoder);
+  qsizetype firstLineEnd = 0;
+  const std::string_view document =
+      DocumentBytes(std::string_view(bytes.data() + start, static_cast<size_t>(bytes.size() - start)), firstLineEnd);
+  TByteInput input(document, firstLineEnd, decoder);
   TOFXReader<TByteInput> reader(input, filename, LoadCallback, ViewCallback);
   return reader.Run();
 }

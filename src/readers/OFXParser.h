@@ -33,9 +33,9 @@ class TOFXParser : public TOFXWriter {
 
   // The same over a file's bytes from start on (past a byte-order mark),
   // which decoder decodes: a file it accepts reads exactly as its decoded
-  // text would. The bytes are used up: they are rewritten in place into the
-  // text the reader scans.
-  static int32_t ParseBytes(QByteArray& bytes, qsizetype start, const Codecs::TByteDecoder& decoder,
+  // text would. The bytes are only read, never changed, and must stay
+  // until it returns.
+  static int32_t ParseBytes(QByteArrayView bytes, qsizetype start, const Codecs::TByteDecoder& decoder,
                             const QString& filename, const TLoadCallback& LoadCallback,
                             const TImportItemCallback& ViewCallback);
 

@@ -222,11 +222,11 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
       Codecs::TByteDecoder::For(bytes, codePage, decoder, start)) {
     // The reader scans the bytes themselves and decodes only the values it
     // keeps; the whole text is decoded only when it is shown. The reader
-    // rewrites the bytes it is given, so the kept ones are a copy (half the
-    // size of the text, and quicker to make than it).
+    // leaves the bytes as they are, so they are kept as read (half the size
+    // of the text).
     SetRawText(QString());
     if (KeepRawText) {
-      FRawBytes = QByteArray(bytes.constData(), bytes.size());
+      FRawBytes = bytes;
       FRawCodePage = codePage;
       FRawPending = true;
     }
