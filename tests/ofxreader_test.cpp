@@ -1267,6 +1267,53 @@ TEST_F(OFXReaderTest, HelperThreadsReadAsOneThread) {
   }
 }
 
+// Bytes that may have changed while they were read (a mapped file that
+// another program rewrote) leave nothing behind: no account, nothing handed
+// over, the helpers' pieces dropped, and -1 for the caller to read again.
+// Bytes that stayed read as ever.
+TEST_F(OFXReaderTest, BytesChangedWhileReadLeaveNothing) {
+  QByteArray file = "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD<BANKACCTFROM><ACCTID>1</BANKACCTFROM>"
+                    "<BANKTRANLIST>";
+  for (int i = 0; i < 50; ++i)
+    file += "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20240102<TRNAMT>-" + QByteArray::number(i) + "<FITID>" +
+            QByteArray::number(i) + "<NAME>DEBIT CARD PURCHASE SHOP " + QByteArray::number(i % 7) + "</STMTTRN>\r\n";
+  file += "</BANKTRANLIST><LEDGERBAL><BALAMT>1</LEDGERBAL></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>";
+  Codecs::TByteDecoder decoder;
+  qsizetype start = 0;
+  ASSERT_TRUE(Codecs::TByteDecoder::For(file, Codecs::AnsiCodePage(), decoder, start));
+  const QString expected = ReadBytesWithHelpers(file, 0, 0).digest;
+  for (const auto& [helpers, pieceSize] : {std::pair{0, 0}, {3, 1}}) {
+    for (const bool unchanged : {false, true}) {
+      SCOPED_TRACE(helpers);
+      SCOPED_TRACE(unchanged);
+      FreeParsedAccounts();
+      TOFXParser::ReadHelpers = helpers;
+      TOFXParser::ReadPieceSize = pieceSize;
+      int asked = 0;
+      QList<TParsedTransaction*> handed;
+      const int32_t count = TOFXParser::ParseBytes(
+          file, start, decoder, QStringLiteral("/tmp/x/big.ofx"), {}, [&](TParsedTransaction* t) { handed << t; },
+          [&] {
+            ++asked;
+            return unchanged;
+          });
+      TOFXParser::ReadHelpers = -1;
+      TOFXParser::ReadPieceSize = 0;
+      EXPECT_EQ(asked, 1);
+      if (unchanged) {
+        EXPECT_EQ(count, 50);
+        EXPECT_EQ(TransactionDigest(handed), expected);
+        if (helpers > 0) EXPECT_GT(TOFXParser::PiecesTaken, 0);
+      } else {
+        EXPECT_EQ(count, -1);
+        EXPECT_TRUE(handed.isEmpty());
+        EXPECT_TRUE(ParsedAccounts().isEmpty());
+      }
+      FreeParsedAccounts();
+    }
+  }
+}
+
 #if defined(__linux__)
 // A process held to two processors (taskset, a container's CPU set) reads
 // on its own thread, as on a machine of two cores, and reads the same.

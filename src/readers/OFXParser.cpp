@@ -734,6 +734,8 @@ class TOFXReader {
   ~TOFXReader();
 
   int32_t Run();
+  // Asked, for an input read whole, once the reading is done (Unchanged).
+  const std::function<bool()>* FUnchanged = nullptr;
   // Reads the text from from to to as Run would read it when it stands at
   // from inside a statement's transaction list with no transaction open,
   // into out. Answers false unless every tag met there is one that only a
@@ -978,6 +980,15 @@ int32_t TOFXReader<TInput>::Run() {
   }
   // Whatever the helpers read beyond where the reading stopped is dropped.
   FPieces.reset();
+  if (FUnchanged && *FUnchanged && !(*FUnchanged)()) {
+    // The bytes changed while they were read: nothing read from them
+    // counts, and no account or transaction of them is left.
+    while (!FAccounts.isEmpty()) DestroyAccount(FAccounts.last());
+    FMemosBefore.clear();
+    FFromPieces.clear();
+    Load(2, 0);
+    return -1;
+  }
   try {
     HandOver();
   } catch (...) {
@@ -1826,13 +1837,14 @@ int32_t TOFXParser::ParseLines(TextFile::TLineSource& lines, const QString& file
 
 int32_t TOFXParser::ParseBytes(QByteArrayView bytes, qsizetype start, const Codecs::TByteDecoder& decoder,
                                const QString& filename, const TLoadCallback& LoadCallback,
-                               const TImportItemCallback& ViewCallback) {
+                               const TImportItemCallback& ViewCallback, const std::function<bool()>& Unchanged) {
   start = std::clamp<qsizetype>(start, 0, bytes.size());
   qsizetype firstLineEnd = 0;
   const std::string_view document =
       DocumentBytes(std::string_view(bytes.data() + start, static_cast<size_t>(bytes.size() - start)), firstLineEnd);
   TByteInput input(document, firstLineEnd, decoder);
   TOFXReader<TByteInput> reader(input, filename, LoadCallback, ViewCallback);
+  reader.FUnchanged = &Unchanged;
   return reader.Run();
 }
 

@@ -200,52 +200,61 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
     if (probe.open(QIODevice::ReadOnly)) head = probe.read(4096);
     if (!probe.exists() || Tabular::LooksTabular(head)) return LoadTabularFile(aFileName);
   }
-  QByteArray bytes;
-  switch (TextFile::ReadBytes(aFileName, bytes, &result.Error)) {
-    case TextFile::TReadResult::Missing:
-      result.Status = TLoadStatus::Missing;
-      return result;
-    case TextFile::TReadResult::Unreadable:
-      result.Status = TLoadStatus::Unreadable;
-      return result;
-    case TextFile::TReadResult::Ok:
-      break;
-  }
-
   const int before = static_cast<int>(transactions.size());
   const auto add = [this](TParsedTransaction* T) { AddTransactionCallback(T); };
   const auto progress = [this](int mode, int step) { return LoadingProgress(mode, step); };
   const int codePage = Codecs::AnsiCodePage();
-  Codecs::TByteDecoder decoder;
-  qsizetype start = 0;
-  if (!IsTabularExtension(aFileName) && ReadsAsOFX(aFileName) &&
-      Codecs::TByteDecoder::For(bytes, codePage, decoder, start)) {
-    // The reader scans the bytes themselves and decodes only the values it
-    // keeps; the whole text is decoded only when it is shown. The reader
-    // leaves the bytes as they are, so they are kept as read (half the size
-    // of the text).
-    SetRawText(QString());
-    if (KeepRawText) {
-      FRawBytes = bytes;
-      FRawCodePage = codePage;
-      FRawPending = true;
+  // A large file is read from the system's cache of it where it can be
+  // (a quiet run keeps no bytes); should it change while it is read, what
+  // was read of it is dropped and it is read again, as any file is.
+  for (bool mayMap = !KeepRawText;; mayMap = false) {
+    TextFile::TFileBytes file;
+    switch (file.Read(aFileName, &result.Error, mayMap)) {
+      case TextFile::TReadResult::Missing:
+        result.Status = TLoadStatus::Missing;
+        return result;
+      case TextFile::TReadResult::Unreadable:
+        result.Status = TLoadStatus::Unreadable;
+        return result;
+      case TextFile::TReadResult::Ok:
+        break;
     }
-    TOFXParser::ParseBytes(bytes, start, decoder, aFileName, progress, add);
-  } else {
-    QString text = Codecs::DecodeFileBytes(bytes, codePage);
-    // A large file need not be held twice while it is read.
-    bytes = QByteArray();
-    // The readers walk this same text, so keeping it costs no copy.
-    SetRawText(KeepRawText ? text : QString());
-    TextFile::TLineSource lines(text);
-    // A statement under a tabular name is read by what it holds.
-    QString readAs = aFileName;
-    if (IsTabularExtension(aFileName))
-      readAs += text.left(4096).contains(QStringLiteral("OFX"), Qt::CaseInsensitive) ? QStringLiteral(".ofx")
-                                                                                     : QStringLiteral(".qif");
-    ParseTransactionLines(
-        lines, readAs, QString(), QString(), [this] { ChangeDateFormat(); }, TImportMemorizedItemCallback(),
-        TImportCategoryItemCallback(), add, progress);
+    const QByteArrayView bytes = file.View();
+    Codecs::TByteDecoder decoder;
+    qsizetype start = 0;
+    if (!IsTabularExtension(aFileName) && ReadsAsOFX(aFileName) &&
+        Codecs::TByteDecoder::For(bytes, codePage, decoder, start)) {
+      // The reader scans the bytes themselves and decodes only the values
+      // it keeps; the whole text is decoded only when it is shown. The
+      // reader leaves the bytes as they are, so they are kept as read (half
+      // the size of the text).
+      SetRawText(QString());
+      if (KeepRawText) {
+        FRawBytes = file.Bytes();
+        FRawCodePage = codePage;
+        FRawPending = true;
+      }
+      std::function<bool()> unchanged;
+      if (file.Mapped()) unchanged = [&file] { return !file.Changed(); };
+      if (TOFXParser::ParseBytes(bytes, start, decoder, aFileName, progress, add, unchanged) < 0) continue;
+    } else {
+      QString text = Codecs::DecodeFileBytes(bytes, codePage);
+      if (file.Changed()) continue;
+      // A large file need not be held twice while it is read.
+      file.Release();
+      // The readers walk this same text, so keeping it costs no copy.
+      SetRawText(KeepRawText ? text : QString());
+      TextFile::TLineSource lines(text);
+      // A statement under a tabular name is read by what it holds.
+      QString readAs = aFileName;
+      if (IsTabularExtension(aFileName))
+        readAs += text.left(4096).contains(QStringLiteral("OFX"), Qt::CaseInsensitive) ? QStringLiteral(".ofx")
+                                                                                       : QStringLiteral(".qif");
+      ParseTransactionLines(
+          lines, readAs, QString(), QString(), [this] { ChangeDateFormat(); }, TImportMemorizedItemCallback(),
+          TImportCategoryItemCallback(), add, progress);
+    }
+    break;
   }
   result.Status = TLoadStatus::Loaded;
   result.Transactions = static_cast<int>(transactions.size()) - before;
