@@ -1737,10 +1737,16 @@ std::vector<qsizetype> TPieceReaders::Starts(std::string_view text, int pieces) 
   std::vector<qsizetype> starts;
   const auto size = static_cast<qsizetype>(text.size());
   const qsizetype asked = TOFXParser::ReadPieceSize;
-  for (int i = 1; asked > 0 || i <= pieces + 1; ++i) {
-    // The calling thread reads the text before the first piece and after
-    // the last, as long as one piece each.
-    const qsizetype near = asked > 0 ? (starts.empty() ? 0 : starts.back() + asked) : size / (pieces + 2) * i;
+  // The calling thread reads the text before the first piece, as long as
+  // one piece, while the helpers read the first pieces; the text after the
+  // last piece it reads alone once they are done, so the last piece ends
+  // at the last transaction.
+  const qsizetype head = size / (pieces + 2);
+  const size_t lastOpening = text.rfind(kOpening);
+  const qsizetype last = lastOpening == std::string_view::npos ? size : static_cast<qsizetype>(lastOpening);
+  for (int i = 0; asked > 0 || i <= pieces; ++i) {
+    const qsizetype near = asked > 0 ? (starts.empty() ? 0 : starts.back() + asked)
+                                     : head + (std::max(last, head) - head) * i / std::max(pieces, 1);
     const qsizetype from = std::max<qsizetype>(near, starts.empty() ? 0 : starts.back() + 1);
     const size_t at = text.find(kOpening, static_cast<size_t>(std::min(from, size)));
     if (at == std::string_view::npos) break;
