@@ -310,8 +310,16 @@ void TConverterSession::UpdateTransactionsView() {
                    [](const TParsedTransaction* a, const TParsedTransaction* b) { return a->Row() < b->Row(); });
   FNumbered = transactions.size();
   FChecked.assign(static_cast<size_t>(transactions.size()), true);
-  for (qsizetype i = 0; i < transactions.size(); ++i) transactions[i]->SetRow(static_cast<int>(i + 1));
-  RepopulateItems();
+  // Numbered and mapped in one walk, as RepopulateItems maps them: the rows
+  // of a large load have long left the cache, and each walk over them
+  // waits for their memory.
+  const qsizetype count = transactions.size();
+  for (qsizetype i = 0; i < count; ++i) {
+    TParsedTransaction* T = transactions[i];
+    PrefetchRowAhead(transactions, i);
+    T->SetRow(static_cast<int>(i + 1));
+    T->SetMappedPayee(ApplyPayeeMapping(T->Payee(), Settings.PayeeMapping));
+  }
   MarkConvertedRows();
 }
 
