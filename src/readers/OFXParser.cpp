@@ -1643,8 +1643,8 @@ void TOFXReader<TInput>::FinishAfterFailure() {
   Load(2, 0);
 }
 
-// How many transactions ahead HandOver asks for the next one's texts.
-constexpr qsizetype kPrefetchAhead = 8;
+// How many transactions ahead HandOver asks for a later one's memory.
+constexpr qsizetype kPrefetchAhead = 16;
 
 template <typename TInput>
 void TOFXReader<TInput>::HandOver() {
@@ -1664,9 +1664,13 @@ void TOFXReader<TInput>::HandOver() {
       TParsedTransaction* t = list.at(i);
 #if defined(__GNUC__)
       // A large statement's transactions have long left the cache by now,
-      // and waiting for each one's payee and memo was most of this walk:
-      // ask for a later one ahead of its turn.
-      if (i + kPrefetchAhead < list.size()) __builtin_prefetch(&list.at(i + kPrefetchAhead)->FPayee);
+      // and waiting for each one's row number, payee and memo was most of
+      // this walk: ask for a later one ahead of its turn.
+      if (i + kPrefetchAhead < list.size()) {
+        const TParsedTransaction* later = list.at(i + kPrefetchAhead);
+        __builtin_prefetch(later);
+        __builtin_prefetch(&later->FPayee);
+      }
 #endif
       const auto row = static_cast<size_t>(t->Row());
       if (!(row < FFromPieces.size() && FFromPieces[row])) t->EnhanceMemo();
