@@ -26,6 +26,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "readers/TextPool.h"
 #include "recognize/AmountHelper.h"
 #include "support/Codecs.h"
@@ -1769,17 +1773,32 @@ bool TPieceReaders::WaitDone(TPiece& piece, std::chrono::milliseconds most) {
 // which the C library grows by as little as each allocation needs, with a
 // call that holds up every other thread's first touch of fresh memory:
 // thousands of them for a large statement, which cost the helpers more
-// than reading it. Growing the arena once, ahead, in large steps leaves
-// room that later growth takes without that call (the room given back
-// stays reserved). Only address space is taken, not memory.
+// than reading it. Growing the arena once, ahead, leaves room that later
+// growth takes without that call (the room given back stays reserved).
+// Only address space is taken, not memory. Where the library serves large
+// blocks from its arenas (a quiet run has it do so up to 32 MB) the arena
+// grows by a few large blocks, one call each; elsewhere it serves them from
+// mappings of their own, and the arena grows by steps just below the size
+// it maps.
 void ReserveArena(qsizetype bytes) {
 #if defined(__GLIBC__)
-  // Below the size the library serves from a mapping of its own.
+  constexpr size_t kLargeStep = 16 << 20;
   constexpr size_t kStep = 96 * 1024;
   std::vector<void*> blocks;
-  blocks.reserve(static_cast<size_t>(bytes) / kStep + 1);
-  for (qsizetype got = 0; got < bytes; got += static_cast<qsizetype>(kStep)) {
-    void* block = std::malloc(kStep);
+  qsizetype got = 0;
+  const struct mallinfo2 before = mallinfo2();
+  if (void* first = std::malloc(std::min<size_t>(kLargeStep, static_cast<size_t>(bytes)))) {
+    if (mallinfo2().hblks > before.hblks) {
+      std::free(first);  // a mapping of its own: no use here
+    } else {
+      blocks.push_back(first);
+      got = static_cast<qsizetype>(kLargeStep);
+    }
+  }
+  const size_t step = blocks.empty() ? kStep : kLargeStep;
+  blocks.reserve(static_cast<size_t>(bytes) / step + 1);
+  for (; got < bytes; got += static_cast<qsizetype>(step)) {
+    void* block = std::malloc(step);
     if (!block) break;
     blocks.push_back(block);
   }
