@@ -1089,6 +1089,7 @@ TEST_F(OFXReaderTest, BytesReadExactlyAsTheirText) {
       // lose theirs at both ends, only where a tag or value holds a break.
       {"value over the document tag's line", "<OFX><STMTRS><STMTTRN><NAME>A \t\r\n \x01" "B  \r\n<TRNAMT>1</STMTTRN>", true},
       {"value over later lines", "<OFX>\n<STMTRS><STMTTRN><MEMO> A \r\n\r\n  \r\n B \n\rC\x02\n<TRNAMT>1</STMTTRN>", true},
+      {"long value over lines", "<OFX>\n<STMTRS><STMTTRN><MEMO>abcdefghijklmnop \r\n qrstuvwxyz0123456789\r\n<TRNAMT>1</STMTTRN>", true},
       {"tags over lines", "<OFX>\n<STMTRS><STMT\r\n  TRN><TRN  \r\n\r\nAMT>1<NAME\n>x\n</STMTTRN\n>", true},
       {"blanks after the last tag", "<OFX><STMTRS><STMTTRN><TRNAMT>1<NAME>x</STMTTRN> \r\n\t\n  ", true},
       {"blanks after the last tag on its line", "<OFX><STMTRS><STMTTRN><TRNAMT>1<NAME>x \t</STMTTRN> \t ", true},

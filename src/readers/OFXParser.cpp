@@ -572,10 +572,18 @@ qsizetype FindByte(const char* p, qsizetype i, qsizetype n, char c) {
   return i;
 }
 
-// Whether a view of the bytes holds a CR or LF.
+// Whether a view of the bytes holds a CR or LF. Eight bytes at a time are
+// first tested for holding one at or below CR, which rules out nearly all.
 bool HasLineBreak(std::string_view v) {
-  for (const char c : v) {
-    if (c == '\r' || c == '\n') return true;
+  const char* p = v.data();
+  size_t n = v.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    quint64 eight;
+    std::memcpy(&eight, p, sizeof eight);
+    if (((eight - 0x0E0E0E0E0E0E0E0EULL) & ~eight & 0x8080808080808080ULL) != 0) break;
+  }
+  for (; n > 0; ++p, --n) {
+    if (*p == '\r' || *p == '\n') return true;
   }
   return false;
 }
