@@ -750,14 +750,16 @@ class TOFXReader {
   const std::function<bool()>* FUnchanged = nullptr;
   // Reads the text from from to to as Run would read it when it stands at
   // from inside a statement's transaction list with no transaction open,
-  // into out. Answers false unless every tag met there is one that only a
-  // transaction takes, and the reading ends exactly at to with no
-  // transaction open: only then would Run have read the same. The card
+  // into out, their memos worked out, and the texts from before of those
+  // whose memo changed into before. Answers false unless every tag met
+  // there is one that only a transaction takes, and the reading ends
+  // exactly at to with no transaction open: only then would Run have read
+  // the same. The card
   // numbers of the piece's card blocks (a card statement's CCACCTTO) must
   // all be one, which is put in card: Run takes the piece only when its
   // account is on that card or on none yet.
-  bool ReadPiece(qsizetype from, qsizetype to, std::vector<TParsedTransaction*>& out, QString& card,
-                 const std::atomic<bool>& stop);
+  bool ReadPiece(qsizetype from, qsizetype to, std::vector<TParsedTransaction*>& out,
+                 std::vector<TMemoBefore>& before, QString& card, const std::atomic<bool>& stop);
 
  private:
   static QString FileLabel(const QString& filename) {
@@ -847,6 +849,7 @@ class TOFXReader {
   std::unique_ptr<TPieceReaders> FPieces;
   size_t FNextPiece = 0;
   std::vector<TParsedTransaction*>* FOut = nullptr;
+  std::vector<TMemoBefore>* FBefore = nullptr;  // and the texts before of those whose memo changed
   // By row: whether a helper's piece gave the transaction (whose memo and
   // payee are then worked out already), and what they were before, for
   // those that changed.
@@ -1093,7 +1096,7 @@ bool OnlyForTransactions(const TTagInfo& tag) {
 
 template <typename TInput>
 bool TOFXReader<TInput>::ReadPiece(qsizetype from, qsizetype to, std::vector<TParsedTransaction*>& out,
-                                   QString& card, const std::atomic<bool>& stop) {
+                                   std::vector<TMemoBefore>& before, QString& card, const std::atomic<bool>& stop) {
   // The state Run is in when TakePieces takes a piece; the caches of texts
   // read (the pools, the last transaction type) only ever give the same
   // texts, and are kept from piece to piece.
@@ -1114,6 +1117,7 @@ bool TOFXReader<TInput>::ReadPiece(qsizetype from, qsizetype to, std::vector<TPa
   FInSecurityList = false;
   ClearFields();
   FOut = &out;
+  FBefore = &before;
   const qsizetype end = static_cast<qsizetype>(FText.size());
   qsizetype steps = 0;
   while (FPos < to || FTagReady) {
@@ -1601,7 +1605,17 @@ void TOFXReader<TInput>::CompleteTransaction() {
   // later statement's first step build an empty transaction carrying it.
   ClearFields();
   if (FOut) {
-    FOut->push_back(t.release());
+    // The memo and payee of each transaction are worked out only as it is
+    // handed over, which leaves nothing for a helper to do but this: done
+    // here, while the transaction is at hand, and the texts before kept
+    // for a reading that stops before handing all over.
+    TParsedTransaction* made = t.release();
+    FOut->push_back(made);
+    QString payee = made->FPayee;
+    QString memo = made->FMemo;
+    made->EnhanceMemo();
+    if (!made->FPayee.isSharedWith(payee) || !made->FMemo.isSharedWith(memo))
+      FBefore->push_back({FOut->size() - 1, std::move(payee), std::move(memo)});
     return;
   }
   TParsedAccount* account = CurrentAccount();
@@ -1828,7 +1842,7 @@ void TPieceReaders::Help() {
     int expected = kFree;
     if (!piece.state.compare_exchange_strong(expected, kHelper, std::memory_order_acq_rel)) continue;
     try {
-      piece.valid = reader.ReadPiece(piece.from, piece.to, piece.made, piece.card, FStop);
+      piece.valid = reader.ReadPiece(piece.from, piece.to, piece.made, piece.before, piece.card, FStop);
     } catch (...) {
       // The calling thread reads the piece itself, and meets the same.
       piece.valid = false;
@@ -1836,18 +1850,7 @@ void TPieceReaders::Help() {
     if (!piece.valid) {
       for (TParsedTransaction* t : piece.made) delete t;
       piece.made.clear();
-    }
-    // The memo and payee of each transaction are worked out only as it is
-    // handed over, which leaves nothing for a helper to do but this: done
-    // here, and the texts before kept for a reading that stops before
-    // handing all over.
-    for (size_t k = 0; k < piece.made.size(); ++k) {
-      TParsedTransaction* t = piece.made[k];
-      QString payee = t->FPayee;
-      QString memo = t->FMemo;
-      t->EnhanceMemo();
-      if (!t->FPayee.isSharedWith(payee) || !t->FMemo.isSharedWith(memo))
-        piece.before.push_back({k, std::move(payee), std::move(memo)});
+      piece.before.clear();
     }
     {
       std::lock_guard lock(FLock);
