@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -754,10 +754,9 @@ class TOFXReader {
   // whose memo changed into before. Answers false unless every tag met
   // there is one that only a transaction takes, and the reading ends
   // exactly at to with no transaction open: only then would Run have read
-  // the same. The card
-  // numbers of the piece's card blocks (a card statement's CCACCTTO) must
-  // all be one, which is put in card: Run takes the piece only when its
-  // account is on that card or on none yet.
+  // the same. The card numbers of the piece's card blocks (a card
+  // statement's CCACCTTO) must all be one, which is put in card: Run takes
+  // the piece only when its account is on that card or on none yet.
   bool ReadPiece(qsizetype from, qsizetype to, std::vector<TParsedTransaction*>& out,
                  std::vector<TMemoBefore>& before, QString& card, const std::atomic<bool>& stop);
 
