@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <algorithm>
 #include <QSet>
 #include <cmath>
@@ -204,10 +205,10 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
   const auto add = [this](TParsedTransaction* T) { AddTransactionCallback(T); };
   const auto progress = [this](int mode, int step) { return LoadingProgress(mode, step); };
   const int codePage = Codecs::AnsiCodePage();
-  // A large file is read from the system's cache of it where it can be
-  // (a quiet run keeps no bytes); should it change while it is read, what
-  // was read of it is dropped and it is read again, as any file is.
-  for (bool mayMap = !KeepRawText;; mayMap = false) {
+  // A large file is read from the system's cache of it where it can be;
+  // should it change while it is read, what was read of it is dropped and
+  // it is read again, as any file is.
+  for (bool mayMap = true;; mayMap = false) {
     TextFile::TFileBytes file;
     switch (file.Read(aFileName, &result.Error, mayMap)) {
       case TextFile::TReadResult::Missing:
@@ -229,14 +230,40 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
       // reader leaves the bytes as they are, so they are kept as read (half
       // the size of the text).
       SetRawText(QString());
-      if (KeepRawText) {
+      if (KeepRawText && !file.Mapped()) {
         FRawBytes = file.Bytes();
         FRawCodePage = codePage;
         FRawPending = true;
       }
+      // Bytes kept from a mapped file are a copy of their own, made on a
+      // thread beside the reading (its fresh memory is most of the cost).
+      QByteArray kept;
+      std::thread copying;
+      if (KeepRawText && file.Mapped()) {
+        try {
+          copying = std::thread([&kept, bytes] { kept = bytes.toByteArray(); });
+        } catch (const std::system_error&) {
+          kept = bytes.toByteArray();
+        }
+      }
+      const auto copied = qScopeGuard([&copying] {
+        if (copying.joinable()) copying.join();
+      });
       std::function<bool()> unchanged;
-      if (file.Mapped()) unchanged = [&file] { return !file.Changed(); };
+      if (file.Mapped()) {
+        // Asked before anything is handed over: the copy too must hold the
+        // bytes as they were read.
+        unchanged = [&file, &copying] {
+          if (copying.joinable()) copying.join();
+          return !file.Changed();
+        };
+      }
       if (TOFXParser::ParseBytes(bytes, start, decoder, aFileName, progress, add, unchanged) < 0) continue;
+      if (KeepRawText && file.Mapped()) {
+        FRawBytes = kept;
+        FRawCodePage = codePage;
+        FRawPending = true;
+      }
     } else {
       QString text = Codecs::DecodeFileBytes(bytes, codePage);
       if (file.Changed()) continue;
