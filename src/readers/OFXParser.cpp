@@ -1805,11 +1805,16 @@ void ReserveArena(qsizetype bytes) {
 #if defined(__GLIBC__)
   constexpr size_t kLargeStep = 16 << 20;
   constexpr size_t kStep = 96 * 1024;
+  constexpr size_t kPage = 4096;
   std::vector<void*> blocks;
   qsizetype got = 0;
-  const struct mallinfo2 before = mallinfo2();
-  if (void* first = std::malloc(std::min<size_t>(kLargeStep, static_cast<size_t>(bytes)))) {
-    if (mallinfo2().hblks > before.hblks) {
+  // A whole number of pages: a block from an arena then has a few bytes
+  // over what was asked, one from a mapping of its own most of a page (the
+  // library's own statistics would tell too, but walk every free block of
+  // every arena to, which after a large load is slower than all of this).
+  const size_t asked = (std::min<size_t>(kLargeStep, static_cast<size_t>(bytes)) + kPage - 1) & ~(kPage - 1);
+  if (void* first = std::malloc(asked)) {
+    if (malloc_usable_size(first) - asked >= kPage / 2) {
       std::free(first);  // a mapping of its own: no use here
     } else {
       blocks.push_back(first);
