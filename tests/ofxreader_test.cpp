@@ -1085,6 +1085,15 @@ TEST_F(OFXReaderTest, BytesReadExactlyAsTheirText) {
        "<MF,BUYOPT><TOTAL>4</MF,BUYOPT><income><TOTAL>5</Income><SELLMF><TOTAL>6</sellmf></INVSTMTRS>",
        true},
       {"NULs and controls", QByteArray("<OFX>\0<STMTRS>\0\n\x1F<STMTTRN><NAME>a\0b\x7F\n<TRNAMT>1", 44), true},
+      // The document tag's line keeps its blanks at the end, later lines
+      // lose theirs at both ends, only where a tag or value holds a break.
+      {"value over the document tag's line", "<OFX><STMTRS><STMTTRN><NAME>A \t\r\n \x01" "B  \r\n<TRNAMT>1</STMTTRN>", true},
+      {"value over later lines", "<OFX>\n<STMTRS><STMTTRN><MEMO> A \r\n\r\n  \r\n B \n\rC\x02\n<TRNAMT>1</STMTTRN>", true},
+      {"long value over lines", "<OFX>\n<STMTRS><STMTTRN><MEMO>abcdefghijklmnop \r\n qrstuvwxyz0123456789\r\n<TRNAMT>1</STMTTRN>", true},
+      {"tags over lines", "<OFX>\n<STMTRS><STMT\r\n  TRN><TRN  \r\n\r\nAMT>1<NAME\n>x\n</STMTTRN\n>", true},
+      {"blanks after the last tag", "<OFX><STMTRS><STMTTRN><TRNAMT>1<NAME>x</STMTTRN> \r\n\t\n  ", true},
+      {"blanks after the last tag on its line", "<OFX><STMTRS><STMTTRN><TRNAMT>1<NAME>x \t</STMTTRN> \t ", true},
+      {"a value ending the file over lines", "<OFX>\n<STMTRS><STMTTRN><TRNAMT>1</STMTTRN><MEMO> a \n b \r\n ", true},
       {"nothing", QByteArray(), true},
   };
   for (const TCase& c : kCases) {
@@ -1256,6 +1265,53 @@ TEST_F(OFXReaderTest, HelperThreadsReadAsOneThread) {
     // left as a reading on one thread leaves them.
     const TThreadedRead stopped = ReadBytesWithHelpers(c.file, 3, 0, 1000);
     EXPECT_EQ(stopped.digest, ReadBytesWithHelpers(c.file, 0, 0, 1000).digest);
+  }
+}
+
+// Bytes that may have changed while they were read (a mapped file that
+// another program rewrote) leave nothing behind: no account, nothing handed
+// over, the helpers' pieces dropped, and -1 for the caller to read again.
+// Bytes that stayed read as ever.
+TEST_F(OFXReaderTest, BytesChangedWhileReadLeaveNothing) {
+  QByteArray file = "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD<BANKACCTFROM><ACCTID>1</BANKACCTFROM>"
+                    "<BANKTRANLIST>";
+  for (int i = 0; i < 50; ++i)
+    file += "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20240102<TRNAMT>-" + QByteArray::number(i) + "<FITID>" +
+            QByteArray::number(i) + "<NAME>DEBIT CARD PURCHASE SHOP " + QByteArray::number(i % 7) + "</STMTTRN>\r\n";
+  file += "</BANKTRANLIST><LEDGERBAL><BALAMT>1</LEDGERBAL></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>";
+  Codecs::TByteDecoder decoder;
+  qsizetype start = 0;
+  ASSERT_TRUE(Codecs::TByteDecoder::For(file, Codecs::AnsiCodePage(), decoder, start));
+  const QString expected = ReadBytesWithHelpers(file, 0, 0).digest;
+  for (const auto& [helpers, pieceSize] : {std::pair{0, 0}, {3, 1}}) {
+    for (const bool unchanged : {false, true}) {
+      SCOPED_TRACE(helpers);
+      SCOPED_TRACE(unchanged);
+      FreeParsedAccounts();
+      TOFXParser::ReadHelpers = helpers;
+      TOFXParser::ReadPieceSize = pieceSize;
+      int asked = 0;
+      QList<TParsedTransaction*> handed;
+      const int32_t count = TOFXParser::ParseBytes(
+          file, start, decoder, QStringLiteral("/tmp/x/big.ofx"), {}, [&](TParsedTransaction* t) { handed << t; },
+          [&] {
+            ++asked;
+            return unchanged;
+          });
+      TOFXParser::ReadHelpers = -1;
+      TOFXParser::ReadPieceSize = 0;
+      EXPECT_EQ(asked, 1);
+      if (unchanged) {
+        EXPECT_EQ(count, 50);
+        EXPECT_EQ(TransactionDigest(handed), expected);
+        if (helpers > 0) EXPECT_GT(TOFXParser::PiecesTaken, 0);
+      } else {
+        EXPECT_EQ(count, -1);
+        EXPECT_TRUE(handed.isEmpty());
+        EXPECT_TRUE(ParsedAccounts().isEmpty());
+      }
+      FreeParsedAccounts();
+    }
   }
 }
 

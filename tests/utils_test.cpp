@@ -8,6 +8,7 @@
 #include "BuildInfo.h"
 #include "TempEnv.h"
 #include "TestSupport.h"
+#include "support/TextFile.h"
 #include "support/TextFill.h"
 #include "support/Utils.h"
 
@@ -23,6 +24,57 @@ class UtilsTest : public QuillonTest {
   QTemporaryDir FTemp;
   QString FRoot;
 };
+
+// A whole file's bytes come from ReadBytes or from a mapping, with the same
+// results and messages; a mapped file that another program cuts short while
+// it is read must neither end the process nor pass for unchanged.
+TEST_F(UtilsTest, FileBytesReadOrMappedAndACutFileSaysSo) {
+  QByteArray large(3 << 20, 'x');
+  for (qsizetype i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(WriteBytes(FRoot + QStringLiteral("large.ofx"), large));
+  ASSERT_TRUE(WriteBytes(FRoot + QStringLiteral("small.ofx"), "<OFX>"));
+  QDir().mkpath(FRoot + QStringLiteral("folder.ofx"));
+  struct TCase {
+    const char* name;
+    bool mayMap;
+    TextFile::TReadResult result;
+    QByteArray bytes;
+  };
+  const TCase kCases[] = {
+      {"large.ofx", true, TextFile::TReadResult::Ok, large},
+      {"large.ofx", false, TextFile::TReadResult::Ok, large},
+      {"small.ofx", true, TextFile::TReadResult::Ok, "<OFX>"},
+      {"missing.ofx", true, TextFile::TReadResult::Missing, {}},
+      {"folder.ofx", true, TextFile::TReadResult::Unreadable, {}},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const QString name = FRoot + QString::fromUtf8(c.name);
+    QByteArray read;
+    TMessage readError, error;
+    EXPECT_EQ(TextFile::ReadBytes(name, read, &readError), c.result);
+    TextFile::TFileBytes file;
+    EXPECT_EQ(file.Read(name, &error, c.mayMap), c.result);
+    EXPECT_EQ(error.English(), readError.English());
+    EXPECT_TRUE(file.View() == c.bytes);
+    EXPECT_FALSE(file.Changed());
+#if defined(__linux__)
+    EXPECT_EQ(file.Mapped(), c.mayMap && c.bytes.size() >= (1 << 20));
+#endif
+  }
+
+  TextFile::TFileBytes file;
+  ASSERT_EQ(file.Read(FRoot + QStringLiteral("large.ofx")), TextFile::TReadResult::Ok);
+  if (!file.Mapped()) GTEST_SKIP() << "files are not mapped here";
+  const QByteArrayView view = file.View();
+  ASSERT_TRUE(QFile::resize(FRoot + QStringLiteral("large.ofx"), 5000));
+  // The bytes the file still holds read as before, the lost ones as zeros.
+  EXPECT_EQ(view[4093], large[4093]);
+  EXPECT_EQ(view[2 << 20], '\0');
+  EXPECT_EQ(view[view.size() - 1], '\0');
+  EXPECT_EQ(view[4093], large[4093]);
+  EXPECT_TRUE(file.Changed());
+}
 
 TEST_F(UtilsTest, BuildFileVersion) { EXPECT_STREQ(QUILLON_FILE_VERSION, "3.0.9.0"); }
 

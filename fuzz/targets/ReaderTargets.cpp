@@ -103,10 +103,11 @@ void OFXReader(const uint8_t* data, size_t size) {
   qsizetype start = 0;
   const QByteArrayView input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   if (Codecs::TByteDecoder::For(input, Codecs::AnsiCodePage(), decoder, start)) {
-    QByteArray bytes = input.toByteArray();
+    // The fuzzer's own buffer, of just the input's size: a byte read past
+    // its end is a finding.
     TReadLog log(-1);
     const int32_t count = TOFXParser::ParseBytes(
-        bytes, start, decoder, QStringLiteral("/statements/fuzz.ofx"),
+        input, start, decoder, QStringLiteral("/statements/fuzz.ofx"),
         [&](int mode, int progress) { return log.Progress(mode, progress); },
         [&](TParsedTransaction* T) { log.Viewed(T); });
     log.CheckEnd("OFX reader, bytes");
@@ -120,12 +121,11 @@ void OFXReader(const uint8_t* data, size_t size) {
   // with every transaction a piece of its own, any input that has some
   // gets read that way too, and must read the same.
   if (input.contains("<STMTTRN>") && Codecs::TByteDecoder::For(input, Codecs::AnsiCodePage(), decoder, start)) {
-    QByteArray bytes = input.toByteArray();
     TReadLog log(-1);
     TOFXParser::ReadHelpers = 2;
     TOFXParser::ReadPieceSize = 1;
     const int32_t count = TOFXParser::ParseBytes(
-        bytes, start, decoder, QStringLiteral("/statements/fuzz.ofx"),
+        input, start, decoder, QStringLiteral("/statements/fuzz.ofx"),
         [&](int mode, int progress) { return log.Progress(mode, progress); },
         [&](TParsedTransaction* T) { log.Viewed(T); });
     TOFXParser::ReadHelpers = -1;

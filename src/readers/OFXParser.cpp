@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -23,6 +24,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 #include "readers/TextPool.h"
@@ -426,21 +431,28 @@ class TWideInput {
   TextFile::TLineSource& FLines;
 };
 
-// A reader's text as the file's bytes, joined beforehand as the reader
-// joins lines (JoinDocumentBytes) and decoded only where a value is kept.
+// A reader's text as the file's bytes, decoded only where a value is kept.
 // Only for encodings in which the bytes of ASCII characters stand for
 // themselves (TByteDecoder), so tags, blanks and line breaks are found
-// among the bytes as they would be among the characters.
+// among the bytes as they would be among the characters. The bytes are
+// the document's as the file holds them, from the document tag on, and
+// never changed (they may be the system's own pages of the file): the
+// reader joins lines as it takes them (TakeLines) only where a tag or
+// value holds a line break (JoinedBytes), the rare case.
 class TByteInput {
  public:
   using Char = char;
   using View = std::string_view;
   static constexpr bool kWhole = true;
 
-  TByteInput(View whole, const Codecs::TByteDecoder& decoder)
-      : FWhole(whole), FDecoder(decoder), FTags(KnownTags()) {}
+  // whole runs from just past the document tag to the last byte a joining
+  // of its lines keeps (DocumentBytes); firstLineEnd is where the line
+  // holding the document tag ends in it.
+  TByteInput(View whole, qsizetype firstLineEnd, const Codecs::TByteDecoder& decoder)
+      : FWhole(whole), FFirstLineEnd(firstLineEnd), FDecoder(decoder), FTags(KnownTags()) {}
 
   View Whole() const { return FWhole; }
+  qsizetype FirstLineEnd() const { return FFirstLineEnd; }
   // There are no lines to take: the whole text is there from the start.
   bool AtEnd() const { return true; }
   View Next() { return {}; }
@@ -521,6 +533,7 @@ class TByteInput {
 
  private:
   View FWhole;
+  qsizetype FFirstLineEnd = 0;
   const Codecs::TByteDecoder& FDecoder;
   const TKnownTags& FTags;
 };
@@ -559,41 +572,87 @@ qsizetype FindByte(const char* p, qsizetype i, qsizetype n, char c) {
   return i;
 }
 
-// Rewrites a statement's bytes, in place, into the text the reader scans
-// when it takes them line by line (TOFXReader::TakeLines): nothing up to
-// the document tag of the first line holding one, the rest of that line as
-// it stands, and every later line with the blanks and control characters
-// at its ends dropped, all joined without separator. Lines may be taken
-// apart at every CR and every LF alike: the empty line between CR and LF
-// adds nothing. Returns the length of that text, which never exceeds n.
-qsizetype JoinDocumentBytes(char* data, qsizetype n) {
-  const char* p = data;
-  const char* const end = data + n;
-  char* out = data;
-  bool found = false;
+// Whether a view of the bytes holds a CR or LF. Eight bytes at a time are
+// first tested for holding one at or below CR, which rules out nearly all.
+bool HasLineBreak(std::string_view v) {
+  const char* p = v.data();
+  size_t n = v.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    quint64 eight;
+    std::memcpy(&eight, p, sizeof eight);
+    if (((eight - 0x0E0E0E0E0E0E0E0EULL) & ~eight & 0x8080808080808080ULL) != 0) break;
+  }
+  for (; n > 0; ++p, --n) {
+    if (*p == '\r' || *p == '\n') return true;
+  }
+  return false;
+}
+
+// The document's text within a statement's bytes, as a reading line by line
+// (TOFXReader::TakeLines) joins it: nothing up to the document tag of the
+// first line holding one, the rest of that line as it stands, and every
+// later line with the blanks and control characters at its ends dropped,
+// all joined without separator. Lines may be taken apart at every CR and
+// every LF alike: the empty line between CR and LF adds nothing. The bytes
+// are not joined here: the document is the stretch of them from past the
+// document tag to the last byte that joining keeps, so that the tags and
+// the text between them come in the same order, and each holds the same
+// bytes as in the joined text unless it holds a line break (JoinedBytes).
+// firstLineEnd is set to where the document tag's line ends, counted from
+// the document's start. Without a document tag the document is empty.
+std::string_view DocumentBytes(std::string_view bytes, qsizetype& firstLineEnd) {
+  const char* p = bytes.data();
+  const char* const end = bytes.data() + bytes.size();
+  firstLineEnd = 0;
   while (p < end) {
     const char* lineEnd = NextLineBreak(p, end);
-    if (!found) {
-      const std::string_view line(p, static_cast<size_t>(lineEnd - p));
-      qsizetype at = FindWord(line, "<OFX>");
-      if (at < 0) at = FindWord(line, "<OFC>");
-      if (at >= 0) {
-        found = true;
-        const char* from = p + at + 5;
-        std::memmove(out, from, static_cast<size_t>(lineEnd - from));
-        out += lineEnd - from;
-      }
-    } else {
-      const char* a = p;
-      const char* b = lineEnd;
-      while (a < b && static_cast<unsigned char>(*a) <= 0x20) ++a;
-      while (b > a && static_cast<unsigned char>(b[-1]) <= 0x20) --b;
-      if (a != out) std::memmove(out, a, static_cast<size_t>(b - a));
-      out += b - a;
+    const std::string_view line(p, static_cast<size_t>(lineEnd - p));
+    qsizetype at = FindWord(line, "<OFX>");
+    if (at < 0) at = FindWord(line, "<OFC>");
+    if (at >= 0) {
+      const char* from = p + at + 5;
+      // The document tag's line is kept as it stands, blanks at its end
+      // too; every later one only from its first to its last byte above
+      // a blank.
+      const char* last = end;
+      while (last > lineEnd && static_cast<unsigned char>(last[-1]) <= 0x20) --last;
+      if (last <= lineEnd) last = lineEnd;
+      firstLineEnd = lineEnd - from;
+      return std::string_view(from, static_cast<size_t>(last - from));
     }
     p = lineEnd < end ? lineEnd + 1 : end;
   }
-  return out - data;
+  return std::string_view(bytes.data(), 0);
+}
+
+// The bytes of the document from a to b as the joined text holds them,
+// where a follows a tag's ">" or opens a tag, or begins the document, and
+// b is a tag's "<" or follows a tag's ">", or ends the document: a's line
+// keeps its bytes up to its last one above a blank (all of them on the
+// document tag's line), the lines between from their first to their last
+// byte above a blank, b's line from its first byte above a blank. Read as
+// TakeLines appends lines, joined without separator.
+void JoinedBytes(std::string_view document, qsizetype firstLineEnd, qsizetype a, qsizetype b, std::string& out) {
+  out.clear();
+  const char* const text = document.data();
+  const char* p = text + a;
+  const char* const end = text + b;
+  bool first = true;
+  for (;;) {
+    const char* lineEnd = NextLineBreak(p, end);
+    const char* from = p;
+    const char* to = lineEnd;
+    // a's line began before a with bytes kept (the ">" or "<" before it,
+    // or the document's start), and b's goes on past b.
+    if (!first)
+      while (from < to && static_cast<unsigned char>(*from) <= 0x20) ++from;
+    if (lineEnd < end && !(first && a <= firstLineEnd))
+      while (to > from && static_cast<unsigned char>(to[-1]) <= 0x20) --to;
+    out.append(from, static_cast<size_t>(to - from));
+    if (lineEnd >= end) return;
+    p = lineEnd + 1;
+    first = false;
+  }
 }
 
 // The value with each "&amp;" read as "&"; a value without any comes from
@@ -665,6 +724,13 @@ int CapturedField(ETag tag) {
 
 class TPieceReaders;
 
+// A transaction a helper made whose memo and payee EnhanceMemo changed: its
+// place among the piece's transactions and its texts before.
+struct TMemoBefore {
+  size_t index;
+  QString payee, memo;
+};
+
 // The working state of one ParseStrings call, over decoded text or bytes.
 template <typename TInput>
 class TOFXReader {
@@ -680,16 +746,19 @@ class TOFXReader {
   ~TOFXReader();
 
   int32_t Run();
+  // Asked, for an input read whole, once the reading is done (Unchanged).
+  const std::function<bool()>* FUnchanged = nullptr;
   // Reads the text from from to to as Run would read it when it stands at
   // from inside a statement's transaction list with no transaction open,
-  // into out. Answers false unless every tag met there is one that only a
-  // transaction takes, and the reading ends exactly at to with no
-  // transaction open: only then would Run have read the same. The card
-  // numbers of the piece's card blocks (a card statement's CCACCTTO) must
-  // all be one, which is put in card: Run takes the piece only when its
-  // account is on that card or on none yet.
-  bool ReadPiece(qsizetype from, qsizetype to, std::vector<TParsedTransaction*>& out, QString& card,
-                 const std::atomic<bool>& stop);
+  // into out, their memos worked out, and the texts from before of those
+  // whose memo changed into before. Answers false unless every tag met
+  // there is one that only a transaction takes, and the reading ends
+  // exactly at to with no transaction open: only then would Run have read
+  // the same. The card numbers of the piece's card blocks (a card
+  // statement's CCACCTTO) must all be one, which is put in card: Run takes
+  // the piece only when its account is on that card or on none yet.
+  bool ReadPiece(qsizetype from, qsizetype to, std::vector<TParsedTransaction*>& out,
+                 std::vector<TMemoBefore>& before, QString& card, const std::atomic<bool>& stop);
 
  private:
   static QString FileLabel(const QString& filename) {
@@ -705,6 +774,7 @@ class TOFXReader {
   void Append(View text);
   void Scan();
   qsizetype FindInBuffer(Char c, qsizetype& hint);
+  View Joined(qsizetype from, qsizetype to);
   void Handle();
   void HandleInStatement();
   TParsedAccount* NewAccount(uint8_t kind, const QString& rawType);
@@ -739,6 +809,9 @@ class TOFXReader {
   TTagInfo FTag;
   View FValue;
   std::basic_string<Char> FHeldValue;  // owns the value while a tag waits to be handled again
+  // An input read whole: the joined texts of tags and values that held a
+  // line break, kept as long as the reader, as views of them may be.
+  std::deque<std::string> FJoined;
   bool FTagReady = false;
   bool FValueReady = false;
   bool FHandleAgain = false;
@@ -775,15 +848,20 @@ class TOFXReader {
   std::unique_ptr<TPieceReaders> FPieces;
   size_t FNextPiece = 0;
   std::vector<TParsedTransaction*>* FOut = nullptr;
+  std::vector<TMemoBefore>* FBefore = nullptr;  // and the texts before of those whose memo changed
   // By row: whether a helper's piece gave the transaction (whose memo and
   // payee are then worked out already), and what they were before, for
   // those that changed.
   std::vector<bool> FFromPieces;
-  struct TMemoBefore {
-    int row;
-    QString payee, memo;
+  // One batch per piece taken, its transactions numbered from firstRow on:
+  // moved over whole, as a copy per row into one list grew it a step at a
+  // time into fresh memory.
+  struct TMemoBatch {
+    int firstRow;
+    std::vector<TMemoBefore> before;
   };
-  std::vector<TMemoBefore> FMemosBefore;  // in order of rows
+  std::vector<TMemoBatch> FMemosBefore;  // in order of rows
+  const TMemoBefore* MemoBefore(int row) const;
 };
 
 // A large statement read in pieces on helper threads. Each piece runs from
@@ -809,11 +887,7 @@ class TPieceReaders {
     std::vector<TParsedTransaction*> made;
     // Of the transactions made, whose memo and payee EnhanceMemo changed:
     // their place and their texts before.
-    struct TBefore {
-      size_t index;
-      QString payee, memo;
-    };
-    std::vector<TBefore> before;
+    std::vector<TMemoBefore> before;
     QString card;  // the card number its transactions name, if any
   };
   static constexpr int kFree = 0;
@@ -920,6 +994,15 @@ int32_t TOFXReader<TInput>::Run() {
   }
   // Whatever the helpers read beyond where the reading stopped is dropped.
   FPieces.reset();
+  if (FUnchanged && *FUnchanged && !(*FUnchanged)()) {
+    // The bytes changed while they were read: nothing read from them
+    // counts, and no account or transaction of them is left.
+    while (!FAccounts.isEmpty()) DestroyAccount(FAccounts.last());
+    FMemosBefore.clear();
+    FFromPieces.clear();
+    Load(2, 0);
+    return -1;
+  }
   try {
     HandOver();
   } catch (...) {
@@ -979,8 +1062,7 @@ bool TOFXReader<TInput>::TakePieces() {
           return true;
       }
       FFromPieces.resize(static_cast<size_t>(FCount) + 1 + piece.made.size());
-      for (auto& before : piece.before)
-        FMemosBefore.push_back({FCount + 1 + static_cast<int>(before.index), std::move(before.payee), std::move(before.memo)});
+      if (!piece.before.empty()) FMemosBefore.push_back({FCount + 1, std::move(piece.before)});
       for (TParsedTransaction* t : piece.made) {
         ++FCount;
         t->SetRow(FCount);
@@ -1013,7 +1095,7 @@ bool OnlyForTransactions(const TTagInfo& tag) {
 
 template <typename TInput>
 bool TOFXReader<TInput>::ReadPiece(qsizetype from, qsizetype to, std::vector<TParsedTransaction*>& out,
-                                   QString& card, const std::atomic<bool>& stop) {
+                                   std::vector<TMemoBefore>& before, QString& card, const std::atomic<bool>& stop) {
   // The state Run is in when TakePieces takes a piece; the caches of texts
   // read (the pools, the last transaction type) only ever give the same
   // texts, and are kept from piece to piece.
@@ -1034,6 +1116,7 @@ bool TOFXReader<TInput>::ReadPiece(qsizetype from, qsizetype to, std::vector<TPa
   FInSecurityList = false;
   ClearFields();
   FOut = &out;
+  FBefore = &before;
   const qsizetype end = static_cast<qsizetype>(FText.size());
   qsizetype steps = 0;
   while (FPos < to || FTagReady) {
@@ -1123,6 +1206,17 @@ qsizetype TOFXReader<TInput>::FindInBuffer(Char c, qsizetype& hint) {
 }
 
 template <typename TInput>
+typename TOFXReader<TInput>::View TOFXReader<TInput>::Joined(qsizetype from, qsizetype to) {
+  if constexpr (TInput::kWhole) {
+    std::string& joined = FJoined.emplace_back();
+    JoinedBytes(FText, FIn.FirstLineEnd(), from, to, joined);
+    return View(joined.data(), joined.size());
+  } else {
+    return FText.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  }
+}
+
+template <typename TInput>
 void TOFXReader<TInput>::Scan() {
   if (BufferEmpty()) {
     FNeedLine = true;
@@ -1143,6 +1237,11 @@ void TOFXReader<TInput>::Scan() {
   }
   if (FTagReady) {
     FValue = TrimControlsOf(FText.substr(static_cast<size_t>(FPos), static_cast<size_t>(lt - FPos)));
+    if constexpr (TInput::kWhole) {
+      // A value between its first and last byte above a blank on one line
+      // is as the joined text holds it; else the lines are joined.
+      if (HasLineBreak(FValue)) FValue = TrimControlsOf(Joined(FPos, lt));
+    }
     FValueReady = true;
     FPos = lt;
     return;
@@ -1158,7 +1257,11 @@ void TOFXReader<TInput>::Scan() {
     return;
   }
   if (gt > lt) {
-    FTag = FIn.Classify(FText.substr(static_cast<size_t>(lt), static_cast<size_t>(gt + 1 - lt)));
+    View tag = FText.substr(static_cast<size_t>(lt), static_cast<size_t>(gt + 1 - lt));
+    if constexpr (TInput::kWhole) {
+      if (HasLineBreak(tag)) tag = Joined(lt, gt + 1);
+    }
+    FTag = FIn.Classify(tag);
     FTagReady = true;
   }
   // Also when the ">" comes first: the stray text up to it is dropped.
@@ -1501,7 +1604,17 @@ void TOFXReader<TInput>::CompleteTransaction() {
   // later statement's first step build an empty transaction carrying it.
   ClearFields();
   if (FOut) {
-    FOut->push_back(t.release());
+    // The memo and payee of each transaction are worked out only as it is
+    // handed over, which leaves nothing for a helper to do but this: done
+    // here, while the transaction is at hand, and the texts before kept
+    // for a reading that stops before handing all over.
+    TParsedTransaction* made = t.release();
+    FOut->push_back(made);
+    QString payee = made->FPayee;
+    QString memo = made->FMemo;
+    made->EnhanceMemo();
+    if (!made->FPayee.isSharedWith(payee) || !made->FMemo.isSharedWith(memo))
+      FBefore->push_back({FOut->size() - 1, std::move(payee), std::move(memo)});
     return;
   }
   TParsedAccount* account = CurrentAccount();
@@ -1518,12 +1631,25 @@ void TOFXReader<TInput>::UndoMemosFrom(const QList<TParsedTransaction*>& list, q
   if (FMemosBefore.empty()) return;
   for (qsizetype i = from; i < list.size(); ++i) {
     TParsedTransaction* t = list.at(i);
-    const auto it = std::lower_bound(FMemosBefore.begin(), FMemosBefore.end(), t->Row(),
-                                     [](const TMemoBefore& b, int row) { return b.row < row; });
-    if (it == FMemosBefore.end() || it->row != t->Row()) continue;
-    t->FPayee = it->payee;
-    t->FMemo = it->memo;
+    const TMemoBefore* before = MemoBefore(t->Row());
+    if (!before) continue;
+    t->FPayee = before->payee;
+    t->FMemo = before->memo;
   }
+}
+
+// The texts from before of the transaction numbered row, if a helper
+// changed them.
+template <typename TInput>
+const TMemoBefore* TOFXReader<TInput>::MemoBefore(int row) const {
+  auto batch = std::upper_bound(FMemosBefore.begin(), FMemosBefore.end(), row,
+                                [](int r, const TMemoBatch& b) { return r < b.firstRow; });
+  if (batch == FMemosBefore.begin()) return nullptr;
+  --batch;
+  const auto index = static_cast<size_t>(row - batch->firstRow);
+  const auto it = std::lower_bound(batch->before.begin(), batch->before.end(), index,
+                                   [](const TMemoBefore& b, size_t k) { return b.index < k; });
+  return it == batch->before.end() || it->index != index ? nullptr : &*it;
 }
 
 template <typename TInput>
@@ -1542,8 +1668,8 @@ void TOFXReader<TInput>::FinishAfterFailure() {
   Load(2, 0);
 }
 
-// How many transactions ahead HandOver asks for the next one's texts.
-constexpr qsizetype kPrefetchAhead = 8;
+// How many transactions ahead HandOver asks for a later one's memory.
+constexpr qsizetype kPrefetchAhead = 16;
 
 template <typename TInput>
 void TOFXReader<TInput>::HandOver() {
@@ -1563,9 +1689,13 @@ void TOFXReader<TInput>::HandOver() {
       TParsedTransaction* t = list.at(i);
 #if defined(__GNUC__)
       // A large statement's transactions have long left the cache by now,
-      // and waiting for each one's payee and memo was most of this walk:
-      // ask for a later one ahead of its turn.
-      if (i + kPrefetchAhead < list.size()) __builtin_prefetch(&list.at(i + kPrefetchAhead)->FPayee);
+      // and waiting for each one's row number, payee and memo was most of
+      // this walk: ask for a later one ahead of its turn.
+      if (i + kPrefetchAhead < list.size()) {
+        const TParsedTransaction* later = list.at(i + kPrefetchAhead);
+        __builtin_prefetch(later);
+        __builtin_prefetch(&later->FPayee);
+      }
 #endif
       const auto row = static_cast<size_t>(t->Row());
       if (!(row < FFromPieces.size() && FFromPieces[row])) t->EnhanceMemo();
@@ -1636,10 +1766,16 @@ std::vector<qsizetype> TPieceReaders::Starts(std::string_view text, int pieces) 
   std::vector<qsizetype> starts;
   const auto size = static_cast<qsizetype>(text.size());
   const qsizetype asked = TOFXParser::ReadPieceSize;
-  for (int i = 1; asked > 0 || i <= pieces + 1; ++i) {
-    // The calling thread reads the text before the first piece and after
-    // the last, as long as one piece each.
-    const qsizetype near = asked > 0 ? (starts.empty() ? 0 : starts.back() + asked) : size / (pieces + 2) * i;
+  // The calling thread reads the text before the first piece, as long as
+  // one piece, while the helpers read the first pieces; the text after the
+  // last piece it reads alone once they are done, so the last piece ends
+  // at the last transaction.
+  const qsizetype head = size / (pieces + 2);
+  const size_t lastOpening = text.rfind(kOpening);
+  const qsizetype last = lastOpening == std::string_view::npos ? size : static_cast<qsizetype>(lastOpening);
+  for (int i = 0; asked > 0 || i <= pieces; ++i) {
+    const qsizetype near = asked > 0 ? (starts.empty() ? 0 : starts.back() + asked)
+                                     : head + (std::max(last, head) - head) * i / std::max(pieces, 1);
     const qsizetype from = std::max<qsizetype>(near, starts.empty() ? 0 : starts.back() + 1);
     const size_t at = text.find(kOpening, static_cast<size_t>(std::min(from, size)));
     if (at == std::string_view::npos) break;
@@ -1658,17 +1794,37 @@ bool TPieceReaders::WaitDone(TPiece& piece, std::chrono::milliseconds most) {
 // which the C library grows by as little as each allocation needs, with a
 // call that holds up every other thread's first touch of fresh memory:
 // thousands of them for a large statement, which cost the helpers more
-// than reading it. Growing the arena once, ahead, in large steps leaves
-// room that later growth takes without that call (the room given back
-// stays reserved). Only address space is taken, not memory.
+// than reading it. Growing the arena once, ahead, leaves room that later
+// growth takes without that call (the room given back stays reserved).
+// Only address space is taken, not memory. Where the library serves large
+// blocks from its arenas (a quiet run has it do so up to 32 MB) the arena
+// grows by a few large blocks, one call each; elsewhere it serves them from
+// mappings of their own, and the arena grows by steps just below the size
+// it maps.
 void ReserveArena(qsizetype bytes) {
 #if defined(__GLIBC__)
-  // Below the size the library serves from a mapping of its own.
+  constexpr size_t kLargeStep = 16 << 20;
   constexpr size_t kStep = 96 * 1024;
+  constexpr size_t kPage = 4096;
   std::vector<void*> blocks;
-  blocks.reserve(static_cast<size_t>(bytes) / kStep + 1);
-  for (qsizetype got = 0; got < bytes; got += static_cast<qsizetype>(kStep)) {
-    void* block = std::malloc(kStep);
+  qsizetype got = 0;
+  // A whole number of pages: a block from an arena then has a few bytes
+  // over what was asked, one from a mapping of its own most of a page (the
+  // library's own statistics would tell too, but walk every free block of
+  // every arena to, which after a large load is slower than all of this).
+  const size_t asked = (std::min<size_t>(kLargeStep, static_cast<size_t>(bytes)) + kPage - 1) & ~(kPage - 1);
+  if (void* first = std::malloc(asked)) {
+    if (malloc_usable_size(first) - asked >= kPage / 2) {
+      std::free(first);  // a mapping of its own: no use here
+    } else {
+      blocks.push_back(first);
+      got = static_cast<qsizetype>(kLargeStep);
+    }
+  }
+  const size_t step = blocks.empty() ? kStep : kLargeStep;
+  blocks.reserve(static_cast<size_t>(bytes) / step + 1);
+  for (; got < bytes; got += static_cast<qsizetype>(step)) {
+    void* block = std::malloc(step);
     if (!block) break;
     blocks.push_back(block);
   }
@@ -1690,7 +1846,7 @@ void TPieceReaders::Help() {
     int expected = kFree;
     if (!piece.state.compare_exchange_strong(expected, kHelper, std::memory_order_acq_rel)) continue;
     try {
-      piece.valid = reader.ReadPiece(piece.from, piece.to, piece.made, piece.card, FStop);
+      piece.valid = reader.ReadPiece(piece.from, piece.to, piece.made, piece.before, piece.card, FStop);
     } catch (...) {
       // The calling thread reads the piece itself, and meets the same.
       piece.valid = false;
@@ -1698,18 +1854,7 @@ void TPieceReaders::Help() {
     if (!piece.valid) {
       for (TParsedTransaction* t : piece.made) delete t;
       piece.made.clear();
-    }
-    // The memo and payee of each transaction are worked out only as it is
-    // handed over, which leaves nothing for a helper to do but this: done
-    // here, and the texts before kept for a reading that stops before
-    // handing all over.
-    for (size_t k = 0; k < piece.made.size(); ++k) {
-      TParsedTransaction* t = piece.made[k];
-      QString payee = t->FPayee;
-      QString memo = t->FMemo;
-      t->EnhanceMemo();
-      if (!t->FPayee.isSharedWith(payee) || !t->FMemo.isSharedWith(memo))
-        piece.before.push_back({k, std::move(payee), std::move(memo)});
+      piece.before.clear();
     }
     {
       std::lock_guard lock(FLock);
@@ -1734,14 +1879,16 @@ int32_t TOFXParser::ParseLines(TextFile::TLineSource& lines, const QString& file
   return reader.Run();
 }
 
-int32_t TOFXParser::ParseBytes(QByteArray& bytes, qsizetype start, const Codecs::TByteDecoder& decoder,
+int32_t TOFXParser::ParseBytes(QByteArrayView bytes, qsizetype start, const Codecs::TByteDecoder& decoder,
                                const QString& filename, const TLoadCallback& LoadCallback,
-                               const TImportItemCallback& ViewCallback) {
+                               const TImportItemCallback& ViewCallback, const std::function<bool()>& Unchanged) {
   start = std::clamp<qsizetype>(start, 0, bytes.size());
-  char* text = bytes.data() + start;
-  const qsizetype length = JoinDocumentBytes(text, bytes.size() - start);
-  TByteInput input(std::string_view(text, static_cast<size_t>(length)), decoder);
+  qsizetype firstLineEnd = 0;
+  const std::string_view document =
+      DocumentBytes(std::string_view(bytes.data() + start, static_cast<size_t>(bytes.size() - start)), firstLineEnd);
+  TByteInput input(document, firstLineEnd, decoder);
   TOFXReader<TByteInput> reader(input, filename, LoadCallback, ViewCallback);
+  reader.FUnchanged = &Unchanged;
   return reader.Run();
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 #include "model/ParsedTransaction.h"
 #include "support/Codecs.h"
@@ -33,11 +34,15 @@ class TOFXParser : public TOFXWriter {
 
   // The same over a file's bytes from start on (past a byte-order mark),
   // which decoder decodes: a file it accepts reads exactly as its decoded
-  // text would. The bytes are used up: they are rewritten in place into the
-  // text the reader scans.
-  static int32_t ParseBytes(QByteArray& bytes, qsizetype start, const Codecs::TByteDecoder& decoder,
+  // text would. The bytes are only read, never changed, and must stay
+  // until it returns. Unchanged, when given, is asked once every byte is
+  // read and before anything is handed over, whether the bytes stayed what
+  // they were: if not, everything read from them is dropped and -1 is
+  // returned.
+  static int32_t ParseBytes(QByteArrayView bytes, qsizetype start, const Codecs::TByteDecoder& decoder,
                             const QString& filename, const TLoadCallback& LoadCallback,
-                            const TImportItemCallback& ViewCallback);
+                            const TImportItemCallback& ViewCallback,
+                            const std::function<bool()>& Unchanged = {});
 
   // Threads beside the calling one that read a large statement's
   // transactions in ParseBytes; -1 lets the machine's cores decide, and

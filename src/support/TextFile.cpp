@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -18,6 +19,11 @@
 
 #if defined(__linux__)
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define QUILLON_MAP_FILES 1
 #endif
 
 #include "support/Codecs.h"
@@ -123,6 +129,160 @@ TReadResult ReadBytes(const QString& fileName, QByteArray& bytes, TMessage* erro
     return TReadResult::Unreadable;
   }
   return TReadResult::Ok;
+}
+
+#ifdef QUILLON_MAP_FILES
+namespace {
+
+// Below this a file is read: its copy costs little, and a mapping more
+// than it saves.
+constexpr qint64 kLeastMapped = 1 << 20;
+
+// The files mapped at this moment, for the handler of the signal a read
+// beyond a shortened file's end raises. A slot is free while its base is
+// null; the handler only reads the slots.
+struct TMappedRange {
+  std::atomic<char*> base{nullptr};
+  std::atomic<size_t> length{0};
+  std::atomic<bool> cut{false};
+};
+constexpr int kRanges = 8;
+TMappedRange gRanges[kRanges];
+std::mutex gRangesLock;
+struct sigaction gBusBefore;
+size_t gPageSize = 4096;
+
+// A read of a mapped page that its file no longer reaches: the rest of the
+// mapping from that page on is replaced by zeros, which the read then
+// gets, and the range is marked cut. Any other bus error goes to whatever
+// handled it before, by giving the signal back to it: a fault recurs at
+// once, and a signal sent by another process is sent again.
+void OnBusError(int signal, siginfo_t* info, void*) {
+  if (info && info->si_code > 0) {
+    char* const at = static_cast<char*>(info->si_addr);
+    for (TMappedRange& range : gRanges) {
+      char* const base = range.base.load(std::memory_order_acquire);
+      if (!base) continue;
+      const size_t length = range.length.load(std::memory_order_relaxed);
+      if (at < base || at >= base + length) continue;
+      char* const page = base + (static_cast<size_t>(at - base) & ~(gPageSize - 1));
+      const size_t rest = static_cast<size_t>(base + length - page);
+      if (mmap(page, rest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) break;
+      range.cut.store(true, std::memory_order_relaxed);
+      return;
+    }
+  }
+  sigaction(SIGBUS, &gBusBefore, nullptr);
+  if (!info || info->si_code <= 0) raise(signal);
+}
+
+// Handles the signal from the first mapping on; false when it cannot be.
+bool HandleBusErrors() {
+  static const bool handled = [] {
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) gPageSize = static_cast<size_t>(page);
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &gBusBefore) == 0;
+  }();
+  return handled;
+}
+
+}  // namespace
+
+struct TFileBytes::TMapping {
+  int fd = -1;
+  char* base = nullptr;
+  size_t length = 0;
+  TMappedRange* range = nullptr;
+  struct stat opened {};
+
+  ~TMapping() {
+    if (range) {
+      std::lock_guard lock(gRangesLock);
+      range->base.store(nullptr, std::memory_order_release);
+    }
+    if (base) munmap(base, length);
+    if (fd >= 0) close(fd);
+  }
+
+  // Maps the whole file read-only, its pages taken from the system's cache
+  // at once; false leaves it to be read instead.
+  bool Map(const QString& fileName) {
+    fd = open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size < kLeastMapped) return false;
+    if (sizeof(size_t) < sizeof(opened.st_size) && static_cast<unsigned long long>(opened.st_size) > SIZE_MAX / 2)
+      return false;
+    if (!HandleBusErrors()) return false;
+    length = static_cast<size_t>(opened.st_size);
+    void* at = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (at == MAP_FAILED) {
+      length = 0;
+      return false;
+    }
+    base = static_cast<char*>(at);
+    std::lock_guard lock(gRangesLock);
+    for (TMappedRange& free : gRanges) {
+      if (free.base.load(std::memory_order_relaxed)) continue;
+      free.cut.store(false, std::memory_order_relaxed);
+      free.length.store(length, std::memory_order_relaxed);
+      free.base.store(base, std::memory_order_release);
+      range = &free;
+      return true;
+    }
+    return false;  // too many at once: read
+  }
+
+  bool Changed() const {
+    if (range->cut.load(std::memory_order_relaxed)) return true;
+    struct stat now {};
+    if (fstat(fd, &now) != 0) return true;
+    return now.st_size != opened.st_size || now.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec || now.st_ctim.tv_sec != opened.st_ctim.tv_sec ||
+           now.st_ctim.tv_nsec != opened.st_ctim.tv_nsec;
+  }
+};
+#else
+struct TFileBytes::TMapping {
+  char* base = nullptr;
+  size_t length = 0;
+  bool Map(const QString&) { return false; }
+  bool Changed() const { return false; }
+};
+#endif
+
+TFileBytes::TFileBytes() = default;
+
+TFileBytes::~TFileBytes() = default;
+
+TReadResult TFileBytes::Read(const QString& fileName, TMessage* error, bool mayMap) {
+  FMapping.reset();
+  FBytes.clear();
+  if (mayMap) {
+    auto mapping = std::make_unique<TMapping>();
+    if (mapping->Map(fileName)) {
+      FMapping = std::move(mapping);
+      return TReadResult::Ok;
+    }
+  }
+  // Whatever could not be mapped is read, and fails as a reading fails.
+  return ReadBytes(fileName, FBytes, error);
+}
+
+QByteArrayView TFileBytes::View() const {
+  if (FMapping) return QByteArrayView(FMapping->base, static_cast<qsizetype>(FMapping->length));
+  return FBytes;
+}
+
+bool TFileBytes::Mapped() const { return FMapping != nullptr; }
+
+bool TFileBytes::Changed() const { return FMapping && FMapping->Changed(); }
+
+void TFileBytes::Release() {
+  FMapping.reset();
+  FBytes = QByteArray();
 }
 
 TReadResult ReadText(const QString& fileName, QString& text, TMessage* error) {

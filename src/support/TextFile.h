@@ -46,6 +46,40 @@ enum class TReadResult { Ok, Missing, Unreadable };
 // Reads a whole file's bytes, undecoded. On failure error (if given) says why.
 TReadResult ReadBytes(const QString& fileName, QByteArray& bytes, TMessage* error = nullptr);
 
+// A whole file's bytes to read from while this lives. A large regular file
+// is mapped from the system's cache of it instead of being copied into
+// fresh memory, which the system must first clear: most of reading a large
+// file. Any other file is read as ReadBytes reads it. Another program may
+// shorten a mapped file while it is read: the process does not end for
+// it, the lost bytes read as zeros, and Changed tells that the bytes cannot
+// be trusted, as it does when the file's size or modification time moved.
+class TFileBytes {
+ public:
+  TFileBytes();
+  ~TFileBytes();
+  TFileBytes(const TFileBytes&) = delete;
+  TFileBytes& operator=(const TFileBytes&) = delete;
+
+  // As ReadBytes, with the same results and messages; mayMap false reads
+  // the file whatever its size.
+  TReadResult Read(const QString& fileName, TMessage* error = nullptr, bool mayMap = true);
+  QByteArrayView View() const;
+  bool Mapped() const;
+  // The bytes when they were read rather than mapped; empty otherwise.
+  const QByteArray& Bytes() const { return FBytes; }
+  // Whether the mapped file changed since it was opened, so that what was
+  // read from it may be a mixture of old and new bytes or hold zeros for
+  // lost ones. Always false for bytes read.
+  bool Changed() const;
+  // Lets go of the bytes (and of the mapping) ahead of the destructor.
+  void Release();
+
+ private:
+  struct TMapping;
+  std::unique_ptr<TMapping> FMapping;
+  QByteArray FBytes;
+};
+
 // Reads a whole file and decodes it: a byte-order mark decides; without one,
 // valid UTF-8 is read as UTF-8 and anything else in the ANSI code page.
 // On failure error (if given) says why.

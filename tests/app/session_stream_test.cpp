@@ -112,22 +112,58 @@ TEST_F(SessionStreamTest, SavedBytesEqualTheWholeDocumentEncoded) {
   }
 }
 
+// The window keeps a statement's text for its Source tab, read or (a large
+// file) mapped and copied beside the reading; a quiet run keeps none.
 TEST_F(SessionStreamTest, RawTextIsKeptOnlyWhenAsked) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString name = dir.filePath(QStringLiteral("raw.qif"));
-  {
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("!Type:Bank\r\nD01/02/2025\r\nT-12.50\r\nPShop\r\n^\r\n");
+  const QByteArray qif = "!Type:Bank\r\nD01/02/2025\r\nT-12.50\r\nPShop\r\n^\r\n";
+  QByteArray ofx = "OFXHEADER:100\r\nDATA:OFXSGML\r\n\r\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD"
+                   "<BANKACCTFROM><BANKID>1<ACCTID>2<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>\r\n";
+  QByteArray largeQif = "!Type:Bank\r\n";
+  for (int i = 0; i < 10000; ++i) {
+    ofx += "<STMTTRN>\r\n  <TRNTYPE>DEBIT\r\n  <DTPOSTED>20250102\r\n  <TRNAMT>-" + QByteArray::number(i) +
+           ".25\r\n  <FITID>" + QByteArray::number(i) + "\r\n  <NAME>Caf\xC3\xA9 " + QByteArray::number(i % 13) +
+           "\r\n</STMTTRN>\r\n";
+    largeQif += "D01/02/2025\r\nT-" + QByteArray::number(i) + ".25\r\nPShop " + QByteArray::number(i % 13) +
+                " with a longer name to fill the file\r\nMa memo of some length, number " + QByteArray::number(i) + "\r\n^\r\n";
   }
-  for (const bool keep : {true, false}) {
-    SCOPED_TRACE(keep);
-    session.KeepRawText = keep;
-    const auto result = session.LoadFile(name);
-    EXPECT_EQ(result.Transactions, 1);
-    EXPECT_EQ(session.RawText(), keep ? QStringLiteral("!Type:Bank\r\nD01/02/2025\r\nT-12.50\r\nPShop\r\n^\r\n") : QString());
-    session.ClearListView();
+  ofx += "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\r\n";
+  ASSERT_GT(ofx.size(), 1 << 20);
+  ASSERT_GT(largeQif.size(), 1 << 20);
+  struct TCase {
+    const char* name;
+    QByteArray bytes;
+    int transactions;
+  };
+  const TCase kCases[] = {
+      {"raw.qif", qif, 1},
+      {"large.ofx", ofx, 10000},
+      {"large.qif", largeQif, 10000},
+  };
+  for (const TCase& c : kCases) {
+    const QString name = dir.filePath(QString::fromUtf8(c.name));
+    {
+      QFile file(name);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+    }
+    QString digest;
+    for (const bool keep : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (keep ? " kept" : ""));
+      session.KeepRawText = keep;
+      const auto result = session.LoadFile(name);
+      EXPECT_EQ(result.Transactions, c.transactions);
+      EXPECT_EQ(session.RawText(), keep ? QString::fromUtf8(c.bytes) : QString());
+      QString read;
+      for (const TParsedTransaction* T : session.Transactions())
+        read += T->Payee() + u'|' + QString::number(T->AmountOut()) + u'|' + T->Reference() + u'\n';
+      if (keep)
+        digest = read;
+      else
+        EXPECT_EQ(read, digest);
+      session.ClearListView();
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <algorithm>
 #include <atomic>
 #include <QSet>
@@ -204,52 +205,87 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
     if (probe.open(QIODevice::ReadOnly)) head = probe.read(4096);
     if (!probe.exists() || Tabular::LooksTabular(head)) return LoadTabularFile(aFileName);
   }
-  QByteArray bytes;
-  switch (TextFile::ReadBytes(aFileName, bytes, &result.Error)) {
-    case TextFile::TReadResult::Missing:
-      result.Status = TLoadStatus::Missing;
-      return result;
-    case TextFile::TReadResult::Unreadable:
-      result.Status = TLoadStatus::Unreadable;
-      return result;
-    case TextFile::TReadResult::Ok:
-      break;
-  }
-
   const int before = static_cast<int>(transactions.size());
   const auto add = [this](TParsedTransaction* T) { AddTransactionCallback(T); };
   const auto progress = [this](int mode, int step) { return LoadingProgress(mode, step); };
   const int codePage = Codecs::AnsiCodePage();
-  Codecs::TByteDecoder decoder;
-  qsizetype start = 0;
-  if (!IsTabularExtension(aFileName) && ReadsAsOFX(aFileName) &&
-      Codecs::TByteDecoder::For(bytes, codePage, decoder, start)) {
-    // The reader scans the bytes themselves and decodes only the values it
-    // keeps; the whole text is decoded only when it is shown. The reader
-    // rewrites the bytes it is given, so the kept ones are a copy (half the
-    // size of the text, and quicker to make than it).
-    SetRawText(QString());
-    if (KeepRawText) {
-      FRawBytes = QByteArray(bytes.constData(), bytes.size());
-      FRawCodePage = codePage;
-      FRawPending = true;
+  // A large file is read from the system's cache of it where it can be;
+  // should it change while it is read, what was read of it is dropped and
+  // it is read again, as any file is.
+  for (bool mayMap = true;; mayMap = false) {
+    TextFile::TFileBytes file;
+    switch (file.Read(aFileName, &result.Error, mayMap)) {
+      case TextFile::TReadResult::Missing:
+        result.Status = TLoadStatus::Missing;
+        return result;
+      case TextFile::TReadResult::Unreadable:
+        result.Status = TLoadStatus::Unreadable;
+        return result;
+      case TextFile::TReadResult::Ok:
+        break;
     }
-    TOFXParser::ParseBytes(bytes, start, decoder, aFileName, progress, add);
-  } else {
-    QString text = Codecs::DecodeFileBytes(bytes, codePage);
-    // A large file need not be held twice while it is read.
-    bytes = QByteArray();
-    // The readers walk this same text, so keeping it costs no copy.
-    SetRawText(KeepRawText ? text : QString());
-    TextFile::TLineSource lines(text);
-    // A statement under a tabular name is read by what it holds.
-    QString readAs = aFileName;
-    if (IsTabularExtension(aFileName))
-      readAs += text.left(4096).contains(QStringLiteral("OFX"), Qt::CaseInsensitive) ? QStringLiteral(".ofx")
-                                                                                     : QStringLiteral(".qif");
-    ParseTransactionLines(
-        lines, readAs, QString(), QString(), [this] { ChangeDateFormat(); }, TImportMemorizedItemCallback(),
-        TImportCategoryItemCallback(), add, progress);
+    const QByteArrayView bytes = file.View();
+    Codecs::TByteDecoder decoder;
+    qsizetype start = 0;
+    if (!IsTabularExtension(aFileName) && ReadsAsOFX(aFileName) &&
+        Codecs::TByteDecoder::For(bytes, codePage, decoder, start)) {
+      // The reader scans the bytes themselves and decodes only the values
+      // it keeps; the whole text is decoded only when it is shown. The
+      // reader leaves the bytes as they are, so they are kept as read (half
+      // the size of the text).
+      SetRawText(QString());
+      if (KeepRawText && !file.Mapped()) {
+        FRawBytes = file.Bytes();
+        FRawCodePage = codePage;
+        FRawPending = true;
+      }
+      // Bytes kept from a mapped file are a copy of their own, made on a
+      // thread beside the reading (its fresh memory is most of the cost).
+      QByteArray kept;
+      std::thread copying;
+      if (KeepRawText && file.Mapped()) {
+        try {
+          copying = std::thread([&kept, bytes] { kept = bytes.toByteArray(); });
+        } catch (const std::system_error&) {
+          kept = bytes.toByteArray();
+        }
+      }
+      const auto copied = qScopeGuard([&copying] {
+        if (copying.joinable()) copying.join();
+      });
+      std::function<bool()> unchanged;
+      if (file.Mapped()) {
+        // Asked before anything is handed over: the copy too must hold the
+        // bytes as they were read.
+        unchanged = [&file, &copying] {
+          if (copying.joinable()) copying.join();
+          return !file.Changed();
+        };
+      }
+      if (TOFXParser::ParseBytes(bytes, start, decoder, aFileName, progress, add, unchanged) < 0) continue;
+      if (KeepRawText && file.Mapped()) {
+        FRawBytes = kept;
+        FRawCodePage = codePage;
+        FRawPending = true;
+      }
+    } else {
+      QString text = Codecs::DecodeFileBytes(bytes, codePage);
+      if (file.Changed()) continue;
+      // A large file need not be held twice while it is read.
+      file.Release();
+      // The readers walk this same text, so keeping it costs no copy.
+      SetRawText(KeepRawText ? text : QString());
+      TextFile::TLineSource lines(text);
+      // A statement under a tabular name is read by what it holds.
+      QString readAs = aFileName;
+      if (IsTabularExtension(aFileName))
+        readAs += text.left(4096).contains(QStringLiteral("OFX"), Qt::CaseInsensitive) ? QStringLiteral(".ofx")
+                                                                                       : QStringLiteral(".qif");
+      ParseTransactionLines(
+          lines, readAs, QString(), QString(), [this] { ChangeDateFormat(); }, TImportMemorizedItemCallback(),
+          TImportCategoryItemCallback(), add, progress);
+    }
+    break;
   }
   result.Status = TLoadStatus::Loaded;
   result.Transactions = static_cast<int>(transactions.size()) - before;
@@ -310,10 +346,18 @@ void TConverterSession::UpdateTransactionsView() {
                    [](const TParsedTransaction* a, const TParsedTransaction* b) { return a->Row() < b->Row(); });
   FNumbered = transactions.size();
   FChecked.assign(static_cast<size_t>(transactions.size()), true);
-  for (qsizetype i = 0; i < transactions.size(); ++i) transactions[i]->SetRow(static_cast<int>(i + 1));
+  // Numbered and mapped in one walk, as RepopulateItems maps them: the rows
+  // of a large load have long left the cache, and each walk over them
+  // waits for their memory.
+  const qsizetype count = transactions.size();
+  for (qsizetype i = 0; i < count; ++i) {
+    TParsedTransaction* T = transactions[i];
+    PrefetchRowAhead(transactions, i);
+    T->SetRow(static_cast<int>(i + 1));
+    T->SetMappedPayee(ApplyPayeeMapping(T->Payee(), Settings.PayeeMapping));
+  }
   FRowsAsBuilt = true;
   FBuiltRowsKnown = false;
-  RepopulateItems();
   MarkConvertedRows();
 }
 
