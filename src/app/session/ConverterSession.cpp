@@ -56,6 +56,12 @@ bool Contains(std::initializer_list<uint8_t> kinds, uint8_t k) {
   return false;
 }
 
+// How a load reports a file that could not be read.
+TConverterSession::TLoadStatus FailedStatus(TextFile::TReadResult read) {
+  return read == TextFile::TReadResult::Missing ? TConverterSession::TLoadStatus::Missing
+                                                : TConverterSession::TLoadStatus::Unreadable;
+}
+
 }  // namespace
 
 QStringList OutputEncodings() {
@@ -214,15 +220,10 @@ TConverterSession::TLoadResult TConverterSession::LoadFile(const QString& aFileN
   // it is read again, as any file is.
   for (bool mayMap = true;; mayMap = false) {
     TextFile::TFileBytes file;
-    switch (file.Read(aFileName, &result.Error, mayMap)) {
-      case TextFile::TReadResult::Missing:
-        result.Status = TLoadStatus::Missing;
-        return result;
-      case TextFile::TReadResult::Unreadable:
-        result.Status = TLoadStatus::Unreadable;
-        return result;
-      case TextFile::TReadResult::Ok:
-        break;
+    const TextFile::TReadResult read = file.Read(aFileName, &result.Error, mayMap);
+    if (read != TextFile::TReadResult::Ok) {
+      result.Status = FailedStatus(read);
+      return result;
     }
     const QByteArrayView bytes = file.View();
     Codecs::TByteDecoder decoder;
@@ -369,15 +370,10 @@ const TConverterSession::TBuiltRows* TConverterSession::BuiltRows() const {
   QSet<const TParsedAccount*> seen;
   const TParsedAccount* last = nullptr;
   TDateTime first = 0, latest = 0;
-  const qsizetype n = transactions.size();
-  TParsedTransaction* const* rows = transactions.constData();
-  for (qsizetype i = 0; i < n; ++i) {
+  for (qsizetype i = 0; i < transactions.size(); ++i) {
     // Only the head of a row is looked at: its date and account.
-    if (i + kRowsAhead < n) {
-      __builtin_prefetch(reinterpret_cast<const char*>(rows[i + kRowsAhead]));
-      __builtin_prefetch(reinterpret_cast<const char*>(rows[i + kRowsAhead]) + 64);
-    }
-    const TParsedTransaction* T = rows[i];
+    PrefetchRowHeadAhead(transactions, i);
+    const TParsedTransaction* T = transactions[i];
     const TParsedAccount* A = T->Account();
     if ((A != last || i == 0) && !seen.contains(A)) {
       seen.insert(A);
@@ -1038,11 +1034,8 @@ std::vector<TConversionHistory::TEntry> THistoryEntries::Finish(const QList<TPar
                                                                 std::vector<TConversionHistory::TKey>* keys) {
   std::vector<TConversionHistory::TEntry> entries = std::move(FEntries);
   // The keys made while walking are every key when no row is known by its
-  // content (a row without a reference, or one whose reference another
-  // transaction of the account has too).
-  if (keys && !FKeys.empty() &&
-      std::none_of(plan.ByContent.cbegin(), plan.ByContent.cend(), [&](qsizetype k) { return plan.Generated(k); }))
-    *keys = std::move(FKeys);
+  // content.
+  if (keys && !FKeys.empty() && !plan.AnyKnownByContent()) *keys = std::move(FKeys);
   FKeys = {};
   // Equal purchases of one day are told apart by their place among the
   // equal ones of the statement: of the same account, day, amount and
@@ -1473,8 +1466,7 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   // before is this one unless something changed since.
   TPlan* planned = &CurrentPlan(false, !recordedAhead);
   if (recordedAhead) {
-    const TReferencePlan& made = planned->References;
-    if (std::any_of(made.ByContent.cbegin(), made.ByContent.cend(), [&](qsizetype k) { return made.Generated(k); })) {
+    if (planned->References.AnyKnownByContent()) {
       ahead.reset();
       aheadName.clear();
       recordedAhead = false;
@@ -1489,22 +1481,19 @@ bool TConverterSession::Convert(const QString& aFileName, QString* error) {
   // The rows' places in the plan, wanted only when the history takes some
   // rows or several files: one file of every row in load order takes the
   // plan's own list as it is.
+  // Every row, in load order: the plan's own list is the one wanted.
+  const bool everyRow = rows.size() == static_cast<size_t>(all.size()) && all.constData() == transactions.constData();
   std::vector<int> place;
-  if (FHistory && !(rows.size() == static_cast<size_t>(all.size()) && all.constData() == transactions.constData() &&
-                    !Settings.SplitAccounts && Settings.MaxSize <= 0))
-    place = PlanPlaces(current);
+  if (FHistory && !(everyRow && onePart)) place = PlanPlaces(current);
   FReport.Repairs = plan.Repairs;
   std::vector<TConversionHistory::TKey> keys;
   if (FHistory && !recordedAhead) {
-    if (!Settings.SplitAccounts && Settings.MaxSize <= 0) {
+    if (onePart) {
       // One file takes every row: its rows go into the history while the
       // file is built and written, and stay there once it is on disk. Keys
       // a lookup made already are handed over; else the history's thread
       // makes them.
       aheadName = OutputSplitter::PartFileName(aFileName, QString(), 1, 1);
-      // Every row, in load order: the plan's own list is the one wanted.
-      const bool everyRow = rows.size() == static_cast<size_t>(all.size()) &&
-                            all.constData() == transactions.constData();
       if (everyRow && !current.Keys.empty() && current.Rows.empty()) {
         // A plan made for this conversion alone: its entries are freed
         // beside the recording.

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -65,6 +66,12 @@ struct TReferencePlan {
   qsizetype Size() const { return static_cast<qsizetype>(Flags.size()); }
   bool Generated(qsizetype i) const { return Flags[static_cast<size_t>(i)] & kGenerated; }
   bool WriterMade(qsizetype i) const { return Flags[static_cast<size_t>(i)] & kWriterMade; }
+  // Whether the history must know some row by its content rather than by
+  // its own reference (a row without one, or one whose reference another
+  // transaction of the account has too).
+  bool AnyKnownByContent() const {
+    return std::any_of(ByContent.cbegin(), ByContent.cend(), [this](qsizetype k) { return Generated(k); });
+  }
   const QString& Account(qsizetype i) const { return AccountKeys[AccountOf[static_cast<size_t>(i)]]; }
   // The reference to write for transaction i, which is T: the statement's
   // own when it needs no repair.

@@ -21,10 +21,14 @@ constexpr qsizetype kRowsAhead = 24;
 // The walks look at a row's figures and account, at the head of the row,
 // and at its reference and payee texts; the rest of the row is left where
 // it is, so that asking does not crowd out what is asked for.
-inline void PrefetchRow(const TParsedTransaction* T) {
+inline void PrefetchRowHead(const TParsedTransaction* T) {
   const char* p = reinterpret_cast<const char*>(T);
   __builtin_prefetch(p);
   __builtin_prefetch(p + 64);
+}
+
+inline void PrefetchRow(const TParsedTransaction* T) {
+  PrefetchRowHead(T);
   __builtin_prefetch(&T->Reference());
   __builtin_prefetch(&T->MappedPayee());
 }
@@ -32,6 +36,12 @@ inline void PrefetchRow(const TParsedTransaction* T) {
 template <class TList>
 inline void PrefetchRowAhead(const TList& rows, qsizetype i) {
   if (i + kRowsAhead < rows.size()) PrefetchRow(rows[i + kRowsAhead]);
+}
+
+// For a walk that looks at nothing but the head of each row.
+template <class TList>
+inline void PrefetchRowHeadAhead(const TList& rows, qsizetype i) {
+  if (i + kRowsAhead < rows.size()) PrefetchRowHead(rows[i + kRowsAhead]);
 }
 
 // The characters of a text of a row half as many turns ahead, whose row is
