@@ -162,19 +162,14 @@ TConverterSession::TLoadResult TConverterSession::LoadFileIfSupported(const QStr
 
 TConverterSession::TLoadResult TConverterSession::LoadTabularFile(const QString& aFileName) {
   TLoadResult result;
-  QFile file(aFileName);
-  if (!file.exists()) {
-    result.Status = TLoadStatus::Missing;
-    result.Error = TText::WhyNoSuchFile;
+  // Read as any file is: a read that fails part way is a failure, not a
+  // shorter table.
+  QByteArray bytes;
+  const TextFile::TReadResult read = TextFile::ReadBytes(aFileName, bytes, &result.Error);
+  if (read != TextFile::TReadResult::Ok) {
+    result.Status = FailedStatus(read);
     return result;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
-    result.Status = TLoadStatus::Unreadable;
-    result.Error = file.errorString();
-    return result;
-  }
-  const QByteArray bytes = file.readAll();
-  file.close();
   Tabular::TLoadOptions options;
   options.ProfilesFolder = TabularProfilesFolder;
   options.ProfileName = TabularProfile;
