@@ -353,6 +353,17 @@ quint64 TConversionHistory::HashOf(QStringView account, QStringView identity) {
 
 namespace {
 
+// The key of an entry known by its reference (which holds no '%'), its
+// account's bytes fed already into sip, fed unit by unit.
+TConversionHistory::TKey ReferenceKeyAfterAccount(TSipStream sip, const QString& reference, qint64 amount) {
+  const char16_t head[] = {u'r', u'\x1f'};
+  sip.Units(head, 2);
+  sip.Units(reference);
+  sip.Unit(u'\x1f');
+  sip.Number(amount);
+  return {sip.Finish(), amount};
+}
+
 // The key of e, its account's bytes fed already into sip: the bytes of
 // Identity(e), made without the text. A '%' in a text would be read by
 // Identity's formatting as it always has been, so such an entry takes
@@ -396,11 +407,7 @@ TConversionHistory::TKey KeyAfterAccount(TSipStream sip, const TConversionHistor
     }
     sip.Units(units, n);
   } else if (!e.Generated) {
-    const char16_t head[] = {u'r', u'\x1f'};
-    sip.Units(head, 2);
-    sip.Units(e.Reference);
-    sip.Unit(u'\x1f');
-    sip.Number(e.Amount);
+    return ReferenceKeyAfterAccount(sip, e.Reference, e.Amount);
   } else {
     const char16_t head[] = {u'c', u'\x1f'};
     sip.Units(head, 2);
@@ -483,14 +490,7 @@ TConversionHistory::TKey TConversionHistory::TKeyMaker::OfReference(const QStrin
     e.Amount = amount;
     return KeyAfterAccount(F->AfterAccount, e);
   }
-  // The units KeyAfterAccount feeds for such an entry, fed in turn.
-  TSipStream sip = F->AfterAccount;
-  const char16_t head[] = {u'r', u'\x1f'};
-  sip.Units(head, 2);
-  sip.Units(reference);
-  sip.Unit(u'\x1f');
-  sip.Number(amount);
-  return {sip.Finish(), amount};
+  return ReferenceKeyAfterAccount(F->AfterAccount, reference, amount);
 }
 
 std::vector<TConversionHistory::TKey> TConversionHistory::KeysOf(const std::vector<TEntry>& entries) {
