@@ -10,6 +10,10 @@
 //                                     only loads, COUNT times, for a profiler
 //                                     (known: into a window that converted
 //                                     the statement once)
+//   window_bench --paint COUNT STATEMENT
+//                                     loads once, then only paints the
+//                                     grid's rows on screen, COUNT times,
+//                                     for a profiler; prints the time of one
 //   window_bench --large STATEMENT OUTPUT.qbo
 //                                     a statement too large for the timing
 //                                     table: loads it into the window, sorts
@@ -184,6 +188,19 @@ int main(int argc, char* argv[]) {
     }
     return 0;
   }
+  if (args.size() == 4 && args[1] == u"--paint") {
+    auto w = OpenWindow();
+    w->LoadFiles({args[3]});
+    QApplication::processEvents();
+    auto* grid = w->findChild<QTableView*>(QStringLiteral("lvImport"));
+    QPixmap target(grid->viewport()->size());
+    const int count = std::max(1, args[2].toInt());
+    const double s = Seconds([&] {
+      for (int i = 0; i < count; ++i) grid->viewport()->render(&target);
+    });
+    out << QStringLiteral("paint: %1 ms\n").arg(s * 1e3 / count, 0, 'f', 3);
+    return 0;
+  }
   if (args.size() == 4 && args[1] == u"--large") {
     const QString output = args[3];
     auto w = OpenWindow();
@@ -242,7 +259,8 @@ int main(int argc, char* argv[]) {
   if (args.size() != 2) {
     std::fprintf(stderr,
                  "usage: window_bench STATEMENT | window_bench --memory session|window STATEMENT | "
-                 "window_bench --repeat session|window|known COUNT STATEMENT | window_bench --large STATEMENT OUTPUT.qbo\n");
+                 "window_bench --repeat session|window|known COUNT STATEMENT | window_bench --paint COUNT STATEMENT | "
+                 "window_bench --large STATEMENT OUTPUT.qbo\n");
     return 2;
   }
   const QString file = args[1];

@@ -342,33 +342,20 @@ void TConverterSession::UpdateTransactionsView() {
                    [](const TParsedTransaction* a, const TParsedTransaction* b) { return a->Row() < b->Row(); });
   FNumbered = transactions.size();
   FChecked.assign(static_cast<size_t>(transactions.size()), true);
-  // Numbered and mapped in one walk, as RepopulateItems maps them: the rows
-  // of a large load have long left the cache, and each walk over them
-  // waits for their memory.
+  // Numbered and mapped in one walk, as RepopulateItems maps them, which
+  // also finds what BuiltRows tells: the rows of a large load have long
+  // left the cache, and each walk over them waits for their memory.
+  FBuiltRows = {};
+  // A statement's rows come account by account.
+  QSet<const TParsedAccount*> seen;
+  const TParsedAccount* last = nullptr;
+  TDateTime first = 0, latest = 0;
   const qsizetype count = transactions.size();
   for (qsizetype i = 0; i < count; ++i) {
     TParsedTransaction* T = transactions[i];
     PrefetchRowAhead(transactions, i);
     T->SetRow(static_cast<int>(i + 1));
     T->SetMappedPayee(ApplyPayeeMapping(T->Payee(), Settings.PayeeMapping));
-  }
-  FRowsAsBuilt = true;
-  FBuiltRowsKnown = false;
-  MarkConvertedRows();
-}
-
-const TConverterSession::TBuiltRows* TConverterSession::BuiltRows() const {
-  if (!FRowsAsBuilt) return nullptr;
-  if (FBuiltRowsKnown) return &FBuiltRows;
-  FBuiltRows = {};
-  // A statement's rows come account by account.
-  QSet<const TParsedAccount*> seen;
-  const TParsedAccount* last = nullptr;
-  TDateTime first = 0, latest = 0;
-  for (qsizetype i = 0; i < transactions.size(); ++i) {
-    // Only the head of a row is looked at: its date and account.
-    PrefetchRowHeadAhead(transactions, i);
-    const TParsedTransaction* T = transactions[i];
     const TParsedAccount* A = T->Account();
     if ((A != last || i == 0) && !seen.contains(A)) {
       seen.insert(A);
@@ -382,8 +369,12 @@ const TConverterSession::TBuiltRows* TConverterSession::BuiltRows() const {
   }
   FBuiltRows.FirstDate = first;
   FBuiltRows.LastDate = latest;
-  FBuiltRowsKnown = true;
-  return &FBuiltRows;
+  FRowsAsBuilt = true;
+  MarkConvertedRows();
+}
+
+const TConverterSession::TBuiltRows* TConverterSession::BuiltRows() const {
+  return FRowsAsBuilt ? &FBuiltRows : nullptr;
 }
 
 void TConverterSession::RepopulateItems() {
@@ -403,7 +394,7 @@ void TConverterSession::ClearListView() {
   FPlan.reset();
   FNumbered = 0;
   FRowsAsBuilt = true;
-  FBuiltRowsKnown = false;
+  FBuiltRows = {};
   // One pass per account: deleting rows one by one would recompute each
   // account's date range after every removal.
   FreeTransactions(doomed);

@@ -195,8 +195,8 @@ class TConverterSession {
   // What one walk over rows as built finds, for the remembered settings
   // and the window's date limits alike (each walk is a cache miss per row
   // of a large statement): every account in the order of its first row,
-  // and the earliest and latest date of the rows dated. Walked when first
-  // asked after a rebuild; null when the rows are no longer as built.
+  // and the earliest and latest date of the rows dated. Found by the
+  // rebuild's walk; null when the rows are no longer as built.
   struct TBuiltRows {
     std::vector<const TParsedAccount*> Accounts;
     TDateTime FirstDate = 0;
@@ -343,8 +343,7 @@ class TConverterSession {
   QList<TParsedTransaction*> transactions;  // every loaded transaction, load order
   std::vector<bool> FChecked;               // one per row of transactions
   qsizetype FNumbered = 0;                  // rows numbered by the last rebuild
-  mutable TBuiltRows FBuiltRows;
-  mutable bool FBuiltRowsKnown = false;
+  TBuiltRows FBuiltRows;
   bool FRowsAsBuilt = true;
   // The last file read: its text, or until that is first asked for, the
   // bytes it is decoded from (in FRawCodePage), as most loads never show it.

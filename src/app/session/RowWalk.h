@@ -38,12 +38,6 @@ inline void PrefetchRowAhead(const TList& rows, qsizetype i) {
   if (i + kRowsAhead < rows.size()) PrefetchRow(rows[i + kRowsAhead]);
 }
 
-// For a walk that looks at nothing but the head of each row.
-template <class TList>
-inline void PrefetchRowHeadAhead(const TList& rows, qsizetype i) {
-  if (i + kRowsAhead < rows.size()) PrefetchRowHead(rows[i + kRowsAhead]);
-}
-
 // The characters of a text of a row half as many turns ahead, whose row is
 // in the cache by then.
 template <class TList, class TText>

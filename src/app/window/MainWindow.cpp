@@ -34,7 +34,9 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "About.h"
@@ -790,27 +792,68 @@ void TfmMain::FitColumns() {
   // Each column as wide as its caption and the widest of a sample of rows
   // spread over the statement; measuring every cell of a large statement
   // would take longer than loading it.
-  const QFontMetrics cells(ui->lvImport->font());
+  const QFont font = ui->lvImport->font();
+  const QFontMetrics cells(font);
+  const QFontMetricsF cellsF(font);
   const QFontMetrics captions(ui->lvImport->horizontalHeader()->font());
   const int rows = FModel->rowCount();
   const int step = std::max(1, rows / kWidthSampleRows);
   const int checkWidth = ui->lvImport->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 8;
   // Laying a text out is most of the cost, and the cells repeat (empty
   // split columns, a few types, accounts and payees): each distinct text is
-  // measured once.
+  // laid out once.
   QHash<QString, int> measured;
-  measured.reserve(kWidthSampleRows * 8);
-  const auto advance = [&](const QString& text) {
-    auto it = measured.constFind(text);
-    if (it == measured.cend()) it = measured.insert(text, cells.horizontalAdvance(text));
-    return *it;
+  // Most cells need not be laid out at all: the sum of a text's character
+  // advances, each looked up once, comes within a few pixels of its width
+  // (kerning and rounding). So only the texts whose sum comes near the
+  // greatest are laid out, a few of them: in a column of dates or amounts
+  // every text is near, and any of them is as wide as the widest to a
+  // pixel or two, well inside the column's padding. A text with a
+  // character beyond Latin-1 has no sum: its script may be shaped, so it is
+  // always laid out.
+  std::array<qreal, 256> charAdvance;
+  charAdvance.fill(-1);
+  const auto estimate = [&](const QString& text) -> qreal {
+    qreal sum = 0;
+    for (const QChar ch : text) {
+      const char16_t u = ch.unicode();
+      if (u > 0xFF) return std::numeric_limits<qreal>::infinity();
+      qreal& a = charAdvance[u];
+      if (a < 0) a = cellsF.horizontalAdvance(ch);
+      sum += a;
+    }
+    return sum;
   };
+  constexpr int kPadding = 24;
+  constexpr qreal kNear = 2;
+  constexpr int kNearTexts = 8;
+  constexpr int kMaxColumnWidth = 320;
+  std::vector<std::pair<qreal, QString>> texts;
+  texts.reserve(static_cast<size_t>(kWidthSampleRows) + 1);
   for (int c = 0; c < FModel->columnCount(); ++c) {
-    int width = captions.horizontalAdvance(FModel->headerData(c, Qt::Horizontal).toString()) + 24;
-    for (int r = 0; r < rows; r += step) width = std::max(width, advance(FModel->CellText(r, c)) + 24);
+    texts.clear();
+    for (int r = 0; r < rows; r += step) {
+      QString text = FModel->CellText(r, c);
+      if (!text.isEmpty()) texts.emplace_back(estimate(text), std::move(text));
+    }
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    int widest = 0;
+    int near = 0;
+    for (const auto& [sum, text] : texts) {
+      const bool shaped = std::isinf(sum);
+      if (!shaped && sum + kNear < widest) break;
+      auto it = measured.constFind(text);
+      if (it == measured.cend()) {
+        if (!shaped && ++near > kNearTexts) break;
+        it = measured.insert(text, cells.horizontalAdvance(text));
+      }
+      widest = std::max(widest, *it);
+      // A long memo may run on; the columns after it stay within reach.
+      if (widest + kPadding >= kMaxColumnWidth) break;
+    }
+    int width = std::max(captions.horizontalAdvance(FModel->headerData(c, Qt::Horizontal).toString()), widest) + kPadding;
     if (c == 0) width += checkWidth;
-    // A long memo may run on; the columns after it stay within reach.
-    ui->lvImport->setColumnWidth(c, std::min(width, 320));
+    ui->lvImport->setColumnWidth(c, std::min(width, kMaxColumnWidth));
   }
   ui->lvImport->setColumnHidden(TTransactionModel::ConvertedColumn(), FSession.ConvertedCount() == 0);
 }
