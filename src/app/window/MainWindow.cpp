@@ -122,6 +122,7 @@ TfmMain::~TfmMain() {
 void TfmMain::FormCreate(const QStringList& files) {
   FModel = new TTransactionModel(FSession, this);
   ui->lvImport->setModel(FModel);
+  ui->lvImport->setItemDelegate(new TGridCellDelegate(ui->lvImport));
   FModel->SetSelectionModel(ui->lvImport->selectionModel());
   ui->lvImport->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
   ui->lvImport->horizontalHeader()->setSectionsMovable(false);

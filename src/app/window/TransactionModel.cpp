@@ -1,5 +1,9 @@
 #include "TransactionModel.h"
 
+#include <QApplication>
+#include <QPainter>
+#include <QTextLayout>
+
 #include <QBrush>
 #include <QColor>
 #include <QFileInfo>
@@ -217,4 +221,55 @@ void TTransactionModel::CaptionsChanged() {
   FRightColumns = TParsedTransactionView::RightColumns();
   FindRightAligned();
   emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+void TGridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const QWidget* widget = opt.widget;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  // Anything but one line of text, beside a check box or not, is the
+  // style's to draw.
+  if (opt.text.isEmpty() || (opt.features & (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText)) ||
+      (opt.state & QStyle::State_Editing) || opt.text.contains(QChar::LineSeparator)) {
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    return;
+  }
+  // Where the style puts the text: after the check box and a margin.
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &opt, widget) + 1;
+  QRect display = opt.rect;
+  if (opt.features & QStyleOptionViewItem::HasCheckIndicator) {
+    const int check = style->pixelMetric(QStyle::PM_IndicatorWidth, &opt, widget) + 2 * margin;
+    if (opt.direction == Qt::RightToLeft)
+      display.setRight(display.right() - check);
+    else
+      display.setLeft(display.left() + check);
+  }
+  const QRect area = display.adjusted(margin, 0, -margin, 0);
+  QTextOption layoutOption;
+  layoutOption.setWrapMode(QTextOption::ManualWrap);
+  layoutOption.setTextDirection(opt.direction);
+  layoutOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+  QTextLayout layout(opt.text, opt.font);
+  layout.setTextOption(layoutOption);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(area.width());
+  layout.endLayout();
+  // A text too long for its cell is cut short, as the style cuts it.
+  if (line.naturalTextWidth() > area.width()) {
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    return;
+  }
+  // The style draws the cell without its text: background, selection,
+  // check box and focus.
+  opt.text.clear();
+  opt.features &= ~QStyleOptionViewItem::HasDisplay;
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+  QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+  painter->setPen(
+      opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+  layout.draw(painter,
+              QStyle::alignedRect(opt.direction, opt.displayAlignment, layout.boundingRect().size().toSize(), area).topLeft());
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
+#include <QStyledItemDelegate>
 #include <QPointer>
 #include <QStringList>
 #include <vector>
@@ -73,4 +74,14 @@ class TTransactionModel : public QAbstractTableModel {
   void SortWithReset(int column, Qt::SortOrder order);
   QPointer<QItemSelectionModel> FSelection;
   int FMovedIndexLimit = 2000;
+};
+
+// Draws the grid's cells as the style does, laying each cell's text out
+// once: the style lays a text out three times, to size it, to see whether
+// it must be cut short, and to draw it, and a large statement's first
+// screen of cells is most of the time its load takes to show.
+class TGridCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
