@@ -139,7 +139,9 @@ TEST_F(IssuesLanguageWindowTest, WhyAFileCannotBeReadSpeaksTheChosenLanguage) {
     w->LoadFiles({folder});
     const QString said = FMessages.join(u'\n');
     EXPECT_TRUE(said.contains(QString::fromUtf8(c.why))) << said.toStdString();
-    if (QByteArrayView(c.language) != "en") EXPECT_FALSE(said.contains(QLatin1String("folder"))) << said.toStdString();
+    if (QByteArrayView(c.language) != "en") {
+      EXPECT_FALSE(said.contains(QLatin1String("folder"))) << said.toStdString();
+    }
   }
 }
 

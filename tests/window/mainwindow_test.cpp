@@ -111,6 +111,11 @@ TEST_F(WindowTest, ALoadShowsItsProgressAndKeepsThePainting) {
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
       if (!w->IsLoading()) return;
+      // Whenever the load lets events through, it shows itself busy, and
+      // nothing that starts another load or changes the rows can be used.
+      EXPECT_NE(QApplication::overrideCursor(), nullptr);
+      for (const char* control : {"btSave", "btReadFile", "edFileName", "btPasteFromClipboard"})
+        EXPECT_FALSE(Child<QWidget>(*w, control)->isEnabled()) << control;
       if (!closeAsked) {
         closeAsked = true;
         EXPECT_FALSE(w->close());
@@ -127,6 +132,8 @@ TEST_F(WindowTest, ALoadShowsItsProgressAndKeepsThePainting) {
     EXPECT_TRUE(partSeen);
     EXPECT_TRUE(closeAsked);
     EXPECT_EQ(w->Session().RowCount(), rows);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(Child<QWidget>(*w, "btSave")->isEnabled());
     EXPECT_TRUE(w->isVisible());
     // The close waited for the load to end, and comes now.
     const QDeadlineTimer until(kWindowDeadline);
@@ -145,8 +152,10 @@ TEST_F(WindowTest, FilesThatCannotBeLoadedAreNamed) {
   EXPECT_TRUE(FMessages[0].contains(u"gone.ofx"));
   EXPECT_TRUE(FMessages[1].startsWith(u"Cannot read ")) << FMessages[1].toStdString();
   EXPECT_TRUE(FMessages[1].contains(u"folder.ofx: "));
-  // What could be read is there.
+  // What could be read is there, and the window is no longer busy.
   EXPECT_EQ(Child<QTableView>(*w, "lvImport")->model()->rowCount(), 4);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(Child<QWidget>(*w, "btSave")->isEnabled());
 }
 
 TEST_F(WindowTest, SortingAndSignChanges) {

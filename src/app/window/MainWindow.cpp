@@ -523,6 +523,7 @@ void TfmMain::LoadBatch(const QStringList& files) {
     // columns fitted); showing it a moment earlier would paint it twice.
     if (k + 1 == files.size()) break;
     FModel->Reset();
+    ShowLoadBusy();
     QCoreApplication::processEvents();
   }
   EndLoad();
@@ -595,6 +596,7 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
   if (result.Status == TConverterSession::TLoadStatus::NotRecognised) {
     // Columns nobody could name: the user names them in the mapping dialog.
     const QString error = Words(result.Error);
+    ShowLoadBusy();
     for (const TMessage& note : result.Notes)
       if (note.Text() != TText::LoadReadWithProfile) ShowMessageBox(Words(note), MB_OK | MB_ICONWARNING);
     if (!FTabularPage->ReviewMapping(fileName)) {
@@ -635,6 +637,7 @@ void TfmMain::Warn(const QString& text) {
     FHeldMessages << text;
     return;
   }
+  ShowLoadBusy();
   ShowMessageBox(text, MB_OK | MB_ICONWARNING);
 }
 
@@ -663,23 +666,35 @@ void TfmMain::BeginLoad() {
   FLastClockMs = FLastProgressMs;
   FSession.ProgressStride = 1;
   FSession.ProgressCalls = 0;
-  // The window keeps painting and moving while a statement loads, but
-  // nothing that starts another load or changes the rows can run.
-  SetLoadControlsEnabled(false);
-  ui->btPasteFromClipboard->setEnabled(false);
   ui->lvImport->setSortingEnabled(false);
   // Most reports only count (see LoadingProgress), which the session does,
   // short of a call.
   FSession.OnProgress = [this](int mode, int progress) { return LoadingProgress(mode, progress); };
+  // The controls are disabled and the cursor made busy only when the load
+  // first lets the window paint or take input (ShowLoadBusy): a statement
+  // read in a moment never showed them otherwise, and switching them off
+  // and on again cost their repainting.
+  FLoadShownBusy = false;
+}
+
+void TfmMain::ShowLoadBusy() {
+  if (!FLoading || FLoadShownBusy) return;
+  FLoadShownBusy = true;
+  // The window keeps painting and moving while a statement loads, but
+  // nothing that starts another load or changes the rows can run.
+  SetLoadControlsEnabled(false);
+  ui->btPasteFromClipboard->setEnabled(false);
   QApplication::setOverrideCursor(Qt::BusyCursor);
 }
 
 void TfmMain::EndLoad() {
-  QApplication::restoreOverrideCursor();
   FSession.OnProgress = nullptr;
-  SetLoadControlsEnabled(true);
   FLoading = false;
-  UpdatePasteButton();
+  if (std::exchange(FLoadShownBusy, false)) {
+    QApplication::restoreOverrideCursor();
+    SetLoadControlsEnabled(true);
+    UpdatePasteButton();
+  }
   FModel->Reset();
   // A rebuilt grid is in load order again. The indicator is set before
   // sorting is switched on, which sorts by it: the other way round, the
@@ -721,6 +736,7 @@ bool TfmMain::LoadingProgress(int mode, int) {
   if (now - FLastProgressMs < LoadProgressIntervalMs) return true;
   FLastProgressMs = now;
   ui->laProgress->setText(FillIn(FReading, {FLoadingName, Num(FSession.Transactions().size())}));
+  ShowLoadBusy();
   QCoreApplication::processEvents();
   return true;
 }

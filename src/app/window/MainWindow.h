@@ -121,6 +121,9 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void BeginLoad();
   void SetLoadControlsEnabled(bool enabled);
   void EndLoad();
+  // Shows the load in progress busy, the first time it lets the window
+  // paint or take input; see BeginLoad.
+  void ShowLoadBusy();
   void ClearListView();
   // Whether the history may know a row: a run that never converted, with
   // an empty history, need not look rows up.
@@ -213,6 +216,7 @@ class TfmMain : public QMainWindow, public ITranslatable {
   bool FFirstTime = false;     // the first idle moment is still to come
   bool FFirstTimeRun = false;  // this is the program's first run
   bool FLoading = false;
+  bool FLoadShownBusy = false;  // the load in progress has shown itself busy
   bool FHoldMessages = false;
   QStringList FHeldMessages;
   QString FHintName;  // the control whose hint the help panel shows
