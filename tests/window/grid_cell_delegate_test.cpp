@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <memory>
+#include <utility>
 
 #include "TransactionModel.h"
 
@@ -40,13 +41,15 @@ std::unique_ptr<QStandardItemModel> CellsModel() {
   return model;
 }
 
-QImage Drawn(QAbstractItemModel* model, QAbstractItemDelegate* delegate, Qt::LayoutDirection direction, bool enabled) {
+QImage Drawn(QAbstractItemModel* model, QAbstractItemDelegate* delegate, Qt::LayoutDirection direction, bool enabled,
+             const QString& styleSheet) {
   // Set up as the transactions grid is.
   QTableView view;
   view.setWordWrap(false);
   view.setAlternatingRowColors(true);
   view.setSelectionBehavior(QAbstractItemView::SelectRows);
   view.setLayoutDirection(direction);
+  view.setStyleSheet(styleSheet);
   view.setModel(model);
   if (delegate) view.setItemDelegate(delegate);
   view.setColumnWidth(0, 70);
@@ -70,12 +73,15 @@ QImage Drawn(QAbstractItemModel* model, QAbstractItemDelegate* delegate, Qt::Lay
 TEST(GridCellDelegateTest, CellsLookAsTheStyleDrawsThem) {
   const auto model = CellsModel();
   TGridCellDelegate delegate;
+  // A style sheet, which a user may give the program, may colour and pad
+  // the cells.
+  const QString coloured = QStringLiteral("QTableView::item { color: #a03000; padding-left: 6px; }");
   for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
-    for (const bool enabled : {true, false}) {
+    for (const auto& [enabled, styleSheet] : {std::pair{true, QString()}, {false, QString()}, {true, coloured}}) {
       SCOPED_TRACE(testing::Message() << (direction == Qt::LeftToRight ? "left to right" : "right to left")
-                                      << (enabled ? "" : ", disabled"));
-      const QImage style = Drawn(model.get(), nullptr, direction, enabled);
-      const QImage own = Drawn(model.get(), &delegate, direction, enabled);
+                                      << (enabled ? "" : ", disabled") << (styleSheet.isEmpty() ? "" : ", style sheet"));
+      const QImage style = Drawn(model.get(), nullptr, direction, enabled, styleSheet);
+      const QImage own = Drawn(model.get(), &delegate, direction, enabled, styleSheet);
       ASSERT_EQ(style.size(), own.size());
       int differing = 0;
       for (int y = 0; y < style.height(); ++y)

@@ -229,9 +229,11 @@ void TGridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const QWidget* widget = opt.widget;
   const QStyle* style = widget ? widget->style() : QApplication::style();
   // Anything but one line of text, beside a check box or not, is the
-  // style's to draw.
+  // style's to draw, and so is every cell under a style sheet, which may
+  // give the cells a colour and padding of their own.
   if (opt.text.isEmpty() || (opt.features & (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText)) ||
-      (opt.state & QStyle::State_Editing) || opt.text.contains(QChar::LineSeparator)) {
+      (opt.state & QStyle::State_Editing) || opt.text.contains(QChar::LineSeparator) ||
+      style->inherits("QStyleSheetStyle")) {
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     return;
   }
@@ -268,8 +270,10 @@ void TGridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
   QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
   if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+  painter->save();
   painter->setPen(
       opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
   layout.draw(painter,
               QStyle::alignedRect(opt.direction, opt.displayAlignment, layout.boundingRect().size().toSize(), area).topLeft());
+  painter->restore();
 }
