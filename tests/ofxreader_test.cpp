@@ -1304,7 +1304,9 @@ TEST_F(OFXReaderTest, BytesChangedWhileReadLeaveNothing) {
       if (unchanged) {
         EXPECT_EQ(count, 50);
         EXPECT_EQ(TransactionDigest(handed), expected);
-        if (helpers > 0) EXPECT_GT(TOFXParser::PiecesTaken, 0);
+        if (helpers > 0) {
+          EXPECT_GT(TOFXParser::PiecesTaken, 0);
+        }
       } else {
         EXPECT_EQ(count, -1);
         EXPECT_TRUE(handed.isEmpty());

@@ -103,6 +103,12 @@ constexpr TWording kWordings[] = {
     {TText::WhyNoDateNorAmountColumn,
      u"The columns of this file could not be recognised: no date and no amount column was found."},
     {TText::WhyNoDatedRow, u"The columns of this file could not be recognised: no row holds a date and an amount."},
+
+    // As the system says them in English.
+    {TText::WhyFolderOfThatName, u"A folder of that name exists"},
+    {TText::WhyNoSpaceLeft, u"No space left on device"},
+    {TText::WhyQuotaExceeded, u"Disk quota exceeded"},
+    {TText::WhyFileTooLarge, u"File too large"},
 };
 
 constexpr quint16 kFirstKey = 10540;

@@ -84,6 +84,12 @@ enum class TText : quint16 {
   WhyNoAmountColumn = 10607,
   WhyNoDateNorAmountColumn = 10608,
   WhyNoDatedRow = 10609,
+
+  // Why a file cannot be written.
+  WhyFolderOfThatName = 10610,
+  WhyNoSpaceLeft = 10611,
+  WhyQuotaExceeded = 10612,
+  WhyFileTooLarge = 10613,
 };
 
 // One such text with its values. A value is itself a message: mostly a

@@ -322,9 +322,16 @@ struct TAtomicWriter::TState {
     errno = 0;
     if (File.write(piece) == piece.size()) return true;
     // Qt often has no text for a short write; the system's is clearer
-    // ("File too large", "No space left on device").
+    // ("File too large", "No space left on device"), and the usual ones are
+    // said in the user's language.
     const int cause = errno;
-    Error = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause)) : File.errorString();
+    switch (cause) {
+      case 0: Error = File.errorString(); break;
+      case ENOSPC: Error = TText::WhyNoSpaceLeft; break;
+      case EDQUOT: Error = TText::WhyQuotaExceeded; break;
+      case EFBIG: Error = TText::WhyFileTooLarge; break;
+      default: Error = QString::fromLocal8Bit(std::strerror(cause)); break;
+    }
     return false;
   }
 
@@ -378,7 +385,7 @@ struct TAtomicWriter::TState {
   // Set once something failed; Error says what. The writer thread sets
   // them while it runs, the others read them once it is done.
   bool Failed = false;
-  QString Error;
+  TMessage Error;
   std::mutex Lock;
   std::condition_variable Changed;
   std::deque<QByteArray> Waiting;
@@ -390,7 +397,7 @@ struct TAtomicWriter::TState {
 TAtomicWriter::TAtomicWriter(const QString& fileName) : F(std::make_unique<TState>(fileName)) {
   if (QFileInfo(fileName).isDir()) {
     F->Failed = true;
-    F->Error = QStringLiteral("A folder of that name exists");
+    F->Error = TText::WhyFolderOfThatName;
     return;
   }
   // Unbuffered, so a short write (a full disk, a size limit) is seen where
@@ -446,7 +453,7 @@ QByteArray TAtomicWriter::Spare() {
   return spare;
 }
 
-bool TAtomicWriter::Commit(const QByteArray& last, QString* error) {
+bool TAtomicWriter::Commit(const QByteArray& last, TMessage* error) {
   F->Stop();
   if (!F->Failed && !last.isEmpty() && !F->WritePiece(last)) F->Failed = true;
   if (F->Failed) {
@@ -461,7 +468,7 @@ bool TAtomicWriter::Commit(const QByteArray& last, QString* error) {
   return true;
 }
 
-bool WriteAtomically(const QString& fileName, const QByteArray& bytes, QString* error) {
+bool WriteAtomically(const QString& fileName, const QByteArray& bytes, TMessage* error) {
   // The whole file as the last piece, which Commit writes itself: no thread
   // is started for it.
   TAtomicWriter file(fileName);

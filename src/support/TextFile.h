@@ -90,7 +90,7 @@ TReadResult ReadText(const QString& fileName, QString& text, TMessage* error = n
 // Writes bytes to fileName through a temporary file in the same folder that
 // is renamed over the target only once everything is on disk, so a failed
 // write never replaces a good file with half of a new one.
-bool WriteAtomically(const QString& fileName, const QByteArray& bytes, QString* error = nullptr);
+bool WriteAtomically(const QString& fileName, const QByteArray& bytes, TMessage* error = nullptr);
 
 // WriteAtomically for bytes that are handed over in pieces while the rest
 // is still being made: a thread of its own writes each piece into the
@@ -116,7 +116,7 @@ class TAtomicWriter {
   // Writes last (the end of the file, written here rather than by the
   // thread, which a small file then never needs), waits for every piece
   // before it, and renames the file into place.
-  bool Commit(const QByteArray& last, QString* error = nullptr);
+  bool Commit(const QByteArray& last, TMessage* error = nullptr);
 
  private:
   struct TState;

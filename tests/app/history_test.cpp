@@ -474,9 +474,9 @@ TEST_F(HistoryLayoutTest, ALargeConversionRecordsEveryRowAsALookupKnowsIt) {
     ASSERT_EQ(session.RowCount(), 12000);
     TConversionHistory history(path);
     session.AttachHistory(&history);
-    QString error;
+    TMessage error;
     ASSERT_TRUE(session.Convert(dir.filePath(QStringLiteral("large-%1.qbo").arg(repeated)), &error))
-        << error.toStdString();
+        << error.English().toStdString();
     EXPECT_EQ(session.LastConversion().Repairs.isEmpty(), !repeated);
     EXPECT_EQ(history.Count(), 12000);
     session.MarkConverted = true;

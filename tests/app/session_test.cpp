@@ -223,9 +223,9 @@ TEST_F(SessionTest, FailedSaveLeavesTheEarlierFileAlone) {
   }
   // A folder of the temporary file's name cannot be replaced by a file, nor
   // can a target inside a missing folder be created.
-  QString error;
+  TMessage error;
   EXPECT_FALSE(session.SaveOFXFile(dir.filePath(QStringLiteral("missing/out.qbo")), &error));
-  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(error.IsEmpty());
   EXPECT_FALSE(session.SaveOFXFile(dir.path(), &error));
   QFile f(target);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
@@ -142,6 +143,34 @@ TEST_F(IssuesLanguageWindowTest, WhyAFileCannotBeReadSpeaksTheChosenLanguage) {
     if (QByteArrayView(c.language) != "en") {
       EXPECT_FALSE(said.contains(QLatin1String("folder"))) << said.toStdString();
     }
+  }
+}
+
+// And why a file could not be saved.
+TEST_F(IssuesLanguageWindowTest, WhyAFileCannotBeSavedSpeaksTheChosenLanguage) {
+  const QString in = HomeFile(QStringLiteral("saved.ofx"));
+  ASSERT_TRUE(WriteBytes(in, Statement(QStringLiteral("4400"))));
+  const QString folder = HomeFile(QStringLiteral("converted.qbo"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const struct {
+    const char* language;
+    const char* why;
+  } cases[] = {
+      {"de", "Es gibt schon einen Ordner dieses Namens"},
+      {"ru", "Папка с таким именем уже есть"},
+      {"en", "A folder of that name exists"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    Translator().SetLanguage(QString::fromLatin1(c.language));
+    auto w = Open({in});
+    w->SaveDialogOverride = [folder](const QString&) { return folder; };
+    FMessages.clear();
+    QTest::mouseClick(Child<QPushButton>(*w, "btSave"), Qt::LeftButton);
+    const QString said = FMessages.join(u'\n');
+    EXPECT_TRUE(said.contains(QString::fromUtf8(c.why))) << said.toStdString();
+    EXPECT_TRUE(w->LastOutputFiles().isEmpty());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
   }
 }
 

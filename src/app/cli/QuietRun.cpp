@@ -179,7 +179,7 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
   if (cmd.SkipConverted && session.ConvertedCount() > 0)
     err << Tr("%1 transaction(s) were converted before and are left out.").arg(session.ConvertedCount()) << '\n';
 
-  QString error;
+  TMessage error;
   const bool saved = session.Convert(output, &error);
   const TConverterSession::TConversionReport& report = session.LastConversion();
   for (const TMessage& line : report.Repairs) err << Tr("Reference repaired: ") << line.English() << '\n';
@@ -191,9 +191,9 @@ int RunQuietConversion(const TCommandLine& cmd, QTextStream& err) {
     for (const QString& file : report.Files) err << Tr("Written: ") << Native(file) << '\n';
   if (!saved) {
     if (report.NothingInDates)
-      err << error << '\n';
+      err << error.English() << '\n';
     else
-      err << Tr("Cannot save to this file") << ": " << Native(output) << ": " << error << '\n';
+      err << Tr("Cannot save to this file") << ": " << Native(output) << ": " << error.English() << '\n';
     return ExitCode::NotWritten;
   }
   return ExitCode::Written;

@@ -904,7 +904,7 @@ QByteArray TConverterSession::BuildDocumentBytes() const {
   return bytes;
 }
 
-bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) const {
+bool TConverterSession::WriteDocument(const QString& aFileName, TMessage* error) const {
   // The document goes to the file piece by piece while it is made: the
   // system takes in each piece on the writer's thread as the next is
   // written here, and a large document is never held whole. Pieces of a
@@ -971,7 +971,7 @@ bool TConverterSession::WriteDocument(const QString& aFileName, QString* error) 
   return file.Commit(rest, error);
 }
 
-bool TConverterSession::SaveOFXFile(const QString& aFileName, QString* error) const {
+bool TConverterSession::SaveOFXFile(const QString& aFileName, TMessage* error) const {
   return WriteDocument(aFileName, error);
 }
 
@@ -1355,7 +1355,7 @@ TConverterSession::TConvertedBefore TConverterSession::ConvertedBefore() {
   return result;
 }
 
-bool TConverterSession::Convert(const QString& aFileName, QString* error) {
+bool TConverterSession::Convert(const QString& aFileName, TMessage* error) {
   FReport = {};
   ApplyWriterSettings();
   // Numbers in the file always use a dot, whatever the user's locale.
@@ -1581,7 +1581,7 @@ QByteArray TConverterSession::BuildPart(const std::vector<int>& rows) {
   return bytes;
 }
 
-bool TConverterSession::WritePart(const TPart& part, QString* error) {
+bool TConverterSession::WritePart(const TPart& part, TMessage* error) {
   if (part.Made) return TextFile::WriteAtomically(part.FileName, part.Bytes, error);
   bool ok = false;
   ForPart(part.Rows, [&] { ok = WriteDocument(part.FileName, error); });

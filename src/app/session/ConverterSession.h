@@ -257,13 +257,13 @@ class TConverterSession {
   QByteArray EncodeDocument(const QStringList& lines) const;
   // Writes the document; false (with the reason in error) when it could not
   // be written, in which case an existing file is left as it was.
-  bool SaveOFXFile(const QString& aFileName, QString* error = nullptr) const;
+  bool SaveOFXFile(const QString& aFileName, TMessage* error = nullptr) const;
   // The Convert command without its dialog: hands the settings to the
   // writer and saves, with "." as decimal separator while writing. The
   // checked rows within the date limits are written, with repaired
   // references, into one file or (split by account and size) several; the
   // history learns of every file written. LastConversion tells the rest.
-  bool Convert(const QString& aFileName, QString* error = nullptr);
+  bool Convert(const QString& aFileName, TMessage* error = nullptr);
 
   // The readers' callbacks.
   void AddTransactionCallback(TParsedTransaction* T);
@@ -320,7 +320,7 @@ class TConverterSession {
   QByteArray BuildDocumentBytes() const;
   // Makes the document and writes it to aFileName as it goes, as
   // TextFile::WriteAtomically would write the bytes BuildDocumentBytes gives.
-  bool WriteDocument(const QString& aFileName, QString* error) const;
+  bool WriteDocument(const QString& aFileName, TMessage* error) const;
   // Each part: the rows (indices) of one file and its name, and its bytes
   // when they had to be made to plan the parts (Made).
   struct TPart {
@@ -335,7 +335,7 @@ class TConverterSession {
   // The document of the given rows, narrowed as ForPart narrows it.
   QByteArray BuildPart(const std::vector<int>& rows);
   // Writes the part's file, making its document now if planning did not.
-  bool WritePart(const TPart& part, QString* error);
+  bool WritePart(const TPart& part, TMessage* error);
   std::vector<TPart> PlanParts(const QString& aFileName, const std::vector<int>& rows);
   // Encodes lines as EncodeDocument does, without the byte-order mark.
   void AppendEncodedLines(QByteArray& bytes, const QStringList& lines) const;

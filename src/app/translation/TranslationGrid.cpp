@@ -190,5 +190,8 @@ bool SaveLanguageFile(const QString& fileName, const QStringList& lines, QString
     if (error) *error = QStringLiteral("No file name");
     return false;
   }
-  return TextFile::WriteAtomically(fileName, EncodeLanguageFile(lines), error);
+  TMessage why;
+  if (TextFile::WriteAtomically(fileName, EncodeLanguageFile(lines), &why)) return true;
+  if (error) *error = why.English();
+  return false;
 }

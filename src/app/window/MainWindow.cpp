@@ -943,7 +943,7 @@ void TfmMain::btSaveClick() {
                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
     return;
 
-  QString error;
+  TMessage error;
   QApplication::setOverrideCursor(Qt::BusyCursor);
   FConverted = true;
   // A large conversion takes seconds: the window keeps painting and says
@@ -975,7 +975,7 @@ void TfmMain::btSaveClick() {
     if (report.NothingInDates)
       ShowMessageBox(FillIn(FNothingInDates, {Num(report.OutsideDates)}), MB_OK | MB_ICONWARNING);
     else
-      ShowMessageBox(FCannotSave + QStringLiteral("\n\n") + Native(target) + QStringLiteral("\n") + error,
+      ShowMessageBox(FCannotSave + QStringLiteral("\n\n") + Native(target) + QStringLiteral("\n") + Words(error),
                      MB_OK | MB_ICONERROR);
     return;
   }
