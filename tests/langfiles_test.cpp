@@ -93,7 +93,7 @@ TEST(LanguageFiles, EnglishIsACompleteReference) {
   };
   const Range kRanges[] = {
       {"credits", 1, 2, 2},
-      {"tfmmain", 10003, 10613, 213},
+      {"tfmmain", 10003, 10613, 214},
       {"tfmselfupdate", 31001, 31005, 5},
       {"tfmselftranslate", 32001, 32014, 12},
       {"tfmtabularmapping", 33001, 33038, 38},

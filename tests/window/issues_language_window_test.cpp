@@ -1,6 +1,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
@@ -117,6 +118,36 @@ TEST_F(IssuesLanguageWindowTest, CheckAndRepairsSpeakTheChosenLanguage) {
           << english.join(u'\n').toStdString();
     }
   }
+}
+
+// A load of several tables lists the rows each of them left out, under a
+// heading of its own; a conversion's issues then replace them under the
+// conversion's heading.
+TEST_F(IssuesLanguageWindowTest, EveryFileOfALoadIsHeardUnderTheLoadsHeading) {
+  const QString first = HomeFile(QStringLiteral("first.csv"));
+  const QString second = HomeFile(QStringLiteral("second.csv"));
+  ASSERT_TRUE(WriteBytes(first, "Date,Payee,Amount\n2026-01-02,Shop,-5.00\nsoon,Bad,-1.00\n"));
+  ASSERT_TRUE(WriteBytes(second, "Date,Payee,Amount\n2026-01-03,Cafe,-2.00\nlater,Bad,-3.00\n"));
+  Translator().SetLanguage(QStringLiteral("de"));
+  auto w = Open({first, second});
+  const auto* heading = Child<QLabel>(*w, "laIssues");
+  EXPECT_EQ(heading->text(), QString::fromUtf8("Was das letzte Laden ergeben hat:"));
+  const QString loaded = Issues(*w).join(u'\n');
+  EXPECT_TRUE(loaded.contains(QString::fromUtf8("first.csv: Zeile 3: Das Datum „soon“"))) << loaded.toStdString();
+  EXPECT_TRUE(loaded.contains(QString::fromUtf8("second.csv: Zeile 3: Das Datum „later“"))) << loaded.toStdString();
+  // Said again in another language, heading and all.
+  Translator().SetLanguage(QStringLiteral("en"));
+  EXPECT_EQ(heading->text(), QStringLiteral("What the last load found:"));
+
+  Child<QComboBox>(*w, "edINTUBID")->setCurrentText(QStringLiteral("MYBANK"));
+  const QString out = HomeFile(QStringLiteral("tables.qbo"));
+  w->SaveDialogOverride = [out](const QString&) { return out; };
+  QTest::mouseClick(Child<QPushButton>(*w, "btSave"), Qt::LeftButton);
+  ASSERT_EQ(w->LastOutputFiles(), QStringList{out});
+  EXPECT_EQ(heading->text(),
+            QStringLiteral("What the last conversion repaired, and what QuickBooks may refuse or change:"));
+  EXPECT_TRUE(Issues(*w).join(u'\n').contains(QStringLiteral("MYBANK")));
+  EXPECT_FALSE(Issues(*w).join(u'\n').contains(QStringLiteral("soon")));
 }
 
 // Why a file could not be read is said in the chosen language too, not

@@ -624,7 +624,8 @@ bool TfmMain::LoadOneFile(const QString& fileName) {
   // without a word.
   if (!remembered.isEmpty()) {
     text += QStringLiteral(". ") + FillIn(FRememberedApplied, {Words(remembered).join(QStringLiteral("; "))});
-    ShowIssues(FIssues + remembered);
+    FLoadIssues += remembered;
+    ShowIssues(FLoadIssues, true);
   }
   ui->laProgress->setText(text);
   const TMessages warnings = FSession.TakeWarnings();
@@ -648,8 +649,12 @@ void TfmMain::ShowTabularLoad(const QString& fileName, const TConverterSession::
   ui->pcSource->setCurrentWidget(FTabularPage);
   QString message = result.Transactions > 0 ? FLoadedText : FNothingLoadedText;
   SetHint(message.replace(QStringLiteral("%d"), QString::number(result.Transactions)), true);
+  // The rows each file of the load left out, one file's after another's.
   const TMessages issues = FSession.TakeLoadIssues();
-  if (!issues.isEmpty()) ShowIssues(issues);
+  if (!issues.isEmpty()) {
+    FLoadIssues += issues;
+    ShowIssues(FLoadIssues, true);
+  }
   // A bank that changed its export must not be misread in silence; the
   // profile that read the file as expected needs no word.
   for (const TMessage& note : result.Notes)
@@ -666,6 +671,7 @@ void TfmMain::BeginLoad() {
   FLastClockMs = FLastProgressMs;
   FSession.ProgressStride = 1;
   FSession.ProgressCalls = 0;
+  FLoadIssues.clear();
   ui->lvImport->setSortingEnabled(false);
   // Most reports only count (see LoadingProgress), which the session does,
   // short of a call.
@@ -1054,8 +1060,10 @@ void TfmMain::FitDateLimits() {
   if (!ui->ckUntil->isChecked()) ui->edUntil->setDate(epoch.addDays(static_cast<qint64>(std::floor(last))));
 }
 
-void TfmMain::ShowIssues(const TMessages& issues) {
+void TfmMain::ShowIssues(const TMessages& issues, bool fromLoad) {
   FIssues = issues;
+  FIssuesFromLoad = fromLoad;
+  ui->laIssues->setText(fromLoad ? FIssuesOfLoad : FIssuesOfConversion);
   FIssuesModel->setStringList(Words(issues));
   ui->pcMain->setTabVisible(ui->pcMain->indexOf(ui->tsIssues), !issues.isEmpty());
 }
@@ -1295,7 +1303,14 @@ void TfmMain::Translate(quint16 iKey, const QString& value) {
     case 10491: FRememberedApplied = value; break;
     case 10492: FNothingInDates = value; break;
     case 10410: ui->pcMain->setTabText(ui->pcMain->indexOf(ui->tsIssues), value); break;
-    case 10500: label(ui->laIssues); break;
+    case 10500:
+      FIssuesOfConversion = value;
+      if (!FIssuesFromLoad) label(ui->laIssues);
+      break;
+    case 10527:
+      FIssuesOfLoad = value;
+      if (FIssuesFromLoad) label(ui->laIssues);
+      break;
     case 10501: ui->paSafeImport->setTitle(value); ui->paSafeImport->setAccessibleName(value); break;
     case 10502: text(ui->ckReferenceRepair); break;
     case 10503: text(ui->ckSkipConverted); break;

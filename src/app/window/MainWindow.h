@@ -164,7 +164,9 @@ class TfmMain : public QMainWindow, public ITranslatable {
   // True when the key typed into a date box is taken care of here.
   bool TypeIntoDateBox(QDateEdit* box, QKeyEvent* key);
   // The Issues tab: shown with issues, hidden without.
-  void ShowIssues(const TMessages& issues);
+  // Shows issues in the Issues tab, under the heading of a load (what
+  // reading the files found) or of a conversion.
+  void ShowIssues(const TMessages& issues, bool fromLoad = false);
   // A message of the session in the window's language.
   QString Words(const TMessage& message) const;
   QStringList Words(const TMessages& messages) const;
@@ -264,6 +266,15 @@ class TfmMain : public QMainWindow, public ITranslatable {
   // "%s" and "%d" stand for the values filled in, in order.
   QString FLoadedFromFiles = QStringLiteral("%d transactions from %d files");
   QString FNothingChecked = QStringLiteral("No row is checked: there is nothing to convert.");
+  // The Issues tab's headings: over what the last conversion found, and
+  // over what the last load found.
+  QString FIssuesOfConversion =
+      QStringLiteral("What the last conversion repaired, and what QuickBooks may refuse or change:");
+  QString FIssuesOfLoad = QStringLiteral("What the last load found:");
+  bool FIssuesFromLoad = false;
+  // What the files of the load in progress (or the last) said, file after
+  // file.
+  TMessages FLoadIssues;
   QString FFileLoaded = QStringLiteral("%s: %d transactions");
   QString FConvertedLeftOut = QStringLiteral("; %d converted before, left unchecked");
   QString FConvertedKept = QStringLiteral("; %d converted before");
