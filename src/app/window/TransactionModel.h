@@ -77,9 +77,9 @@ class TTransactionModel : public QAbstractTableModel {
 };
 
 // Draws the grid's cells as the style does, laying each cell's text out
-// once: the style lays a text out three times, to size it, to see whether
-// it must be cut short, and to draw it, and a large statement's first
-// screen of cells is most of the time its load takes to show.
+// once. The style lays a text out three times (to size it, to see whether
+// it must be cut short, and to draw it), and the first screen of rows is
+// painted within every load's wait and again at every scroll.
 class TGridCellDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
