@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QImage>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
