@@ -104,7 +104,7 @@ constexpr TWording kWordings[] = {
      u"The columns of this file could not be recognised: no date and no amount column was found."},
     {TText::WhyNoDatedRow, u"The columns of this file could not be recognised: no row holds a date and an amount."},
 
-    // As the system says them in English.
+    // The last three as the system says them in English.
     {TText::WhyFolderOfThatName, u"A folder of that name exists"},
     {TText::WhyNoSpaceLeft, u"No space left on device"},
     {TText::WhyQuotaExceeded, u"Disk quota exceeded"},

@@ -163,9 +163,8 @@ class TfmMain : public QMainWindow, public ITranslatable {
   void FitDateLimits();
   // True when the key typed into a date box is taken care of here.
   bool TypeIntoDateBox(QDateEdit* box, QKeyEvent* key);
-  // The Issues tab: shown with issues, hidden without.
-  // Shows issues in the Issues tab, under the heading of a load (what
-  // reading the files found) or of a conversion.
+  // The Issues tab: shown with issues, hidden without, under the heading
+  // of a load (what reading the files found) or of a conversion.
   void ShowIssues(const TMessages& issues, bool fromLoad = false);
   // A message of the session in the window's language.
   QString Words(const TMessage& message) const;
