@@ -206,6 +206,35 @@ TEST(ReferencePlan, AStatementWalkedInPiecesIsPlannedAsInOneWalk) {
   for (TParsedTransaction* T : rows) delete T;
 }
 
+// Rows without an account (each piece of the walk begins with some) are
+// one account of their own, walked in pieces as in one walk.
+TEST(ReferencePlan, RowsWithoutAnAccountArePlannedInPiecesAsInOneWalk) {
+  TParsedAccount account(QStringLiteral("pieces.ofx"));
+  account.SetAccountID(QStringLiteral("1111"));
+  QList<TParsedTransaction*> rows;
+  for (int i = 0; i < 40000; ++i) {
+    // Runs of a thousand rows, every other one without an account.
+    auto* T = (i / 1000) % 2 == 0 ? new TParsedTransaction() : new TParsedTransaction(&account);
+    T->SetDate(46000.5 + i / 50);
+    T->SetAmount(-1.25 - i % 97);
+    T->SetReference(QStringLiteral("FIT%1").arg(i));
+    rows << T;
+  }
+  struct TOrdered final : TPlanRowVisitor {
+    void Row(qsizetype, const TParsedTransaction*, const QString&) override {}
+  } ordered;
+  struct TAnyOrder final : TPlanRowVisitor {
+    bool RowsInAnyOrder() const override { return true; }
+    void Row(qsizetype, const TParsedTransaction*, const QString&) override {}
+  } anyOrder;
+  const TReferencePlan one = PlanReferences(rows, true, false, &ordered);
+  const TReferencePlan pieces = PlanReferences(rows, true, false, &anyOrder);
+  EXPECT_EQ(one.AccountKeys.size(), 2);
+  EXPECT_EQ(pieces.AccountKeys, one.AccountKeys);
+  EXPECT_EQ(pieces.AccountOf, one.AccountOf);
+  for (TParsedTransaction* T : rows) delete T;
+}
+
 TEST(ConversionHistoryKeys, EqualIdentitiesShareAKeyAndDifferentOnesDoNot) {
   const TEntry base{QStringLiteral("acct"),
                     QStringLiteral("FIT1"),

@@ -1764,33 +1764,11 @@ TMessages TConverterSession::TakeWarnings() {
 bool TConverterSession::ApplyAccountMemory(TMessages* changes) {
   if (!FHistory) return false;
   // A statement's rows share a handful of accounts: each is keyed once, in
-  // the order the rows first name them. Rows as the rebuild left them are
-  // walked once for this and for the window's date limits; otherwise a
-  // large statement's rows are looked through in a few pieces at once, each
-  // piece's accounts in its order, joined in the order of the pieces.
+  // the order the rows first name them. Rows as the rebuild left them were
+  // walked for this already, for the window's date limits as well.
   std::vector<const TParsedAccount*> walked;
   const TBuiltRows* built = BuiltRows();
-  if (!built) {
-    struct TPiece {
-      qsizetype From = 0, To = 0;
-      std::vector<const TParsedAccount*> Accounts;
-    };
-    std::vector<TPiece> pieces = PiecesOf<TPiece>(transactions.size(), true);
-    OnPieces(pieces, [this](TPiece& piece) {
-      // An account's rows mostly come together.
-      for (qsizetype i = piece.From; i < piece.To; ++i) {
-        PrefetchRowAhead(transactions, i);
-        const TParsedAccount* A = transactions[i]->Account();
-        if ((!piece.Accounts.empty() && piece.Accounts.back() == A) ||
-            std::find(piece.Accounts.cbegin(), piece.Accounts.cend(), A) != piece.Accounts.cend())
-          continue;
-        piece.Accounts.push_back(A);
-      }
-    });
-    for (const TPiece& piece : pieces)
-      for (const TParsedAccount* A : piece.Accounts)
-        if (std::find(walked.cbegin(), walked.cend(), A) == walked.cend()) walked.push_back(A);
-  }
+  if (!built) walked = AccountsInOrder(transactions);
   const std::vector<const TParsedAccount*>& accounts = built ? built->Accounts : walked;
   QSet<QString> asked;
   for (const TParsedAccount* A : accounts) {

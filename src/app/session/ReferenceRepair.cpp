@@ -314,7 +314,6 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
     // threads counting references on the texts they copy never count on
     // one text together.
     QStringList Keys;
-    std::vector<const TParsedAccount*> Accounts;  // in the order the piece's rows first name them
     std::vector<qsizetype> ByContent, SplitRows;
     bool Work = false;  // some reference is empty
   };
@@ -357,21 +356,9 @@ TReferencePlan PlanReferences(const QList<TParsedTransaction*>& transactions, bo
   } else {
     // A large statement is walked by a few threads, each over a piece of
     // its rows; every row's part of the walk depends on the row and its
-    // account alone. The accounts are found first, each piece's in order,
-    // so that they are numbered as one walk would number them.
-    OnPieces(pieces, [&](TPiece& piece) {
-      const TParsedAccount* last = nullptr;
-      for (qsizetype i = piece.From; i < piece.To; ++i) {
-        if (i + kRowsAhead < piece.To) __builtin_prefetch(&transactions[i + kRowsAhead]->FAccount);
-        const TParsedAccount* A = transactions[i]->Account();
-        if (A == last) continue;
-        last = A;
-        if (std::find(piece.Accounts.cbegin(), piece.Accounts.cend(), A) == piece.Accounts.cend())
-          piece.Accounts.push_back(A);
-      }
-    });
-    for (const TPiece& piece : pieces)
-      for (const TParsedAccount* A : piece.Accounts) indexOf(A);
+    // account alone. The accounts are found first, in the order of the
+    // rows, so that they are numbered as one walk would number them.
+    for (const TParsedAccount* A : AccountsInOrder(transactions)) indexOf(A);
     for (TPiece& piece : pieces)
       for (const QString& key : std::as_const(plan.AccountKeys)) piece.Keys << QString(key.constData(), key.size());
     if (each) each->InPieces();

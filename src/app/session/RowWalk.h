@@ -99,3 +99,33 @@ void OnPieces(std::vector<TPiece>& pieces, const TWork& work) {
   for (TPiece* piece : left) work(*piece);
   for (std::thread& helper : helpers) helper.join();
 }
+
+// Every account the rows name (null for rows without one), in the order
+// the rows first name it. A large statement's rows are looked through in a
+// few pieces at once, each piece's accounts in its order, joined in the
+// order of the pieces: the order one walk finds.
+template <class TList>
+std::vector<const TParsedAccount*> AccountsInOrder(const TList& rows) {
+  struct TPiece {
+    qsizetype From = 0, To = 0;
+    std::vector<const TParsedAccount*> Accounts;
+  };
+  std::vector<TPiece> pieces = PiecesOf<TPiece>(rows.size(), true);
+  OnPieces(pieces, [&rows](TPiece& piece) {
+    for (qsizetype i = piece.From; i < piece.To; ++i) {
+      // Only the head of a row is looked at; an account's rows mostly come
+      // together.
+      if (i + kRowsAhead < piece.To) PrefetchRowHead(rows[i + kRowsAhead]);
+      const TParsedAccount* A = rows[i]->Account();
+      if ((!piece.Accounts.empty() && piece.Accounts.back() == A) ||
+          std::find(piece.Accounts.cbegin(), piece.Accounts.cend(), A) != piece.Accounts.cend())
+        continue;
+      piece.Accounts.push_back(A);
+    }
+  });
+  std::vector<const TParsedAccount*> accounts;
+  for (const TPiece& piece : pieces)
+    for (const TParsedAccount* A : piece.Accounts)
+      if (std::find(accounts.cbegin(), accounts.cend(), A) == accounts.cend()) accounts.push_back(A);
+  return accounts;
+}
