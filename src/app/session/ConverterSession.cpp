@@ -558,9 +558,7 @@ TConverterSession::TDocumentGroups TConverterSession::DocumentGroups(const std::
   TDocumentGroups groups;
   bool split = false;
   for (qsizetype i = 0; i < transactions.size(); ++i) {
-    if (mask ? !(static_cast<size_t>(i) < mask->size() && (*mask)[static_cast<size_t>(i)])
-             : !IsChecked(static_cast<int>(i)))
-      continue;
+    if (!IsWritten(i, mask)) continue;
     PrefetchRowAhead(transactions, i);
     TParsedTransaction* T = transactions[i];
     const TParsedAccount* A = T->Account();
@@ -866,8 +864,8 @@ void TConverterSession::AppendEncodedLines(QByteArray& bytes, const QStringList&
   Codecs::EncodeLines(bytes, lines, QLatin1StringView("\r\n"), DocumentCodePage());
 }
 
-bool TConverterSession::IsWritten(qsizetype row) const {
-  if (FWriteMask) return static_cast<size_t>(row) < FWriteMask->size() && (*FWriteMask)[static_cast<size_t>(row)];
+bool TConverterSession::IsWritten(qsizetype row, const std::vector<bool>* mask) const {
+  if (mask) return static_cast<size_t>(row) < mask->size() && (*mask)[static_cast<size_t>(row)];
   return IsChecked(static_cast<int>(row));
 }
 
@@ -1451,24 +1449,22 @@ bool TConverterSession::Convert(const QString& aFileName, TMessage* error) {
   // reference an earlier file gave another one. The plan of the lookup
   // before is this one unless something changed since.
   TPlan* planned = &CurrentPlan(false, !recordedAhead);
-  if (recordedAhead) {
-    if (planned->References.AnyKnownByContent()) {
-      ahead.reset();
-      aheadName.clear();
-      recordedAhead = false;
-      FPlan.reset();
-      planned = &CurrentPlan(false);
-    }
+  if (recordedAhead && planned->References.AnyKnownByContent()) {
+    ahead.reset();
+    aheadName.clear();
+    recordedAhead = false;
+    FPlan.reset();
+    planned = &CurrentPlan(false);
   }
   TPlan& current = *planned;
   bool spent = false;  // the plan gave its entries away
   const QList<TParsedTransaction*> all = current.All;
   const TReferencePlan& plan = current.References;
+  // Every row, in load order: the plan's own list is the one wanted.
+  const bool everyRow = rows.size() == static_cast<size_t>(all.size()) && all.constData() == transactions.constData();
   // The rows' places in the plan, wanted only when the history takes some
   // rows or several files: one file of every row in load order takes the
   // plan's own list as it is.
-  // Every row, in load order: the plan's own list is the one wanted.
-  const bool everyRow = rows.size() == static_cast<size_t>(all.size()) && all.constData() == transactions.constData();
   std::vector<int> place;
   if (FHistory && !(everyRow && onePart)) place = PlanPlaces(current);
   FReport.Repairs = plan.Repairs;

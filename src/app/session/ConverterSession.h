@@ -285,7 +285,7 @@ class TConverterSession {
   using TDocumentGroups = std::array<std::vector<TParsedTransaction*>, kGroupCount>;
   // splits (when given): whether any of them is a split transaction.
   TDocumentGroups DocumentGroups(bool* splits = nullptr) const;
-  // The same for the rows mask marks (null: the rows IsWritten takes).
+  // The same for the rows mask marks (null: the checked rows).
   TDocumentGroups DocumentGroups(const std::vector<bool>* mask, bool* splits) const;
   // Groups worked out before the document is written, with their splits.
   struct TGroupsAhead {
@@ -316,7 +316,9 @@ class TConverterSession {
   const QString* WrittenInto(const TParsedTransaction* T) const;
   // Orders FWrittenRows by row, each row once with its last file.
   void SortWrittenRows() const;
-  bool IsWritten(qsizetype row) const;
+  // Whether the document holds the row: marked in mask, or without one,
+  // checked.
+  bool IsWritten(qsizetype row, const std::vector<bool>* mask) const;
   QByteArray BuildDocumentBytes() const;
   // Makes the document and writes it to aFileName as it goes, as
   // TextFile::WriteAtomically would write the bytes BuildDocumentBytes gives.
