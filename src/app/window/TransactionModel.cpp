@@ -62,17 +62,13 @@ QVariant TTransactionModel::data(const QModelIndex& index, int role) const {
     if (text.isEmpty()) return {};
     return FSession.IsChecked(index.row()) ? text : text + u'\n' + FLeftOutNote;
   }
-  if (index.column() == ConvertedColumn()) {
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
-    return ConvertedText(T);
-  }
+  if (index.column() == ConvertedColumn() && role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
       // Only the cells on screen are asked for, so a grid of a hundred
       // thousand rows formats a few hundred texts per paint.
-      TParsedTransactionView::SetFormats(false);
-      return TParsedTransactionView::ColumnValue(T, index.column());
+      return TextOf(T, index.column());
     case Qt::CheckStateRole:
       if (index.column() == 0) return FSession.IsChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
       return {};
@@ -90,7 +86,10 @@ QVariant TTransactionModel::data(const QModelIndex& index, int role) const {
 
 QString TTransactionModel::CellText(int row, int column) const {
   if (row < 0 || row >= FSession.RowCount() || column < 0 || column >= columnCount()) return {};
-  const TParsedTransaction* T = FSession.Transactions().at(row);
+  return TextOf(FSession.Transactions().at(row), column);
+}
+
+QString TTransactionModel::TextOf(const TParsedTransaction* T, int column) const {
   if (column == ConvertedColumn()) return ConvertedText(T);
   TParsedTransactionView::SetFormats(false);
   return TParsedTransactionView::ColumnValue(T, column);

@@ -71,6 +71,8 @@ class TTransactionModel : public QAbstractTableModel {
   QString FLeftOutNote = QStringLiteral("Left unchecked, so QuickBooks does not import it a second time.");
 
   QString ConvertedText(const TParsedTransaction* T) const;
+  // The text of T's cell in column, as the grid shows it.
+  QString TextOf(const TParsedTransaction* T, int column) const;
   void SortWithReset(int column, Qt::SortOrder order);
   QPointer<QItemSelectionModel> FSelection;
   int FMovedIndexLimit = 2000;
